@@ -1,0 +1,16 @@
+if(TARVESSA_SANITIZER STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(TARVESSA_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(NOT TARVESSA_SANITIZER STREQUAL "")
+  message(FATAL_ERROR "TARVESSA_SANITIZER must be thread, address or empty")
+endif()
+
+# The allocation-counting tests replace malloc; that cannot live beside a sanitizer runtime.
+if(TARVESSA_SANITIZER STREQUAL "")
+  set(TARVESSA_CAN_COUNT_ALLOCATIONS ON)
+else()
+  set(TARVESSA_CAN_COUNT_ALLOCATIONS OFF)
+endif()

@@ -1,0 +1,10 @@
+# Every target of ours builds with the same warnings; a warning is a build error in CI.
+option(TARVESSA_WERROR "Treat warnings as errors" OFF)
+
+function(tarvessa_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+    -Wno-sign-conversion -Wnon-virtual-dtor -Woverloaded-virtual)
+  if(TARVESSA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()

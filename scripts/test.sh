@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test: the whole suite on the normal build, then the
+# concurrency and stress tests under ThreadSanitizer and under AddressSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+bash scripts/build.sh build
+(cd build && ctest --output-on-failure --timeout 900 -j 2)
+
+for sanitizer in thread address; do
+  dir=build-$sanitizer
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVESSA_WERROR=ON \
+        -DTARVESSA_SANITIZER=$sanitizer -DTARVESSA_BUILD_GUI=OFF -DTARVESSA_BUILD_BENCHMARKS=OFF
+  cmake --build "$dir" -j "$(nproc)" --target tv_sanitizer_tests
+  (cd "$dir" && ctest --output-on-failure --timeout 900 -j 2 -L sanitizer)
+done

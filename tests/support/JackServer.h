@@ -1,0 +1,33 @@
+#pragma once
+// A private JACK server with the dummy back end, for tests that need a real JACK peer. It runs
+// under a server name of its own, set in JACK_DEFAULT_SERVER for this process and for every
+// program the test starts, so a user's own server is never touched.
+
+#include "ChildProcess.h"
+
+#include <memory>
+#include <string>
+
+namespace testsupport {
+
+class JackServer {
+public:
+    JackServer(int sampleRate = 44100, int period = 256);
+    ~JackServer();
+
+    bool running() const { return ready_; }
+    const std::string& name() const { return name_; }
+    int sampleRate() const { return sampleRate_; }
+    int period() const { return period_; }
+    // Stops the server now (to test what survives it going away).
+    void stop();
+
+private:
+    std::string name_;
+    int sampleRate_;
+    int period_;
+    bool ready_ = false;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,21 @@
+#pragma once
+// A fresh directory under /tmp, removed with everything in it when the object goes.
+
+#include <string>
+
+namespace testsupport {
+
+class TempDirectory {
+public:
+    TempDirectory();
+    ~TempDirectory();
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace testsupport
