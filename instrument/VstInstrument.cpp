@@ -1,0 +1,471 @@
+#include "VstInstrument.h"
+
+#include "HostCallback.h"
+#include "InstrumentCatalogue.h"
+#include "MillisecondClock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// More channels than any instrument has; a larger count is a broken effect, not a reason to
+// allocate without bound.
+constexpr int kMaxPluginChannels = 1024;
+
+constexpr std::uint32_t kTimingClock = 0xF8;
+constexpr std::int32_t kClocksPerBeat = 24;
+
+std::uint64_t packKeyRange(int low, int high) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(low)) |
+           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32);
+}
+
+int keyLowOf(std::uint64_t range) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(range & 0xFFFFFFFFu)); }
+int keyHighOf(std::uint64_t range) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(range >> 32)); }
+
+bool isUsableEffect(const AEffect* effect) {
+    if (effect->magic != vst::kEffectMagic || effect->dispatcher == nullptr) return false;
+    if (effect->numInputs < 0 || effect->numInputs > kMaxPluginChannels) return false;
+    if (effect->numOutputs < 0 || effect->numOutputs > kMaxPluginChannels) return false;
+    const bool canReplace = (effect->flags & vst::effFlagsCanReplacing) != 0 && effect->processReplacing != nullptr;
+    return canReplace || effect->process != nullptr;
+}
+
+template <typename T>
+bool exchangeChanged(std::atomic<T>& field, T value) {
+    return field.exchange(value, std::memory_order_relaxed) != value;
+}
+
+}  // namespace
+
+// Marks a thread as being inside the instance for the length of a call (see the hand-over
+// described at `effect_`).
+class VstInstrument::ThreadInside {
+public:
+    explicit ThreadInside(std::atomic<int>& counter) : counter_(counter) {
+        counter_.fetch_add(1, std::memory_order_seq_cst);
+    }
+    ~ThreadInside() { counter_.fetch_sub(1, std::memory_order_release); }
+    ThreadInside(const ThreadInside&) = delete;
+    ThreadInside& operator=(const ThreadInside&) = delete;
+
+private:
+    std::atomic<int>& counter_;
+};
+
+VstInstrument::VstInstrument(std::int32_t slot) : slot_(slot), keyRange_(packKeyRange(0, 127)) {}
+
+VstInstrument::~VstInstrument() {
+    // An audio or MIDI call that picked this instance up just before it was taken out of the
+    // engine's table may still be running through it.
+    while (renderersInside_.load(std::memory_order_seq_cst) != 0 || writersInside_.load(std::memory_order_seq_cst) != 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+std::intptr_t VstInstrument::callDispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index,
+                                            std::intptr_t value, void* ptr, float opt) {
+    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+}
+
+int VstInstrument::load(std::string_view instrumentName) {
+    // An instance is loaded once: the audio thread may already be reading what a load sets up.
+    if (library_ != nullptr) return kLibraryNotLoaded;
+    if (!isValidInstrumentName(instrumentName)) return kLibraryNotLoaded;
+
+    library_ = std::make_unique<PluginLibrary>(InstrumentCatalogue::find(instrumentName), instrumentName);
+    const VstPluginEntryProc entryPoint = library_->entryPoint();
+    if (entryPoint == nullptr) return kLibraryNotLoaded;
+
+    AEffect* effect = entryPoint(&hostCallback);
+    if (effect == nullptr || !isUsableEffect(effect)) return kNoEffect;
+
+    numOutputs_ = effect->numOutputs;
+    numInputs_ = effect->numInputs;
+    canReplace_ = (effect->flags & vst::effFlagsCanReplacing) != 0 && effect->processReplacing != nullptr;
+    outputMap_ = std::make_unique<std::atomic<std::int32_t>[]>(static_cast<std::size_t>(numOutputs_));
+    inputMap_ = std::make_unique<std::atomic<std::int32_t>[]>(static_cast<std::size_t>(numInputs_));
+    for (int i = 0; i < numOutputs_; ++i) outputMap_[i].store(i % 2, std::memory_order_relaxed);
+    for (int i = 0; i < numInputs_; ++i) inputMap_[i].store(i % 2, std::memory_order_relaxed);
+
+    // Each plug-in output and input gets a sub-block of its own: the plug-in renders there and
+    // the result is added into the driver channel, whatever the plug-in's `process` does with
+    // what it is given.
+    scratch_.assign(static_cast<std::size_t>(numOutputs_ + numInputs_) * kSubBlockFrames, 0.0f);
+    outputBuffers_.resize(static_cast<std::size_t>(numOutputs_));
+    inputBuffers_.resize(static_cast<std::size_t>(numInputs_));
+    for (int i = 0; i < numOutputs_; ++i) outputBuffers_[i] = scratch_.data() + static_cast<std::size_t>(i) * kSubBlockFrames;
+    for (int i = 0; i < numInputs_; ++i) {
+        inputBuffers_[i] = scratch_.data() + static_cast<std::size_t>(numOutputs_ + i) * kSubBlockFrames;
+    }
+    outputTargets_.assign(static_cast<std::size_t>(numOutputs_), nullptr);
+    inputSources_.assign(static_cast<std::size_t>(numInputs_), nullptr);
+
+    // From here on the host callback finds this instance.
+    std::atomic_ref<void*>(effect->user).store(this, std::memory_order_release);
+
+    // Plug-ins only make sound once opened and resumed; the block size is the largest sub-block.
+    callDispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f);
+    callDispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, kInitialSampleRate);
+    callDispatcher(effect, vst::effSetBlockSize, 0, kSubBlockFrames, nullptr, 0.0f);
+    callDispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+
+    // Last of all: the audio thread never sees a half-loaded effect.
+    effect_.store(effect, std::memory_order_seq_cst);
+    return kLoadOk;
+}
+
+void VstInstrument::setNotifyCallback(InstrumentNotifyCallback callback, void* context) {
+    notifyContext_.store(context, std::memory_order_release);
+    notifyCallback_.store(callback, std::memory_order_release);
+}
+
+void VstInstrument::waitUntilNoRenderInside() const {
+    while (renderersInside_.load(std::memory_order_seq_cst) != 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+int VstInstrument::close() {
+    AEffect* effect = effect_.exchange(nullptr, std::memory_order_seq_cst);
+    if (effect == nullptr) return 0;
+    waitUntilNoRenderInside();
+    callDispatcher(effect, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+    callDispatcher(effect, vst::effEditClose, 0, 0, nullptr, 0.0f);
+    callDispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+    return 0;
+}
+
+std::intptr_t VstInstrument::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt) {
+    AEffect* effect = effect_.load(std::memory_order_acquire);
+    if (effect == nullptr) return 0;
+    return callDispatcher(effect, opcode, index, value, ptr, opt);
+}
+
+// ---- audio thread ----
+
+void VstInstrument::render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames) {
+    ThreadInside inside(renderersInside_);
+    if (effect_.load(std::memory_order_seq_cst) == nullptr) {
+        drainMidiQueue();
+        return;
+    }
+    if (suspended_.load(std::memory_order_seq_cst)) return;
+
+    resolveRouting(inputs, inputCount, outputs, outputCount);
+    for (int offset = 0; offset < frames; offset += kSubBlockFrames) {
+        const int subBlock = std::min(kSubBlockFrames, frames - offset);
+        sendNextMidiInside();
+        AEffect* effect = effect_.load(std::memory_order_acquire);
+        if (effect != nullptr && !suspended_.load(std::memory_order_acquire)) processSubBlock(effect, offset, subBlock);
+    }
+}
+
+void VstInstrument::resolveRouting(float* const* inputs, int inputCount, float* const* outputs, int outputCount) {
+    for (int i = 0; i < numOutputs_; ++i) {
+        const std::int32_t channel = outputMap_[i].load(std::memory_order_relaxed);
+        const bool present = outputs != nullptr && channel >= 0 && channel < outputCount;
+        outputTargets_[i] = present ? outputs[channel] : nullptr;
+    }
+    for (int i = 0; i < numInputs_; ++i) {
+        const std::int32_t channel = inputMap_[i].load(std::memory_order_relaxed);
+        const bool present = inputs != nullptr && channel >= 0 && channel < inputCount;
+        inputSources_[i] = present ? inputs[channel] : nullptr;
+    }
+}
+
+void VstInstrument::processSubBlock(AEffect* effect, int offset, int frames) {
+    const auto bytes = static_cast<std::size_t>(frames) * sizeof(float);
+    for (int i = 0; i < numInputs_; ++i) {
+        const float* source = inputSources_[i];
+        if (source != nullptr) {
+            std::memcpy(inputBuffers_[i], source + offset, bytes);
+        } else {
+            std::memset(inputBuffers_[i], 0, bytes);
+        }
+    }
+    // Zeroed also for processReplacing: an output the plug-in leaves alone must not repeat the
+    // previous sub-block.
+    for (int i = 0; i < numOutputs_; ++i) std::memset(outputBuffers_[i], 0, bytes);
+
+    if (canReplace_) {
+        effect->processReplacing(effect, inputBuffers_.data(), outputBuffers_.data(), frames);
+    } else {
+        effect->process(effect, inputBuffers_.data(), outputBuffers_.data(), frames);
+    }
+
+    for (int i = 0; i < numOutputs_; ++i) {
+        float* target = outputTargets_[i];
+        if (target == nullptr) continue;
+        target += offset;
+        const float* rendered = outputBuffers_[i];
+        for (int n = 0; n < frames; ++n) target[n] += rendered[n];
+    }
+}
+
+void VstInstrument::sendNextMidi() {
+    ThreadInside inside(renderersInside_);
+    sendNextMidiInside();
+}
+
+void VstInstrument::sendNextMidiInside() {
+    // While suspended the plug-in is left alone and the message stays queued.
+    if (suspended_.load(std::memory_order_seq_cst)) return;
+    std::uint32_t message = 0;
+    if (!midiQueue_.pop(message)) return;
+    AEffect* effect = effect_.load(std::memory_order_seq_cst);
+    if (message == 0 || effect == nullptr) return;
+
+    VstMidiEvent event{};
+    event.type = vst::kVstMidiType;
+    event.byteSize = static_cast<std::int32_t>(sizeof(VstMidiEvent) - 8);
+    event.midiData[0] = static_cast<char>(message & 0xFF);
+    event.midiData[1] = static_cast<char>((message >> 8) & 0xFF);
+    event.midiData[2] = static_cast<char>((message >> 16) & 0xFF);
+    VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&event);
+    events.events[1] = nullptr;
+    callDispatcher(effect, vst::effProcessEvents, 0, 0, &events, 0.0f);
+}
+
+void VstInstrument::drainMidiQueue() {
+    // Bounded, so that writers who keep pushing cannot hold the audio thread here.
+    std::uint32_t message = 0;
+    for (std::uint64_t i = 0; i < MidiQueue::kCapacity && midiQueue_.pop(message); ++i) {
+    }
+}
+
+// ---- MIDI threads ----
+
+void VstInstrument::receiveMidi(int port, std::uint32_t message) {
+    ThreadInside inside(writersInside_);
+    const std::int32_t acceptedPort = midiPort_.load(std::memory_order_relaxed);
+    if (acceptedPort >= 0 && port != acceptedPort) return;
+
+    const std::uint32_t status = message & 0xFF;
+    if (status == kTimingClock) {
+        countMidiClock();
+        return;
+    }
+
+    const std::int32_t channel = midiChannel_.load(std::memory_order_relaxed);
+    if (channel != 0 && static_cast<std::uint32_t>(channel) != (status & 0x0F) + 1) return;
+
+    const std::uint32_t type = status >> 4;
+    const bool isKeyMessage = type == 0x8 || type == 0x9 || type == 0xA;
+    const auto key = static_cast<std::int64_t>((message >> 8) & 0xFF);
+    if (isKeyMessage && keyRangeEnabled_.load(std::memory_order_relaxed)) {
+        const std::uint64_t range = keyRange_.load(std::memory_order_relaxed);
+        if (key > keyHighOf(range) || key < keyLowOf(range)) return;
+    }
+    const std::int32_t shift = octaveShift_.load(std::memory_order_relaxed);
+    if (isKeyMessage && shift != 0) {
+        const std::int64_t shifted = std::clamp<std::int64_t>(key + 12 * static_cast<std::int64_t>(shift), 0, 127);
+        message = (message & ~0xFF00u) | (static_cast<std::uint32_t>(shifted) << 8);
+    }
+    midiQueue_.push(message);
+}
+
+void VstInstrument::countMidiClock() {
+    std::int32_t count = clockCount_.load(std::memory_order_relaxed);
+    std::int32_t next = 0;
+    do {
+        next = count + 1 >= kClocksPerBeat ? 0 : count + 1;
+    } while (!clockCount_.compare_exchange_weak(count, next, std::memory_order_relaxed));
+    if (next != 0) return;
+
+    // The clock is a wrapping 32-bit count: the time between two beats is taken modulo 2^32, and
+    // any reading (including one past 2^31) counts as a previous beat.
+    const std::uint32_t now = platform::millisecondClock();
+    const std::int64_t previous = lastClockTime_.exchange(static_cast<std::int64_t>(now), std::memory_order_relaxed);
+    if (previous < 0) return;
+    const std::uint32_t elapsed = now - static_cast<std::uint32_t>(previous);
+    // A whole beat within one millisecond is no tempo: keep the last one.
+    if (elapsed == 0) return;
+    tempo_.store(60000.0 / static_cast<double>(elapsed), std::memory_order_relaxed);
+}
+
+void VstInstrument::queueAllNotesOff() {
+    ThreadInside inside(writersInside_);
+    midiQueue_.push(kAllNotesOff);
+}
+
+// ---- host requests ----
+
+VstInstrument* VstInstrument::ownerOf(AEffect* effect) {
+    if (effect == nullptr) return nullptr;
+    return static_cast<VstInstrument*>(std::atomic_ref<void*>(effect->user).load(std::memory_order_acquire));
+}
+
+void VstInstrument::notify(std::int32_t opcode, std::int32_t index, std::int32_t value) {
+    const InstrumentNotifyCallback callback = notifyCallback_.load(std::memory_order_acquire);
+    if (callback != nullptr) callback(slot_, opcode, index, value, notifyContext_.load(std::memory_order_acquire));
+}
+
+std::intptr_t VstInstrument::handleHostRequest(std::int32_t opcode, std::int32_t index, std::intptr_t value, void*, float) {
+    switch (opcode) {
+    case vst::audioMasterAutomate: notify(vst::audioMasterAutomate, index, static_cast<std::int32_t>(value)); return 0;
+    case vst::audioMasterSizeWindow: notify(vst::audioMasterSizeWindow, index, static_cast<std::int32_t>(value)); return 0;
+    case vst::audioMasterGetTime: {
+        const double tempo = tempo_.load(std::memory_order_relaxed);
+        if (!(tempo > 0.0)) return 0;
+        std::atomic_ref<std::int32_t>(timeInfo_.flags).fetch_or(vst::kVstTempoValid, std::memory_order_relaxed);
+        std::atomic_ref<double>(timeInfo_.tempo).store(tempo, std::memory_order_relaxed);
+        return reinterpret_cast<std::intptr_t>(&timeInfo_);
+    }
+    default: return 0;
+    }
+}
+
+// ---- editor ----
+
+int VstInstrument::openEditor(void* parentWindow) {
+    dispatch(vst::effEditOpen, 0, 0, parentWindow, 0.0f);
+    int width = 0;
+    int height = 0;
+    if (getEditorSize(width, height) == 0) notify(vst::audioMasterSizeWindow, width, height);
+    return 0;
+}
+
+int VstInstrument::getEditorSize(int& width, int& height) {
+    if (effect() == nullptr) return kNoEditorSize;
+    ERect* rect = nullptr;
+    dispatch(vst::effEditGetRect, 0, 0, &rect, 0.0f);
+    // A plug-in without a rectangle (or with an inverted one) has no size to report.
+    if (rect == nullptr || rect->right < rect->left || rect->bottom < rect->top) return kNoEditorSize;
+    width = rect->right - rect->left;
+    height = rect->bottom - rect->top;
+    return 0;
+}
+
+void VstInstrument::idleEditor() { dispatch(vst::effEditIdle, 0, 0, nullptr, 0.0f); }
+
+void VstInstrument::setKnobMode(int mode) { dispatch(vst::effSetEditKnobMode, 0, mode, nullptr, 0.0f); }
+
+int VstInstrument::setSampleRate(float rate) {
+    AEffect* effect = effect_.load(std::memory_order_acquire);
+    // A plug-in divides by its rate: a rate that is no rate is not passed on.
+    if (effect == nullptr || !(rate > 0.0f) || !std::isfinite(rate)) return 0;
+    suspended_.store(true, std::memory_order_seq_cst);
+    waitUntilNoRenderInside();
+    callDispatcher(effect, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+    callDispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, rate);
+    callDispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    suspended_.store(false, std::memory_order_seq_cst);
+    return 0;
+}
+
+// ---- state ----
+
+int VstInstrument::getParameterCount() const {
+    const AEffect* effect = this->effect();
+    return effect != nullptr ? effect->numParams : 0;
+}
+
+float VstInstrument::getParameter(int index) const {
+    AEffect* effect = this->effect();
+    // Indexes come from documents: one the plug-in does not have is never passed on.
+    if (effect == nullptr || effect->getParameter == nullptr || index < 0 || index >= effect->numParams) return 0.0f;
+    return effect->getParameter(effect, index);
+}
+
+void VstInstrument::setParameter(int index, float value) {
+    AEffect* effect = this->effect();
+    if (effect == nullptr || effect->setParameter == nullptr || index < 0 || index >= effect->numParams) return;
+    effect->setParameter(effect, index, value);
+}
+
+bool VstInstrument::usesChunks() const {
+    const AEffect* effect = this->effect();
+    return effect != nullptr && (effect->flags & vst::effFlagsProgramChunks) != 0;
+}
+
+std::intptr_t VstInstrument::getChunk(void** data) {
+    void* chunk = nullptr;
+    const std::intptr_t size = dispatch(vst::effGetChunk, 0, 0, &chunk, 0.0f);
+    const bool valid = size > 0 && chunk != nullptr;
+    if (data != nullptr) *data = valid ? chunk : nullptr;
+    return valid ? size : 0;
+}
+
+std::intptr_t VstInstrument::setChunk(void* data, std::intptr_t size) {
+    if (data == nullptr || size < 0) return 0;
+    return dispatch(vst::effSetChunk, 0, size, data, 0.0f);
+}
+
+std::intptr_t VstInstrument::getProgramName(char* buffer) {
+    if (buffer == nullptr) return 0;
+    // Many plug-ins write longer names than the 24 characters the interface allows: they write
+    // into room of our own, and the caller gets at most 24 characters.
+    char name[1024] = {};
+    const std::intptr_t result = dispatch(vst::effGetProgramName, 0, 0, name, 0.0f);
+    name[sizeof(name) - 1] = '\0';
+    const std::size_t length = std::min<std::size_t>(std::strlen(name), kProgramNameBufferSize - 1);
+    std::memcpy(buffer, name, length);
+    buffer[length] = '\0';
+    return result;
+}
+
+std::intptr_t VstInstrument::setProgramName(const char* name) {
+    if (name == nullptr) return 0;
+    return dispatch(vst::effSetProgramName, 0, 0, const_cast<char*>(name), 0.0f);
+}
+
+// ---- routing settings ----
+
+int VstInstrument::setMidiPort(int port) {
+    if (exchangeChanged(midiPort_, port)) setModified(true);
+    return 0;
+}
+
+int VstInstrument::setMidiChannel(int channel) {
+    if (exchangeChanged(midiChannel_, channel)) setModified(true);
+    return 0;
+}
+
+int VstInstrument::setKeyRangeEnabled(bool enabled) {
+    if (exchangeChanged(keyRangeEnabled_, enabled)) setModified(true);
+    return 0;
+}
+
+int VstInstrument::setKeyRange(int low, int high) {
+    if (exchangeChanged(keyRange_, packKeyRange(low, high))) setModified(true);
+    return 0;
+}
+
+int VstInstrument::setOctaveShift(int octaves) {
+    if (exchangeChanged(octaveShift_, octaves)) setModified(true);
+    return 0;
+}
+
+int VstInstrument::setOutputPair(int first, int second) {
+    bool changed = false;
+    if (numOutputs_ > 0) changed |= exchangeChanged(outputMap_[0], first);
+    if (numOutputs_ > 1) changed |= exchangeChanged(outputMap_[1], second);
+    if (changed) setModified(true);
+    return 0;
+}
+
+int VstInstrument::setInputPair(int first, int second) {
+    bool changed = false;
+    if (numInputs_ > 0) changed |= exchangeChanged(inputMap_[0], first);
+    if (numInputs_ > 1) changed |= exchangeChanged(inputMap_[1], second);
+    if (changed) setModified(true);
+    return 0;
+}
+
+int VstInstrument::keyLow() const { return keyLowOf(keyRange_.load(std::memory_order_relaxed)); }
+int VstInstrument::keyHigh() const { return keyHighOf(keyRange_.load(std::memory_order_relaxed)); }
+
+int VstInstrument::outputChannel(int output) const {
+    return output >= 0 && output < numOutputs_ ? outputMap_[output].load(std::memory_order_relaxed) : -1;
+}
+
+int VstInstrument::inputChannel(int input) const {
+    return input >= 0 && input < numInputs_ ? inputMap_[input].load(std::memory_order_relaxed) : -1;
+}

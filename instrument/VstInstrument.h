@@ -1,0 +1,185 @@
+#pragma once
+// One running instrument: a plug-in effect created from an instrument's library and hosted
+// through the VST 2.x interface. Called from three sides:
+//   - the UI thread: load, close, editor, state, settings, panic (queueAllNotesOff);
+//   - MIDI callback threads (any number): receiveMidi;
+//   - the audio thread (one at a time): render, sendNextMidi.
+// The plug-in may call the host back from any of them.
+
+#include "InstrumentNotifyCallback.h"
+#include "MidiQueue.h"
+#include "PluginLibrary.h"
+#include "VstAbi.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class VstInstrument {
+public:
+    static constexpr int kSubBlockFrames = 44;
+    static constexpr float kInitialSampleRate = 44100.0f;
+
+    // Load results.
+    static constexpr int kLoadOk = 0;
+    static constexpr int kLibraryNotLoaded = -101;  // no library, or no entry point "main"
+    static constexpr int kNoEffect = -104;          // the entry point gave no usable effect
+    static constexpr int kNoEditorSize = -102;
+
+    static constexpr std::uint32_t kAllNotesOff = 0x7BB0;  // control change 123, channel 1
+
+    explicit VstInstrument(std::int32_t slot);
+    // Only an instance whose load failed is destroyed (a loaded one lives until the process
+    // ends). Waits until no audio or MIDI thread is inside, and calls nothing in the plug-in.
+    virtual ~VstInstrument();
+    VstInstrument(const VstInstrument&) = delete;
+    VstInstrument& operator=(const VstInstrument&) = delete;
+
+    // UI thread, once per instance. 0, kLibraryNotLoaded or kNoEffect.
+    int load(std::string_view instrumentName);
+    void setNotifyCallback(InstrumentNotifyCallback callback, void* context);
+    // Suspends and closes the plug-in after any render inside it has left. Always 0.
+    int close();
+
+    // The plug-in's dispatcher, or 0 without an effect.
+    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt);
+
+    // Audio thread. Adds the plug-in's outputs into the driver buffers its outputs are mapped to,
+    // in sub-blocks of 44 frames, sending one queued MIDI message before each. The tables hold
+    // `inputCount` / `outputCount` buffers of `frames` samples (either table may be null).
+    void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames);
+    // Audio thread: sends the oldest queued message, if any, to the plug-in.
+    void sendNextMidi();
+
+    // MIDI callback threads: filters, transposes and queues one packed short message.
+    void receiveMidi(int port, std::uint32_t message);
+    // UI thread: queues All Notes Off on channel 1, past every filter.
+    void queueAllNotesOff();
+
+    // Editor (UI thread).
+    int openEditor(void* parentWindow);
+    // 0 with the editor's size; kNoEditorSize without an effect or without a usable rectangle.
+    int getEditorSize(int& width, int& height);
+    void idleEditor();
+    void setKnobMode(int mode);
+    // Suspends the plug-in (after any render inside it has left), sets the rate, resumes. 0.
+    int setSampleRate(float rate);
+
+    // State (UI thread).
+    int getParameterCount() const;
+    float getParameter(int index) const;
+    void setParameter(int index, float value);
+    bool usesChunks() const;
+    // The plug-in's whole-bank chunk; *data is the plug-in's memory. 0 and null when it has none.
+    std::intptr_t getChunk(void** data);
+    std::intptr_t setChunk(void* data, std::intptr_t size);
+    static constexpr int kProgramNameBufferSize = 25;
+    // Fills `buffer` (at least kProgramNameBufferSize bytes) with the current program's name.
+    std::intptr_t getProgramName(char* buffer);
+    std::intptr_t setProgramName(const char* name);
+
+    // Routing settings (UI thread); each sets `modified` when the value changes. All return 0.
+    int setMidiPort(int port);
+    int setMidiChannel(int channel);
+    int setKeyRangeEnabled(bool enabled);
+    int setKeyRange(int low, int high);
+    int setOctaveShift(int octaves);
+    int setOutputPair(int first, int second);
+    int setInputPair(int first, int second);
+
+    int midiPort() const { return midiPort_.load(std::memory_order_relaxed); }
+    int midiChannel() const { return midiChannel_.load(std::memory_order_relaxed); }
+    bool keyRangeEnabled() const { return keyRangeEnabled_.load(std::memory_order_relaxed); }
+    int keyLow() const;
+    int keyHigh() const;
+    int octaveShift() const { return octaveShift_.load(std::memory_order_relaxed); }
+    // The driver channel of a plug-in output / input, -1 for one the plug-in does not have.
+    int outputChannel(int output) const;
+    int inputChannel(int input) const;
+
+    bool isModified() const { return modified_.load(std::memory_order_relaxed); }
+    void setModified(bool modified) { modified_.store(modified, std::memory_order_relaxed); }
+
+    std::int32_t slot() const { return slot_; }
+    int numOutputs() const { return numOutputs_; }
+    int numInputs() const { return numInputs_; }
+    // The effect, or null before load and after close.
+    AEffect* effect() const { return effect_.load(std::memory_order_acquire); }
+    // Measured from MIDI clock; not above 0 while none has been measured.
+    double tempo() const { return tempo_.load(std::memory_order_relaxed); }
+    // MIDI messages dropped because the queue was full.
+    std::uint64_t droppedMidiMessages() const { return midiQueue_.droppedCount(); }
+
+    // The host callback's way in: the instance an effect belongs to, or null (no effect, or its
+    // `user` not set yet because the entry point is still running).
+    static VstInstrument* ownerOf(AEffect* effect);
+    // audioMasterAutomate, audioMasterGetTime and audioMasterSizeWindow for this instance.
+    std::intptr_t handleHostRequest(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt);
+
+private:
+    class ThreadInside;
+
+    void sendNextMidiInside();
+    void drainMidiQueue();
+    void countMidiClock();
+    void resolveRouting(float* const* inputs, int inputCount, float* const* outputs, int outputCount);
+    void processSubBlock(AEffect* effect, int offset, int frames);
+    void waitUntilNoRenderInside() const;
+    void notify(std::int32_t opcode, std::int32_t index, std::int32_t value);
+    static std::intptr_t callDispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                        void* ptr, float opt);
+
+    // Answered to audioMasterGetTime: the plug-in reads it after the call, so it lives here.
+    // Only its tempo and kVstTempoValid are ever written (atomically, from whichever thread
+    // asks); the flag, once set, stays set.
+    VstTimeInfo timeInfo_{};
+
+    // MIDI clock: kept by the MIDI threads.
+    std::atomic<std::int64_t> lastClockTime_{-1};  // millisecond-clock value of the last 24th clock; -1 none
+    std::atomic<std::int32_t> clockCount_{0};
+    std::atomic<double> tempo_{-1.0};
+
+    // Hand-over between the UI thread and the audio thread.
+    // The effect is published last by load (release) and withdrawn first by close. An audio
+    // call first announces itself in `renderersInside_` and only then reads `effect_` and
+    // `suspended_`; close and setSampleRate first withdraw (clear `effect_` / set `suspended_`)
+    // and only then look at `renderersInside_`. All four accesses are sequentially consistent,
+    // so either the audio call sees the withdrawal and leaves the plug-in alone, or the UI thread
+    // sees the audio call and waits for it to leave (it sleeps briefly between looks; the audio
+    // thread never waits). A stopped driver renders nothing, so the wait ends at once.
+    std::atomic<AEffect*> effect_{nullptr};
+    std::atomic<bool> suspended_{false};
+    std::atomic<int> renderersInside_{0};
+    // receiveMidi and queueAllNotesOff touch only the queue; the destructor waits for them too.
+    std::atomic<int> writersInside_{0};
+
+    // Fixed at load, before the effect is published; read by the audio thread afterwards.
+    int numOutputs_ = 0;
+    int numInputs_ = 0;
+    bool canReplace_ = false;
+    std::unique_ptr<std::atomic<std::int32_t>[]> outputMap_;
+    std::unique_ptr<std::atomic<std::int32_t>[]> inputMap_;
+    std::vector<float> scratch_;            // kSubBlockFrames samples per output, then per input
+    std::vector<float*> outputBuffers_;     // what the plug-in is given: its own scratch
+    std::vector<float*> inputBuffers_;
+    std::vector<float*> outputTargets_;     // audio thread: this block's driver channel per output, or null
+    std::vector<const float*> inputSources_;
+
+    const std::int32_t slot_;
+    MidiQueue midiQueue_;
+
+    // Routing settings: written by the UI thread, read by the MIDI and audio threads.
+    std::atomic<std::int32_t> midiPort_{-1};
+    std::atomic<std::int32_t> midiChannel_{0};
+    std::atomic<bool> keyRangeEnabled_{false};
+    std::atomic<std::uint64_t> keyRange_;  // low in bits 0-31, high in bits 32-63: read as one pair
+    std::atomic<std::int32_t> octaveShift_{0};
+
+    std::atomic<InstrumentNotifyCallback> notifyCallback_{nullptr};
+    std::atomic<void*> notifyContext_{nullptr};
+
+    std::unique_ptr<PluginLibrary> library_;
+    std::atomic<bool> modified_{false};
+};
