@@ -1,0 +1,391 @@
+#include "JackAsioDriver.h"
+
+#include "MessageBox.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace platform {
+namespace {
+
+// JACK carries 32-bit floats in the machine's order: ASIOSTFloat32LSB.
+constexpr std::int32_t kJackSampleType = 19;
+constexpr const char* kClientName = "Tarvessa";
+
+std::int32_t countPorts(jack_client_t* client, unsigned long flags) {
+    const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+    if (ports == nullptr) return 0;
+    std::int32_t n = 0;
+    while (ports[n] != nullptr) ++n;
+    jack_free(ports);
+    return n;
+}
+
+void connectInOrder(jack_client_t* client, const std::vector<jack_port_t*>& ours, unsigned long physicalFlags,
+                    bool oursAreSources) {
+    const char** physical = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, physicalFlags);
+    if (physical == nullptr) return;
+    for (std::size_t i = 0; i < ours.size() && physical[i] != nullptr; ++i) {
+        const char* own = jack_port_name(ours[i]);
+        if (oursAreSources) {
+            jack_connect(client, own, physical[i]);
+        } else {
+            jack_connect(client, physical[i], own);
+        }
+    }
+    jack_free(physical);
+}
+
+void copyText(char* destination, std::size_t size, const std::string& text) {
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(destination, text.data(), n);
+    destination[n] = '\0';
+}
+
+}  // namespace
+
+JackAsioDriver::JackAsioDriver() = default;
+
+JackAsioDriver::~JackAsioDriver() {
+    if (messenger_.joinable()) {
+        {
+            std::lock_guard lock(messengerMutex_);
+            messengerQuit_ = true;
+        }
+        messengerWake_.notify_all();
+        messenger_.join();
+    }
+    std::lock_guard lock(controlMutex_);
+    stopSwitching();
+    if (client_ != nullptr) {
+        // Closing also deactivates; after a server shutdown it only frees the client's side.
+        jack_client_close(client_);
+        client_ = nullptr;
+    }
+}
+
+bool JackAsioDriver::alive() const { return client_ != nullptr && !serverGone_.load(std::memory_order_acquire); }
+
+bool JackAsioDriver::init(void* /*sysRef*/) {
+    std::lock_guard lock(controlMutex_);
+    if (client_ != nullptr) return alive();
+    jack_status_t status{};
+    // Never start a server on the user's behalf: no server means no driver.
+    client_ = jack_client_open(kClientName, JackNoStartServer, &status);
+    if (client_ == nullptr) {
+        errorMessage_ = "The JACK server is not running";
+        return false;
+    }
+    period_.store(static_cast<std::int32_t>(jack_get_buffer_size(client_)), std::memory_order_relaxed);
+    rate_ = static_cast<double>(jack_get_sample_rate(client_));
+
+    const std::int32_t playback = countPorts(client_, JackPortIsPhysical | JackPortIsInput);
+    const std::int32_t capture = countPorts(client_, JackPortIsPhysical | JackPortIsOutput);
+    const std::int32_t outputs = std::clamp(playback, kMinimumOutputs, kMaximumChannels);
+    const std::int32_t inputs = std::min(capture, kMaximumChannels);
+    char portName[32];
+    bool registered = true;
+    for (std::int32_t i = 0; i < inputs && registered; ++i) {
+        std::snprintf(portName, sizeof portName, "in_%d", i + 1);
+        jack_port_t* port = jack_port_register(client_, portName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        registered = port != nullptr;
+        if (registered) inputPorts_.push_back(port);
+    }
+    for (std::int32_t i = 0; i < outputs && registered; ++i) {
+        std::snprintf(portName, sizeof portName, "out_%d", i + 1);
+        jack_port_t* port = jack_port_register(client_, portName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        registered = port != nullptr;
+        if (registered) outputPorts_.push_back(port);
+    }
+    if (!registered || jack_set_process_callback(client_, &JackAsioDriver::processThunk, this) != 0 ||
+        jack_set_buffer_size_callback(client_, &JackAsioDriver::bufferSizeThunk, this) != 0) {
+        errorMessage_ = "The JACK client could not be set up";
+        jack_client_close(client_);
+        client_ = nullptr;
+        inputPorts_.clear();
+        outputPorts_.clear();
+        return false;
+    }
+    jack_on_info_shutdown(client_, &JackAsioDriver::shutdownThunk, this);
+    if (jack_activate(client_) != 0) {
+        errorMessage_ = "The JACK client could not be activated";
+        jack_client_close(client_);
+        client_ = nullptr;
+        inputPorts_.clear();
+        outputPorts_.clear();
+        return false;
+    }
+    // Outputs go to the speakers and inputs come from the sound card unless the user rewires them.
+    connectInOrder(client_, outputPorts_, JackPortIsPhysical | JackPortIsInput, true);
+    connectInOrder(client_, inputPorts_, JackPortIsPhysical | JackPortIsOutput, false);
+    messenger_ = std::thread([this] { messengerLoop(); });
+    return true;
+}
+
+void JackAsioDriver::getDriverName(char name[kAsioNameBytes]) { copyText(name, kAsioNameBytes, kDriverName); }
+
+std::int32_t JackAsioDriver::getDriverVersion() { return 1; }
+
+void JackAsioDriver::getErrorMessage(char text[kAsioErrorMessageBytes]) {
+    std::lock_guard lock(controlMutex_);
+    copyText(text, kAsioErrorMessageBytes, errorMessage_);
+}
+
+std::string JackAsioDriver::clientName() const {
+    return client_ != nullptr ? std::string(jack_get_client_name(client_)) : std::string();
+}
+
+ASIOError JackAsioDriver::start() {
+    std::lock_guard lock(controlMutex_);
+    if (!alive()) return ASE_NotPresent;
+    if (!buffersCreated_) return ASE_InvalidMode;
+    if (running_.load(std::memory_order_relaxed)) return ASE_OK;
+    nextHalf_ = 0;
+    samplePosition_ = 0;
+    running_.store(true, std::memory_order_seq_cst);
+    return ASE_OK;
+}
+
+void JackAsioDriver::stopSwitching() {
+    running_.store(false, std::memory_order_seq_cst);
+    // A buffer switch that already began finishes before the host may touch its buffers. The
+    // process callback announces itself before it looks at running_, so once it is seen idle
+    // here it cannot start another switch. A dead server runs no cycle, so this never waits long.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (inCycle_.load(std::memory_order_seq_cst) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+ASIOError JackAsioDriver::stop() {
+    std::lock_guard lock(controlMutex_);
+    stopSwitching();
+    return ASE_OK;
+}
+
+ASIOError JackAsioDriver::getChannels(std::int32_t* inputs, std::int32_t* outputs) {
+    std::lock_guard lock(controlMutex_);
+    if (!alive()) return ASE_NotPresent;
+    *inputs = static_cast<std::int32_t>(inputPorts_.size());
+    *outputs = static_cast<std::int32_t>(outputPorts_.size());
+    return ASE_OK;
+}
+
+ASIOError JackAsioDriver::getLatencies(std::int32_t* input, std::int32_t* output) {
+    std::lock_guard lock(controlMutex_);
+    if (!alive()) return ASE_NotPresent;
+    const std::int32_t period = period_.load(std::memory_order_relaxed);
+    jack_latency_range_t range{0, 0};
+    *input = period;
+    *output = period;
+    if (!inputPorts_.empty()) {
+        jack_port_get_latency_range(inputPorts_[0], JackCaptureLatency, &range);
+        *input += static_cast<std::int32_t>(range.max);
+    }
+    if (!outputPorts_.empty()) {
+        jack_port_get_latency_range(outputPorts_[0], JackPlaybackLatency, &range);
+        *output += static_cast<std::int32_t>(range.max);
+    }
+    return ASE_OK;
+}
+
+ASIOError JackAsioDriver::getBufferSize(std::int32_t* minimum, std::int32_t* maximum, std::int32_t* preferred,
+                                        std::int32_t* granularity) {
+    std::lock_guard lock(controlMutex_);
+    if (!alive()) return ASE_NotPresent;
+    const std::int32_t period = period_.load(std::memory_order_relaxed);
+    *minimum = period;
+    *maximum = period;
+    *preferred = period;
+    *granularity = 0;
+    return ASE_OK;
+}
+
+ASIOError JackAsioDriver::canSampleRate(ASIOSampleRate rate) {
+    std::lock_guard lock(controlMutex_);
+    if (!alive()) return ASE_NotPresent;
+    return rate == static_cast<double>(jack_get_sample_rate(client_)) ? ASE_OK : ASE_NoClock;
+}
+
+ASIOError JackAsioDriver::getSampleRate(ASIOSampleRate* rate) {
+    std::lock_guard lock(controlMutex_);
+    if (!alive()) return ASE_NotPresent;
+    *rate = static_cast<double>(jack_get_sample_rate(client_));
+    return ASE_OK;
+}
+
+ASIOError JackAsioDriver::setSampleRate(ASIOSampleRate rate) {
+    // The server's rate is fixed while it runs; only that rate can be "set".
+    return canSampleRate(rate);
+}
+
+ASIOError JackAsioDriver::getChannelInfo(ASIOChannelInfo* info) {
+    std::lock_guard lock(controlMutex_);
+    if (!alive()) return ASE_NotPresent;
+    const auto& ports = info->isInput != ASIOFalse ? inputPorts_ : outputPorts_;
+    if (info->channel < 0 || info->channel >= static_cast<std::int32_t>(ports.size())) return ASE_InvalidParameter;
+    jack_port_t* port = ports[static_cast<std::size_t>(info->channel)];
+    const auto& active = info->isInput != ASIOFalse ? activeInputs_ : activeOutputs_;
+    info->isActive = std::any_of(active.begin(), active.end(), [&](const ActiveChannel& c) { return c.port == port; })
+                         ? ASIOTrue
+                         : ASIOFalse;
+    info->channelGroup = 0;
+    info->type = kJackSampleType;
+    std::snprintf(info->name, kAsioNameBytes, "%s %d", info->isInput != ASIOFalse ? "In" : "Out", info->channel + 1);
+    return ASE_OK;
+}
+
+ASIOError JackAsioDriver::createBuffers(ASIOBufferInfo* infos, std::int32_t channelCount, std::int32_t bufferSize,
+                                        const ASIOCallbacks* callbacks) {
+    std::lock_guard lock(controlMutex_);
+    if (!alive()) return ASE_NotPresent;
+    if (buffersCreated_) disposeBuffersLocked();
+    if (bufferSize != period_.load(std::memory_order_relaxed)) return ASE_InvalidMode;
+    if (callbacks->bufferSwitch == nullptr && callbacks->bufferSwitchTimeInfo == nullptr) return ASE_InvalidParameter;
+    for (std::int32_t i = 0; i < channelCount; ++i) {
+        const auto& ports = infos[i].isInput != ASIOFalse ? inputPorts_ : outputPorts_;
+        if (infos[i].channelNum < 0 || infos[i].channelNum >= static_cast<std::int32_t>(ports.size())) {
+            return ASE_InvalidParameter;
+        }
+    }
+    const std::size_t block = static_cast<std::size_t>(bufferSize);
+    try {
+        bufferMemory_.assign(static_cast<std::size_t>(channelCount) * 2 * block, 0.0f);
+        activeInputs_.reserve(static_cast<std::size_t>(channelCount));
+        activeOutputs_.reserve(static_cast<std::size_t>(channelCount));
+    } catch (const std::bad_alloc&) {
+        bufferMemory_.clear();
+        return ASE_NoMemory;
+    }
+    activeInputs_.clear();
+    activeOutputs_.clear();
+    for (std::int32_t i = 0; i < channelCount; ++i) {
+        float* first = bufferMemory_.data() + static_cast<std::size_t>(i) * 2 * block;
+        infos[i].buffers[0] = first;
+        infos[i].buffers[1] = first + block;
+        const bool input = infos[i].isInput != ASIOFalse;
+        const auto& ports = input ? inputPorts_ : outputPorts_;
+        ActiveChannel channel{ports[static_cast<std::size_t>(infos[i].channelNum)], {first, first + block}};
+        (input ? activeInputs_ : activeOutputs_).push_back(channel);
+    }
+    callbacks_ = *callbacks;
+    useTimeInfo_ = callbacks_.bufferSwitchTimeInfo != nullptr && callbacks_.asioMessage != nullptr &&
+                   callbacks_.asioMessage(kAsioSelectorSupported, kAsioSupportsTimeInfo, nullptr, nullptr) == 1 &&
+                   callbacks_.asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
+    if (callbacks_.bufferSwitch == nullptr) useTimeInfo_ = true;
+    blockFrames_ = bufferSize;
+    buffersCreated_ = true;
+    return ASE_OK;
+}
+
+void JackAsioDriver::disposeBuffersLocked() {
+    stopSwitching();
+    activeInputs_.clear();
+    activeOutputs_.clear();
+    bufferMemory_.clear();
+    bufferMemory_.shrink_to_fit();
+    blockFrames_ = 0;
+    buffersCreated_ = false;
+}
+
+ASIOError JackAsioDriver::disposeBuffers() {
+    std::lock_guard lock(controlMutex_);
+    if (!buffersCreated_) return ASE_InvalidMode;
+    disposeBuffersLocked();
+    return ASE_OK;
+}
+
+ASIOError JackAsioDriver::controlPanel() {
+    MessageBoxRequest request;
+    request.caption = "JACK";
+    request.text =
+        "The period and the sample rate of the JACK driver are those of the JACK server. Change them in the "
+        "server's own settings (for example with QjackCtl or jack_bufsize); the program follows the new period.";
+    request.icon = MessageBoxIcon::Information;
+    showMessageBox(request);
+    return ASE_OK;
+}
+
+ASIOError JackAsioDriver::outputReady() { return ASE_OK; }
+
+int JackAsioDriver::processThunk(jack_nframes_t frames, void* self) {
+    return static_cast<JackAsioDriver*>(self)->process(frames);
+}
+
+int JackAsioDriver::bufferSizeThunk(jack_nframes_t frames, void* self) {
+    static_cast<JackAsioDriver*>(self)->onBufferSize(frames);
+    return 0;
+}
+
+void JackAsioDriver::shutdownThunk(jack_status_t /*code*/, const char* /*reason*/, void* self) {
+    // Only a flag: this runs on a JACK thread that must not call back into JACK.
+    static_cast<JackAsioDriver*>(self)->serverGone_.store(true, std::memory_order_release);
+}
+
+int JackAsioDriver::process(jack_nframes_t frames) {
+    inCycle_.store(true, std::memory_order_seq_cst);
+    const std::size_t bytes = static_cast<std::size_t>(frames) * sizeof(float);
+    for (jack_port_t* port : outputPorts_) std::memset(jack_port_get_buffer(port, frames), 0, bytes);
+    // A period other than the buffers' arrives between a period change and the host's restart:
+    // those cycles stay silent.
+    if (running_.load(std::memory_order_seq_cst) && static_cast<std::int32_t>(frames) == blockFrames_) {
+        const std::int32_t half = nextHalf_;
+        nextHalf_ = 1 - half;
+        for (const ActiveChannel& c : activeInputs_) {
+            std::memcpy(c.halves[half], jack_port_get_buffer(c.port, frames), bytes);
+        }
+        if (useTimeInfo_) {
+            const std::uint64_t nanoseconds = static_cast<std::uint64_t>(jack_get_time()) * 1000u;
+            time_.timeInfo.speed = 1.0;
+            time_.timeInfo.systemTime = {static_cast<std::uint32_t>(nanoseconds >> 32),
+                                         static_cast<std::uint32_t>(nanoseconds)};
+            time_.timeInfo.samplePosition = {static_cast<std::uint32_t>(samplePosition_ >> 32),
+                                             static_cast<std::uint32_t>(samplePosition_)};
+            time_.timeInfo.sampleRate = rate_;
+            time_.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
+            callbacks_.bufferSwitchTimeInfo(&time_, half, ASIOTrue);
+        } else {
+            callbacks_.bufferSwitch(half, ASIOTrue);
+        }
+        for (const ActiveChannel& c : activeOutputs_) {
+            std::memcpy(jack_port_get_buffer(c.port, frames), c.halves[half], bytes);
+        }
+        samplePosition_ += frames;
+    }
+    inCycle_.store(false, std::memory_order_release);
+    return 0;
+}
+
+void JackAsioDriver::onBufferSize(jack_nframes_t frames) {
+    period_.store(static_cast<std::int32_t>(frames), std::memory_order_relaxed);
+    {
+        std::lock_guard lock(messengerMutex_);
+        resetRequested_ = true;
+    }
+    messengerWake_.notify_all();
+}
+
+void JackAsioDriver::messengerLoop() {
+    std::unique_lock wait(messengerMutex_);
+    while (true) {
+        messengerWake_.wait(wait, [this] { return messengerQuit_ || resetRequested_; });
+        if (messengerQuit_) return;
+        resetRequested_ = false;
+        wait.unlock();
+        {
+            std::lock_guard lock(controlMutex_);
+            // Only buffers of another size need the host's restart.
+            if (alive() && buffersCreated_ && blockFrames_ != period_.load(std::memory_order_relaxed) &&
+                callbacks_.asioMessage != nullptr &&
+                callbacks_.asioMessage(kAsioSelectorSupported, kAsioResetRequest, nullptr, nullptr) == 1) {
+                callbacks_.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+            }
+        }
+        wait.lock();
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,110 @@
+#pragma once
+// The ASIO-style driver over a JACK server: one JACK client whose ports are the driver's
+// channels. Its only buffer size is the server's period and its only rate the server's rate;
+// every JACK period is one buffer switch, on alternating halves of the double buffers. A period
+// change reaches the host as a reset request; a server that goes away leaves a driver that
+// answers ASE_NotPresent, so the host can load it again once a server runs.
+
+#include "AsioDriver.h"
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+class JackAsioDriver final : public AsioDriver {
+public:
+    static constexpr const char* kDriverName = "JACK";
+    static constexpr std::int32_t kMinimumOutputs = 2;
+    static constexpr std::int32_t kMaximumChannels = 32;
+
+    JackAsioDriver();
+    ~JackAsioDriver() override;
+    JackAsioDriver(const JackAsioDriver&) = delete;
+    JackAsioDriver& operator=(const JackAsioDriver&) = delete;
+
+    bool init(void* sysRef) override;
+    void getDriverName(char name[kAsioNameBytes]) override;
+    std::int32_t getDriverVersion() override;
+    void getErrorMessage(char text[kAsioErrorMessageBytes]) override;
+    ASIOError start() override;
+    ASIOError stop() override;
+    ASIOError getChannels(std::int32_t* inputs, std::int32_t* outputs) override;
+    ASIOError getLatencies(std::int32_t* input, std::int32_t* output) override;
+    ASIOError getBufferSize(std::int32_t* minimum, std::int32_t* maximum, std::int32_t* preferred,
+                            std::int32_t* granularity) override;
+    ASIOError canSampleRate(ASIOSampleRate rate) override;
+    ASIOError getSampleRate(ASIOSampleRate* rate) override;
+    ASIOError setSampleRate(ASIOSampleRate rate) override;
+    ASIOError getChannelInfo(ASIOChannelInfo* info) override;
+    ASIOError createBuffers(ASIOBufferInfo* infos, std::int32_t channelCount, std::int32_t bufferSize,
+                            const ASIOCallbacks* callbacks) override;
+    ASIOError disposeBuffers() override;
+    ASIOError controlPanel() override;
+    ASIOError outputReady() override;
+
+    // The JACK client's name (it may carry a suffix when the name was taken), for connecting to it.
+    std::string clientName() const;
+
+private:
+    struct ActiveChannel {
+        jack_port_t* port;
+        float* halves[2];
+    };
+
+    static int processThunk(jack_nframes_t frames, void* self);
+    static int bufferSizeThunk(jack_nframes_t frames, void* self);
+    static void shutdownThunk(jack_status_t code, const char* reason, void* self);
+    int process(jack_nframes_t frames);
+    void onBufferSize(jack_nframes_t frames);
+    void messengerLoop();
+    void connectToPhysicalPorts();
+    void stopSwitching();
+    void disposeBuffersLocked();
+    bool alive() const;
+
+    // Control-thread state (and the messenger thread's, under controlMutex_).
+    std::recursive_mutex controlMutex_;
+    jack_client_t* client_ = nullptr;
+    std::vector<jack_port_t*> inputPorts_;
+    std::vector<jack_port_t*> outputPorts_;
+    std::vector<float> bufferMemory_;
+    std::string errorMessage_;
+    ASIOCallbacks callbacks_{};
+    bool buffersCreated_ = false;
+
+    // Read by the process callback once `running_` is seen set; written only while it is clear.
+    std::vector<ActiveChannel> activeInputs_;
+    std::vector<ActiveChannel> activeOutputs_;
+    std::int32_t blockFrames_ = 0;
+    bool useTimeInfo_ = false;
+
+    // Process-thread only.
+    std::int32_t nextHalf_ = 0;
+    std::uint64_t samplePosition_ = 0;
+    ASIOTime time_{};
+    double rate_ = 0.0;
+
+    // Shared between the process callback, JACK's notification thread and the control thread.
+    std::atomic<bool> running_{false};
+    std::atomic<bool> inCycle_{false};
+    std::atomic<bool> serverGone_{false};
+    std::atomic<std::int32_t> period_{0};
+
+    // Sends reset requests to the host from a thread of ours: the host restarts the driver from
+    // inside the message, which JACK's own notification thread must not do.
+    std::mutex messengerMutex_;
+    std::condition_variable messengerWake_;
+    bool resetRequested_ = false;
+    bool messengerQuit_ = false;
+    std::thread messenger_;
+};
+
+}  // namespace platform
