@@ -1,0 +1,28 @@
+#pragma once
+// The DirectSound-like layer over ALSA: every ALSA PCM playback device the system names
+// (`aplay -L`) is one device; the default entry opens "default", which on a desktop reaches
+// PulseAudio or PipeWire through ALSA's own plug-ins. The looping buffer lives in memory; a
+// feeding thread per buffer hands it to the PCM, and the play cursor is what ALSA has taken.
+
+#include "DirectSound.h"
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct AlsaPlaybackDevice {
+    DeviceGuid guid;
+    std::string description;
+    std::string name;  // the ALSA PCM name, e.g. "jack" or "hw:0,0"
+};
+
+// The devices ALSA names for playback, in ALSA's order.
+std::vector<AlsaPlaybackDevice> listAlsaPlaybackDevices();
+
+// A stable identifier for an ALSA PCM name: the same name gives the same identifier on every run.
+DeviceGuid guidForAlsaName(const std::string& name);
+
+DirectSoundSystem& alsaDirectSoundSystem();
+
+}  // namespace platform
