@@ -1,0 +1,49 @@
+// The user-interface thread reads and sets a running manager's shared fields while the driver's
+// thread pumps; ThreadSanitizer checks that every one of them is handed over safely.
+#include "TestStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace audiotest;
+
+namespace {
+
+void addConstant(float**, int, float** outputs, int outputCount, int frames, void*) {
+    for (int l = 0; l < outputCount; ++l) {
+        for (int f = 0; f < frames; ++f) outputs[l][f] += 0.5f;
+    }
+}
+
+TEST(PumpStress, SharedFieldsWhileTheDriverRuns) {
+    RecordingHost host;
+    host.callback = addConstant;
+    TestManager manager(&host);
+    TestIn& in = manager.addTestInput();
+    TestOut& out = manager.addTestOutput();
+    ASSERT_EQ(manager.openStreams(64), 0);
+    ASSERT_EQ(manager.start(), 0);
+
+    std::atomic<bool> running{true};
+    std::thread driver([&] {
+        while (running.load(std::memory_order_acquire)) manager.process();
+    });
+    float seen = 0.0f;
+    for (int i = 0; i < 20000; ++i) {
+        manager.setBufferSize(64 + i % 7);
+        manager.setSampleRate(i % 2 != 0 ? 48000.0f : 44100.0f);
+        in.setTargetGain(static_cast<float>(i % 10) / 10.0f);
+        seen += in.getPeak() + in.getGain() + manager.getSampleRate();
+        seen += static_cast<float>(manager.getBufferSize() + manager.getOutputCount() + manager.getInputCount());
+    }
+    running.store(false, std::memory_order_release);
+    driver.join();
+    manager.stop();
+    EXPECT_GT(seen, 0.0f);
+    EXPECT_GT(out.deliveries, 0);
+    EXPECT_EQ(out.delivered[0], 0.5f);
+}
+
+}  // namespace
