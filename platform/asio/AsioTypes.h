@@ -3,6 +3,8 @@
 // published layouts with fixed-width integers (the interface's "long" is 32 bits on the platform
 // it was defined for). Drivers and the host exchange only these.
 
+#include "AsioSampleTypes.h"
+
 #include <cstdint>
 
 namespace platform {
@@ -51,7 +53,7 @@ struct ASIOChannelInfo {
     ASIOBool isInput;      // in
     ASIOBool isActive;
     std::int32_t channelGroup;
-    std::int32_t type;  // one of the ASIO sample types
+    ASIOSampleType type;
     char name[kAsioNameBytes];
 };
 

@@ -11,8 +11,8 @@
 namespace platform {
 namespace {
 
-// JACK carries 32-bit floats in the machine's order: ASIOSTFloat32LSB.
-constexpr std::int32_t kJackSampleType = 19;
+// JACK carries 32-bit floats in the machine's order.
+constexpr ASIOSampleType kJackSampleType = ASIOSTFloat32LSB;
 constexpr const char* kClientName = "Tarvessa";
 
 std::int32_t countPorts(jack_client_t* client, unsigned long flags) {

@@ -1,0 +1,176 @@
+#include "Audio.h"
+
+#include "AsioManager.h"
+#include "AudioManager.h"
+#include "DXManager.h"
+
+namespace {
+constexpr int kRateNotSupported = -350;
+}
+
+Audio::Audio() = default;
+
+Audio::~Audio() {
+    if (AudioManager* manager = current(); manager != nullptr && currentDriver >= 0) {
+        manager->stop();
+        manager->closeStreams();
+        currentDriver = -1;
+    }
+    closeProtocol();
+    managers[1].reset();
+    managers[0].reset();
+}
+
+int Audio::start(void* window) {
+    managers[kDirectXProtocol] = std::make_unique<DXManager>(this, window);
+    managers[kAsioProtocol] = std::make_unique<AsioManager>(this, window);
+    if (currentProtocol != kDirectXProtocol) {
+        closeProtocol();
+        managers[kDirectXProtocol]->activate();
+        currentProtocol = kDirectXProtocol;
+    }
+    return 0;
+}
+
+void Audio::setRenderCallback(AudioRenderCallback callback, void* context) {
+    // The context goes first: a pump that sees the new callback also sees its context.
+    renderContext.store(context, std::memory_order_relaxed);
+    renderCallback.store(callback, std::memory_order_release);
+}
+
+int Audio::clearRenderCallback() {
+    renderCallback.store(nullptr, std::memory_order_release);
+    return 0;
+}
+
+int Audio::invokeRenderCallback(float** inputs, int inputCount, float** outputs, int outputCount, int frames) {
+    if (AudioRenderCallback callback = renderCallback.load(std::memory_order_acquire); callback != nullptr) {
+        callback(inputs, inputCount, outputs, outputCount, frames, renderContext.load(std::memory_order_relaxed));
+    }
+    return 0;
+}
+
+AudioManager* Audio::getManager(int index) const {
+    if (index < 0 || index >= protocolCount) return nullptr;
+    return managers[static_cast<std::size_t>(index)].get();
+}
+
+AudioManager* Audio::current() const { return getManager(currentProtocol); }
+
+std::string Audio::getProtocolName(int index) {
+    AudioManager* manager = getManager(index);
+    return manager != nullptr ? manager->getName() : std::string();
+}
+
+int Audio::closeProtocol() {
+    if (currentProtocol < 0) return currentProtocol;
+    AudioManager* manager = current();
+    if (currentDriver >= 0) {
+        manager->stop();
+        manager->closeStreams();
+        currentDriver = -1;
+    }
+    const int result = manager->closeDriver();
+    currentProtocol = -1;
+    return result;
+}
+
+int Audio::setProtocol(int index) {
+    if (index == currentProtocol) return 0;
+    // A stored protocol index that names no manager must not leave the program without audio.
+    if (getManager(index) == nullptr) return -1;
+    closeProtocol();
+    const int result = managers[static_cast<std::size_t>(index)]->activate();
+    currentProtocol = index;
+    return result;
+}
+
+int Audio::getDriverCount() {
+    AudioManager* manager = current();
+    return manager != nullptr ? manager->getDriverCount() : 0;
+}
+
+std::string Audio::getDriverName(int index) {
+    AudioManager* manager = current();
+    return manager != nullptr ? manager->getDriverName(index) : std::string();
+}
+
+int Audio::setDriver(int index) {
+    if (index == currentDriver) return 0;
+    AudioManager* manager = current();
+    if (manager == nullptr) return 0;
+    if (currentDriver >= 0) {
+        manager->stop();
+        manager->closeStreams();
+        currentDriver = -1;
+    }
+    if (index >= 0) {
+        if (const int result = manager->openDriver(index); result != 0) return result;
+        if (const int result = manager->openStreams(0); result != 0) return result;
+        if (const int result = manager->start(); result != 0) return result;
+    }
+    currentDriver = index;
+    return 0;
+}
+
+int Audio::getOutputCount() {
+    AudioManager* manager = current();
+    return manager != nullptr ? manager->getOutputCount() : 0;
+}
+
+std::string Audio::getOutputName(int channel) {
+    AudioManager* manager = current();
+    return manager != nullptr ? manager->getOutputName(channel) : std::string();
+}
+
+int Audio::getInputCount() {
+    AudioManager* manager = current();
+    return manager != nullptr ? manager->getInputCount() : 0;
+}
+
+std::string Audio::getInputName(int channel) {
+    AudioManager* manager = current();
+    return manager != nullptr ? manager->getInputName(channel) : std::string();
+}
+
+void Audio::getBufferSizeRange(int& minimum, int& maximum, int& granularity) {
+    AudioManager* manager = current();
+    if (manager == nullptr) return;
+    minimum = manager->getMinBufferSize();
+    maximum = manager->getMaxBufferSize();
+    granularity = manager->getBufferSizeGranularity();
+}
+
+int Audio::getBufferSize() {
+    AudioManager* manager = current();
+    return manager != nullptr ? manager->getBufferSize() : 0;
+}
+
+int Audio::setBufferSize(int frames) {
+    AudioManager* manager = current();
+    return manager != nullptr ? manager->setBufferSize(frames) : 0;
+}
+
+int Audio::isSampleRateSupported(float rate) {
+    AudioManager* manager = current();
+    return manager != nullptr ? manager->isSampleRateSupported(rate) : kRateNotSupported;
+}
+
+int Audio::setSampleRate(float rate) {
+    AudioManager* manager = current();
+    return manager != nullptr ? manager->setSampleRate(rate) : 0;
+}
+
+float Audio::getSampleRate() {
+    AudioManager* manager = current();
+    return manager != nullptr ? manager->getSampleRate() : 0.0f;
+}
+
+bool Audio::hasControlPanel() {
+    AudioManager* manager = current();
+    return manager != nullptr && manager->hasControlPanel();
+}
+
+void Audio::openControlPanel() {
+    if (AudioManager* manager = current(); manager != nullptr) manager->openControlPanel();
+}

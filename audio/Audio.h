@@ -1,0 +1,82 @@
+#pragma once
+// The audio engine facade: the one object through which the engine reaches sound. It owns one
+// manager per protocol ("Direct X" at 0, "Asio" at 1), remembers which protocol and driver are
+// current, switches them in a fixed order of stop, close and open steps, and holds the render
+// callback that every manager's block pump calls.
+//
+// Threads: everything runs on the user-interface thread except invokeRenderCallback, which the
+// driver's thread calls; the callback and its context are atomics for that hand-over.
+
+#include "AudioRenderHost.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class AudioManager;
+
+class Audio final : public AudioRenderHost {
+public:
+    static constexpr int kDirectXProtocol = 0;
+    static constexpr int kAsioProtocol = 1;
+
+    Audio();
+    ~Audio() override;
+    Audio(const Audio&) = delete;
+    Audio& operator=(const Audio&) = delete;
+
+    // Creates both managers (the ASIO one lists its drivers) and makes "Direct X" current with
+    // no driver open. `window` is the main window, given to the drivers. Result 0.
+    int start(void* window);
+
+    void setRenderCallback(AudioRenderCallback callback, void* context);
+    // From here on the pumps render silence. Result 0.
+    int clearRenderCallback();
+    int invokeRenderCallback(float** inputs, int inputCount, float** outputs, int outputCount, int frames) override;
+
+    int getProtocolCount() const { return protocolCount; }
+    // "" for an index that names no protocol.
+    std::string getProtocolName(int index);
+    int getProtocol() const { return currentProtocol; }
+    // Closes the current protocol and activates protocol `index` with no driver open; the same
+    // index does nothing. An index that names no protocol is refused with -1 and changes nothing.
+    int setProtocol(int index);
+
+    int getDriverCount();
+    std::string getDriverName(int index);
+    int getDriver() const { return currentDriver; }
+    // Stops and closes the current driver, then opens, opens the streams of and starts driver
+    // `index` (-1: none). The first failing step's code is the result and no driver is current.
+    int setDriver(int index);
+
+    int getOutputCount();
+    std::string getOutputName(int channel);
+    int getInputCount();
+    std::string getInputName(int channel);
+
+    // Left untouched without a current protocol.
+    void getBufferSizeRange(int& minimum, int& maximum, int& granularity);
+    int getBufferSize();
+    int setBufferSize(int frames);
+    int isSampleRateSupported(float rate);
+    int setSampleRate(float rate);
+    float getSampleRate();
+    bool hasControlPanel();
+    void openControlPanel();
+
+    // The manager of a protocol, or null (for tests and diagnostics).
+    AudioManager* getManager(int index) const;
+
+private:
+    AudioManager* current() const;
+    int closeProtocol();
+
+    std::int32_t protocolCount = 2;
+    std::int32_t currentProtocol = -1;
+    std::int32_t currentDriver = -1;
+    std::array<std::unique_ptr<AudioManager>, 2> managers;
+    std::atomic<AudioRenderCallback> renderCallback{nullptr};
+    std::atomic<void*> renderContext{nullptr};
+};

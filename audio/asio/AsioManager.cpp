@@ -1,0 +1,339 @@
+#include "AsioManager.h"
+
+#include "AsioAudioIn.h"
+#include "AsioAudioOut.h"
+#include "AsioErrors.h"
+#include "AsioHost.h"
+#include "MessageBox.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+using namespace platform;
+
+namespace {
+
+// The driver's callbacks are plain functions; this is how they find the manager.
+std::atomic<AsioManager*> theManager{nullptr};
+
+constexpr double kFallbackRate = 44100.0;
+constexpr double kHighestAcceptedRate = 96000.0;
+
+}  // namespace
+
+AsioManager::AsioManager(AudioRenderHost* ownerHost, void* window) : AudioManager(ownerHost) {
+    driverInfo.sysRef = window;
+    theManager.store(this, std::memory_order_release);
+    listDrivers();
+}
+
+AsioManager::~AsioManager() {
+    if (running) stop();
+    if (driverLoaded) {
+        if (buffersCreated) ASIODisposeBuffers();
+        buffersCreated = false;
+        ASIOExit();
+        driverLoaded = false;
+    }
+    AudioManager::closeDriver();
+    driverNames.reset();
+    if (driverList) driverList->removeCurrentDriver();
+    driverList.reset();
+    AsioManager* self = this;
+    theManager.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+void AsioManager::listDrivers() {
+    if (!driverNames) driverNames = std::make_unique<std::array<std::array<char, kAsioNameBytes>, kMaxDrivers>>();
+    if (!driverList) driverList = std::make_unique<AsioDriverList>();
+    std::array<char*, kMaxDrivers> names{};
+    for (int i = 0; i < kMaxDrivers; ++i) names[static_cast<std::size_t>(i)] = (*driverNames)[static_cast<std::size_t>(i)].data();
+    driverCount = driverList->getDriverNames(names.data(), kMaxDrivers);
+}
+
+std::string AsioManager::getName() { return "Asio"; }
+
+int AsioManager::getDriverCount() { return driverCount; }
+
+std::string AsioManager::getDriverName(int driverIndex) {
+    if (driverIndex < 0 || driverIndex >= driverCount || !driverNames) return "none (index error)";
+    const std::string stored((*driverNames)[static_cast<std::size_t>(driverIndex)].data());
+    if (stored.find("Asio") != std::string::npos || stored.find("ASIO") != std::string::npos) return stored;
+    return "Asio " + stored;
+}
+
+bool AsioManager::loadedDriverAnswers() {
+    ASIOSampleRate rate = 0.0;
+    return driverLoaded && ASIOGetSampleRate(&rate) != ASE_NotPresent;
+}
+
+int AsioManager::openDriver(int driverIndex) {
+    // A driver whose device went away (a JACK server that stopped) is loaded afresh, so the
+    // same driver can be chosen again once its device is back.
+    if (driverIndex == currentDriverIndex && loadedDriverAnswers()) return 0;
+    closeDriver();
+    minBufferSize = 0;
+    maxBufferSize = 0;
+    preferredBufferSize = 0;
+    bufferSizeGranularity = 0;
+    bufferSize.store(-1, std::memory_order_relaxed);
+    if (!driverList) listDrivers();
+
+    bool loaded = false;
+    if (driverIndex >= 0 && driverIndex < driverCount) {
+        const char* name = (*driverNames)[static_cast<std::size_t>(driverIndex)].data();
+        loaded = driverList->loadDriver(name);
+        if (!loaded) {
+            ASIOExit();
+            loaded = driverList->loadDriver(name);
+        }
+    }
+    buffersCreated = false;
+    inputChannelCount = 0;
+    outputChannelCount = 0;
+    channelCount = 0;
+    blockFrames = 0;
+    bufferIndex.store(1, std::memory_order_relaxed);
+    if (!loaded || ASIOInit(&driverInfo) != ASE_OK) {
+        ASIOExit();
+        driverLoaded = false;
+        return asio_status::kLoadFailed;
+    }
+    driverLoaded = true;
+
+    const ASIOError rateError = ASIOGetSampleRate(&driverSampleRate);
+    if (rateError != ASE_OK) {
+        char text[64];
+        std::snprintf(text, sizeof text, "ASIO cannot get sample rate\n(Error %d)", static_cast<int>(rateError));
+        MessageBoxRequest request;
+        request.text = text;
+        request.caption = "Tarvessa Standalone";
+        request.icon = MessageBoxIcon::Error;
+        showMessageBox(request);
+        driverSampleRate = kFallbackRate;
+    } else if (driverSampleRate <= 0.0 || driverSampleRate > kHighestAcceptedRate) {
+        if (ASIOSetSampleRate(kFallbackRate) == ASE_OK) driverSampleRate = kFallbackRate;
+    }
+
+    outputReadySupported.store(ASIOOutputReady() == ASE_OK, std::memory_order_relaxed);
+
+    callbacks.bufferSwitch = &AsioManager::onBufferSwitch;
+    callbacks.sampleRateDidChange = &AsioManager::onSampleRateDidChange;
+    callbacks.asioMessage = &AsioManager::onMessage;
+    callbacks.bufferSwitchTimeInfo = &AsioManager::onBufferSwitchTimeInfo;
+
+    std::int32_t driverInputs = 0;
+    std::int32_t driverOutputs = 0;
+    ASIOGetChannels(&driverInputs, &driverOutputs);
+    readBufferSizes();
+    driverInputs = std::clamp(driverInputs, 0, static_cast<std::int32_t>(kMaxChannels));
+    driverOutputs = std::clamp(driverOutputs, 0, static_cast<std::int32_t>(kMaxChannels));
+    for (std::int32_t i = 0; i < driverInputs; ++i) {
+        const auto p = static_cast<std::size_t>(i);
+        channelInfos[p] = ASIOChannelInfo{};
+        channelInfos[p].channel = i;
+        channelInfos[p].isInput = ASIOTrue;
+        bufferInfos[p] = ASIOBufferInfo{ASIOTrue, i, {nullptr, nullptr}};
+        channelMap[p] = i;
+        ASIOGetChannelInfo(&channelInfos[p]);
+        channelInfos[p].name[kAsioNameBytes - 1] = '\0';
+        ++channelCount;
+        addInput(std::make_unique<AsioAudioIn>(i, channelInfos[p].name, this, &channelInfos[p]));
+    }
+    inputChannelCount = driverInputs;
+    for (std::int32_t j = 0; j < driverOutputs; ++j) {
+        const auto p = static_cast<std::size_t>(driverInputs + j);
+        channelInfos[p] = ASIOChannelInfo{};
+        channelInfos[p].channel = j;
+        channelInfos[p].isInput = ASIOFalse;
+        bufferInfos[p] = ASIOBufferInfo{ASIOFalse, j, {nullptr, nullptr}};
+        channelMap[p] = static_cast<std::int32_t>(p);
+        ASIOGetChannelInfo(&channelInfos[p]);
+        channelInfos[p].name[kAsioNameBytes - 1] = '\0';
+        ++channelCount;
+        addOutput(std::make_unique<AsioAudioOut>(j, channelInfos[p].name, this, &channelInfos[p]));
+    }
+    outputChannelCount = driverOutputs;
+    currentDriverIndex = driverIndex;
+    return 0;
+}
+
+void AsioManager::readBufferSizes() {
+    std::int32_t minimum = 0;
+    std::int32_t maximum = 0;
+    std::int32_t preferred = 0;
+    std::int32_t granularity = 0;
+    if (ASIOGetBufferSize(&minimum, &maximum, &preferred, &granularity) != ASE_OK) return;
+    driverMinSize = minimum;
+    driverMaxSize = maximum;
+    driverPreferredSize = preferred;
+    driverGranularity = granularity;
+    minBufferSize = minimum;
+    maxBufferSize = maximum;
+    preferredBufferSize = preferred;
+    bufferSizeGranularity = granularity;
+    if (bufferSize.load(std::memory_order_relaxed) == -1) bufferSize.store(preferred, std::memory_order_relaxed);
+}
+
+int AsioManager::openStreams(int /*frames*/) {
+    if (!driverLoaded || currentDriverIndex < 0) return asio_status::kNoDriver;
+    if (buffersCreated) {
+        ASIODisposeBuffers();
+        buffersCreated = false;
+    }
+    const ASIOError rateError = ASIOGetSampleRate(&driverSampleRate);
+    if (rateError != ASE_OK) return mapAsioError(rateError);
+    const double wanted = static_cast<double>(getSampleRate());
+    if (driverSampleRate != wanted) {
+        if (const ASIOError e = ASIOCanSampleRate(wanted); e != ASE_OK) return mapAsioError(e);
+        if (const ASIOError e = ASIOSetSampleRate(wanted); e != ASE_OK) return mapAsioError(e);
+        driverSampleRate = wanted;
+    }
+    std::int32_t block = 0;
+    const std::int32_t chosen = bufferSize.load(std::memory_order_relaxed);
+    if (driverMinSize == driverMaxSize && driverMaxSize == driverPreferredSize) {
+        block = driverPreferredSize;
+    } else {
+        block = chosen == -1 ? driverPreferredSize : chosen;
+    }
+    blockFrames = block;
+    if (const int result = AudioManager::openStreams(block); result != 0) return result;
+    if (const ASIOError e = ASIOCreateBuffers(bufferInfos.data(), channelCount, block, &callbacks); e != ASE_OK) {
+        return mapAsioError(e);
+    }
+    buffersCreated = true;
+    ASIOGetLatencies(&inputLatency, &outputLatency);
+    return 0;
+}
+
+int AsioManager::closeStreams() {
+    if (running) stop();
+    if (buffersCreated) {
+        ASIODisposeBuffers();
+        buffersCreated = false;
+    }
+    return AudioManager::closeStreams();
+}
+
+int AsioManager::start() {
+    if (!driverLoaded || !buffersCreated) return asio_status::kNotReadyToStart;
+    // One pass before the driver runs fills the output rings and the first half.
+    process();
+    const ASIOError e = ASIOStart();
+    running = e == ASE_OK;
+    return mapAsioError(e);
+}
+
+int AsioManager::stop() {
+    if (running) ASIOStop();
+    running = false;
+    return 0;
+}
+
+int AsioManager::activate() {
+    listDrivers();
+    return 0;
+}
+
+int AsioManager::closeDriver() {
+    closeStreams();
+    AudioManager::closeDriver();
+    if (driverLoaded) {
+        ASIOExit();
+        driverLoaded = false;
+    }
+    currentDriverIndex = -1;
+    return 0;
+}
+
+int AsioManager::setBufferSize(int /*frames*/) {
+    // The driver chooses its block size (its preferred size, set in its own panel).
+    return 0;
+}
+
+bool AsioManager::hasControlPanel() { return true; }
+
+int AsioManager::openControlPanel() { return mapAsioError(ASIOControlPanel()); }
+
+int AsioManager::isSampleRateSupported(float rate) {
+    if (!driverLoaded) return asio_status::kRateQueryWithoutDriver;
+    return ASIOCanSampleRate(static_cast<double>(rate)) != ASE_OK ? asio_status::kRateNotSupported : 0;
+}
+
+int AsioManager::setSampleRate(float rate) {
+    if (!driverLoaded) return asio_status::kNoDriver;
+    if (ASIOCanSampleRate(static_cast<double>(rate)) != ASE_OK) return asio_status::kRateNotSupported;
+    const float previous = sampleRate.exchange(rate, std::memory_order_relaxed);
+    if (const ASIOError e = ASIOSetSampleRate(static_cast<double>(rate)); e != ASE_OK) {
+        sampleRate.store(previous, std::memory_order_relaxed);
+        return mapAsioError(e);
+    }
+    return 0;
+}
+
+void* AsioManager::outputBuffer(std::int32_t outputIndex) const {
+    const auto p = static_cast<std::size_t>(channelMap[static_cast<std::size_t>(inputChannelCount + outputIndex)]);
+    return bufferInfos[p].buffers[bufferIndex.load(std::memory_order_relaxed)];
+}
+
+void* AsioManager::inputBuffer(std::int32_t inputIndex) const {
+    const auto p = static_cast<std::size_t>(channelMap[static_cast<std::size_t>(inputIndex)]);
+    return bufferInfos[p].buffers[bufferIndex.load(std::memory_order_relaxed)];
+}
+
+void AsioManager::bufferSwitch(std::int32_t index) {
+    bufferIndex.store(index & 1, std::memory_order_relaxed);
+    // Output-ready goes out before the new block is written.
+    if (outputReadySupported.load(std::memory_order_relaxed)) ASIOOutputReady();
+    process();
+}
+
+void AsioManager::onBufferSwitch(std::int32_t index, ASIOBool /*processNow*/) {
+    if (AsioManager* m = theManager.load(std::memory_order_acquire); m != nullptr) m->bufferSwitch(index);
+}
+
+ASIOTime* AsioManager::onBufferSwitchTimeInfo(ASIOTime* params, std::int32_t index, ASIOBool /*processNow*/) {
+    if (AsioManager* m = theManager.load(std::memory_order_acquire); m != nullptr) m->bufferSwitch(index);
+    return params;
+}
+
+void AsioManager::onSampleRateDidChange(ASIOSampleRate /*rate*/) {}
+
+std::int32_t AsioManager::onMessage(std::int32_t selector, std::int32_t value, void* /*message*/, double* /*opt*/) {
+    switch (selector) {
+    case kAsioSelectorSupported:
+        switch (value) {
+        case kAsioEngineVersion:
+        case kAsioResetRequest:
+        case kAsioResyncRequest:
+        case kAsioLatenciesChanged:
+        case kAsioSupportsTimeInfo:
+        case kAsioSupportsTimeCode:
+        case kAsioMMCCommand: return 1;
+        default: return 0;
+        }
+    case kAsioEngineVersion: return 2;
+    case kAsioResetRequest:
+        if (AsioManager* m = theManager.load(std::memory_order_acquire); m != nullptr) m->restart();
+        return 1;
+    case kAsioResyncRequest:
+    case kAsioLatenciesChanged:
+    case kAsioSupportsTimeInfo: return 1;
+    default: return 0;
+    }
+}
+
+void AsioManager::restart() {
+    stop();
+    closeStreams();
+    openDriver(currentDriverIndex);
+    // The reset usually means the driver's block size changed: buffers of the old size would
+    // run blocks of the wrong length, so the sizes are read again before the buffers are made.
+    if (driverLoaded) {
+        bufferSize.store(-1, std::memory_order_relaxed);
+        readBufferSizes();
+    }
+    openStreams(0);
+    start();
+}
