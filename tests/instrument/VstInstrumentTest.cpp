@@ -1,0 +1,710 @@
+// VstInstrument against the fixture plug-in, which records every call it gets: the calls, their
+// order and arguments, the routing of outputs and inputs, the MIDI filters and queue, the host
+// callback, the editor and state calls, closing and failed loads.
+#include "HostCallback.h"
+#include "InstrumentCatalogue.h"
+#include "InstrumentTestSupport.h"
+#include "MessageBox.h"
+#include "MillisecondClock.h"
+#include "VstInstrument.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace instrumenttest;
+
+namespace {
+
+struct Notification {
+    std::int32_t slot;
+    std::int32_t opcode;
+    std::int32_t index;
+    std::int32_t value;
+    void* context;
+};
+
+std::vector<Notification>* notifications = nullptr;
+
+std::int32_t recordNotification(std::int32_t slot, std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                 void* context) {
+    if (notifications != nullptr) notifications->push_back({slot, opcode, index, value, context});
+    return 0;
+}
+
+class VstInstrumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.reset();
+        notifications = &notified;
+    }
+    void TearDown() override { notifications = nullptr; }
+
+    // Loads the fixture as configured; the effect's id in the fixture's record.
+    std::int32_t load(VstInstrument& instrument) {
+        EXPECT_EQ(instrument.load(kFixtureName), 0);
+        return fixture.effectCount() - 1;
+    }
+
+    // Dispatcher opcodes the effect received since `from`, in order; process calls appear as -1.
+    std::vector<std::int32_t> opcodes(std::int32_t id, std::size_t from = 0) {
+        std::vector<std::int32_t> result;
+        const auto calls = fixture.callsOf(id);
+        for (std::size_t i = from; i < calls.size(); ++i) {
+            const auto& call = calls[i];
+            if (call.kind == FixtureCallDispatcher) result.push_back(call.opcode);
+            if (call.kind == FixtureCallProcess || call.kind == FixtureCallProcessReplacing) result.push_back(-1);
+        }
+        return result;
+    }
+
+    // The MIDI messages the effect received, packed again.
+    std::vector<std::uint32_t> midiReceived(std::int32_t id) {
+        std::vector<std::uint32_t> result;
+        for (const auto& call : fixture.callsOf(id)) {
+            if (call.kind == FixtureCallDispatcher && call.opcode == vst::effProcessEvents) {
+                result.push_back(packMidi(call.midi[0], call.midi[1], call.midi[2]));
+            }
+        }
+        return result;
+    }
+
+    void renderBlocks(VstInstrument& instrument, int blocks, int frames = 44) {
+        DriverBuffers out(2, frames);
+        for (int i = 0; i < blocks; ++i) instrument.render(nullptr, 0, out.table(), out.channels(), frames);
+    }
+
+    Fixture fixture;
+    TemporaryCatalogue catalogue{{{kFixtureName, kPluginDir}, {kFixtureNoEntryName, kPluginDir}}};
+    std::vector<Notification> notified;
+};
+
+constexpr std::int32_t kProcessCall = -1;
+
+}  // namespace
+
+TEST_F(VstInstrumentTest, LoadOpensAndResumesTheEffectBeforePublishingIt) {
+    const std::string before = std::filesystem::current_path().string();
+    VstInstrument instrument(3);
+    EXPECT_EQ(instrument.effect(), nullptr);
+    const std::int32_t id = load(instrument);
+    ASSERT_GE(id, 0);
+
+    EXPECT_EQ(instrument.effect(), fixture.effect(id));
+    EXPECT_EQ(fixture.effect(id)->user, &instrument);
+    EXPECT_EQ(opcodes(id), (std::vector<std::int32_t>{vst::effOpen, vst::effSetSampleRate, vst::effSetBlockSize,
+                                                      vst::effMainsChanged}));
+    const auto calls = fixture.callsOf(id);
+    EXPECT_FLOAT_EQ(calls[1].opt, 44100.0f);
+    EXPECT_EQ(calls[2].value, 44);
+    EXPECT_EQ(calls[3].value, 1);
+
+    // "main" asked the host about itself before `user` was set.
+    EXPECT_EQ(std::filesystem::current_path().string(), before);
+    std::vector<std::pair<std::int32_t, std::int64_t>> answers;
+    for (const auto& call : fixture.calls()) {
+        if (call.kind == FixtureCallHostAnswer) answers.emplace_back(call.opcode, call.value);
+    }
+    EXPECT_EQ(answers, (std::vector<std::pair<std::int32_t, std::int64_t>>{{vst::audioMasterVersion, 7},
+                                                                            {vst::audioMasterGetTime, 0}}));
+    EXPECT_EQ(fixture.violations(), 0);
+}
+
+TEST_F(VstInstrumentTest, SampleRateChangeSuspendsAndResumesAndCloseSuspendsFirst) {
+    VstInstrument instrument(0);
+    const std::int32_t id = load(instrument);
+    const std::size_t afterLoad = fixture.callsOf(id).size();
+
+    instrument.setSampleRate(48000.0f);
+    auto calls = fixture.callsOf(id);
+    ASSERT_EQ(opcodes(id, afterLoad),
+              (std::vector<std::int32_t>{vst::effMainsChanged, vst::effSetSampleRate, vst::effMainsChanged}));
+    EXPECT_EQ(calls[afterLoad].value, 0);
+    EXPECT_FLOAT_EQ(calls[afterLoad + 1].opt, 48000.0f);
+    EXPECT_EQ(calls[afterLoad + 2].value, 1);
+
+    // A rate that is no rate is not passed on.
+    instrument.setSampleRate(0.0f);
+    instrument.setSampleRate(-44100.0f);
+    EXPECT_EQ(fixture.callsOf(id).size(), afterLoad + 3);
+
+    EXPECT_EQ(instrument.close(), 0);
+    calls = fixture.callsOf(id);
+    EXPECT_EQ(opcodes(id, afterLoad + 3),
+              (std::vector<std::int32_t>{vst::effMainsChanged, vst::effEditClose, vst::effClose}));
+    EXPECT_EQ(calls[afterLoad + 3].value, 0);
+    EXPECT_EQ(instrument.effect(), nullptr);
+
+    EXPECT_EQ(instrument.close(), 0);
+    instrument.setSampleRate(44100.0f);
+    EXPECT_EQ(fixture.callsOf(id).size(), afterLoad + 6);
+    EXPECT_EQ(fixture.violations(), 0);
+}
+
+TEST_F(VstInstrumentTest, BlocksAreRenderedInSubBlocksOf44WithOneSendAttemptBeforeEach) {
+    struct Case {
+        int frames;
+        std::vector<int> subBlocks;
+    };
+    for (const Case& c : {Case{100, {44, 44, 12}}, Case{88, {44, 44}}, Case{30, {30}}, Case{44, {44}}, Case{0, {}}}) {
+        fixture.reset();
+        VstInstrument instrument(0);
+        const std::int32_t id = load(instrument);
+        const std::size_t afterLoad = fixture.callsOf(id).size();
+        // Three notes of a chord: one reaches the plug-in before each sub-block.
+        for (std::uint32_t key : {60u, 64u, 67u}) instrument.receiveMidi(0, packMidi(0x90, key, 100));
+
+        DriverBuffers out(2, 128);
+        instrument.render(nullptr, 0, out.table(), 2, c.frames);
+
+        std::vector<std::int32_t> expected;
+        std::vector<int> expectedFrames;
+        for (std::size_t i = 0; i < c.subBlocks.size(); ++i) {
+            if (i < 3) expected.push_back(vst::effProcessEvents);
+            expected.push_back(kProcessCall);
+            expectedFrames.push_back(c.subBlocks[i]);
+        }
+        EXPECT_EQ(opcodes(id, afterLoad), expected) << c.frames << " frames";
+        std::vector<int> frames;
+        for (const auto& call : fixture.callsOf(id)) {
+            if (call.kind == FixtureCallProcessReplacing) frames.push_back(call.frames);
+        }
+        EXPECT_EQ(frames, expectedFrames) << c.frames << " frames";
+        EXPECT_EQ(midiReceived(id).size(), std::min<std::size_t>(3, c.subBlocks.size()));
+        instrument.close();
+    }
+}
+
+TEST_F(VstInstrumentTest, MidiEventIsBuiltAsThePublishedInterfaceSays) {
+    VstInstrument instrument(0);
+    const std::int32_t id = load(instrument);
+    instrument.receiveMidi(0, packMidi(0x93, 61, 99));
+    renderBlocks(instrument, 1);
+    const auto calls = fixture.callsOf(id);
+    const auto event = std::find_if(calls.begin(), calls.end(), [](const FixtureCall& call) {
+        return call.kind == FixtureCallDispatcher && call.opcode == vst::effProcessEvents;
+    });
+    ASSERT_NE(event, calls.end());
+    EXPECT_EQ(event->numEvents, 1);
+    EXPECT_EQ(event->secondEventIsNull, 1);
+    EXPECT_EQ(event->eventType, vst::kVstMidiType);
+    EXPECT_EQ(event->eventByteSize, 24);
+    EXPECT_EQ(event->eventDeltaFrames, 0);
+    EXPECT_EQ(event->index, 0);
+    EXPECT_EQ(event->value, 0);
+    EXPECT_EQ((std::vector<int>{event->midi[0], event->midi[1], event->midi[2], event->midi[3]}),
+              (std::vector<int>{0x93, 61, 99, 0}));
+}
+
+// Whatever the plug-in's process does with the buffers it gets, the driver sees the sum of what
+// was there and what the plug-in rendered.
+TEST_F(VstInstrumentTest, OutputIsAddedIntoTheDriverBuffersWhateverTheProcessFunctionDoes) {
+    struct Case {
+        std::int32_t canReplace;
+        std::int32_t processMode;
+        std::int32_t expectedKind;
+    };
+    for (const Case& c : {Case{1, FixtureProcessAdds, FixtureCallProcessReplacing},
+                          Case{0, FixtureProcessAdds, FixtureCallProcess},
+                          Case{0, FixtureProcessOverwrites, FixtureCallProcess}}) {
+        fixture.reset();
+        fixture.config().canReplace = c.canReplace;
+        fixture.config().processMode = c.processMode;
+        VstInstrument instrument(0);
+        const std::int32_t id = load(instrument);
+
+        DriverBuffers out(2, 100, 0.5f);  // another instrument already played here
+        for (int block = 0; block < 2; ++block) instrument.render(nullptr, 0, out.table(), 2, 100);
+        for (int n = 0; n < 100; ++n) {
+            ASSERT_FLOAT_EQ(out.sample(0, n), 0.5f + 2 * 0.125f) << "replace " << c.canReplace << " frame " << n;
+            ASSERT_FLOAT_EQ(out.sample(1, n), 0.5f + 2 * 0.25f) << "replace " << c.canReplace << " frame " << n;
+        }
+        for (const auto& call : fixture.callsOf(id)) {
+            if (call.kind == FixtureCallProcess || call.kind == FixtureCallProcessReplacing) {
+                EXPECT_EQ(call.kind, c.expectedKind);
+            }
+        }
+        instrument.close();
+    }
+}
+
+TEST_F(VstInstrumentTest, OutputPairMovesTheFirstTwoOutputsAndMissingChannelsGoNowhere) {
+    fixture.config().numOutputs = 4;  // outputs play 0.125, 0.25, 0.375, 0.5
+    VstInstrument instrument(0);
+    load(instrument);
+    EXPECT_EQ((std::vector<int>{instrument.outputChannel(0), instrument.outputChannel(1), instrument.outputChannel(2),
+                                instrument.outputChannel(3)}),
+              (std::vector<int>{0, 1, 0, 1}));
+
+    DriverBuffers out(4, 50);
+    instrument.render(nullptr, 0, out.table(), 4, 50);
+    EXPECT_FLOAT_EQ(out.sample(0, 49), 0.125f + 0.375f);
+    EXPECT_FLOAT_EQ(out.sample(1, 49), 0.25f + 0.5f);
+    EXPECT_FLOAT_EQ(out.sample(2, 49), 0.0f);
+
+    EXPECT_FALSE(instrument.isModified());
+    instrument.setOutputPair(2, 3);
+    EXPECT_TRUE(instrument.isModified());
+    out.fill(0.0f);
+    instrument.render(nullptr, 0, out.table(), 4, 50);
+    EXPECT_EQ((std::vector<float>{out.sample(0, 0), out.sample(1, 0), out.sample(2, 0), out.sample(3, 0)}),
+              (std::vector<float>{0.375f, 0.5f, 0.125f, 0.25f}));
+
+    instrument.setModified(false);
+    instrument.setOutputPair(2, 3);
+    EXPECT_FALSE(instrument.isModified());
+
+    // Driver channels that do not exist: those outputs reach nothing.
+    instrument.setOutputPair(7, -1);
+    out.fill(0.0f);
+    instrument.render(nullptr, 0, out.table(), 4, 50);
+    EXPECT_EQ((std::vector<float>{out.sample(0, 0), out.sample(1, 0), out.sample(2, 0), out.sample(3, 0)}),
+              (std::vector<float>{0.375f, 0.5f, 0.0f, 0.0f}));
+    // No output table at all: the plug-in still runs, nothing is written.
+    instrument.render(nullptr, 0, nullptr, 0, 50);
+}
+
+TEST_F(VstInstrumentTest, InputsAreCopiedFromTheirDriverChannelAndMissingOnesReadSilence) {
+    fixture.config().numInputs = 2;  // output o plays 0.125 (o + 1) + input o
+    VstInstrument instrument(0);
+    load(instrument);
+    DriverBuffers in(2, 60);
+    std::fill(in.channel(0), in.channel(0) + 60, 0.01f);
+    std::fill(in.channel(1), in.channel(1) + 60, 0.02f);
+    DriverBuffers out(2, 60);
+
+    instrument.render(in.table(), 2, out.table(), 2, 60);
+    EXPECT_FLOAT_EQ(out.sample(0, 59), 0.125f + 0.01f);
+    EXPECT_FLOAT_EQ(out.sample(1, 59), 0.25f + 0.02f);
+
+    instrument.setInputPair(1, 5);
+    EXPECT_TRUE(instrument.isModified());
+    out.fill(0.0f);
+    instrument.render(in.table(), 2, out.table(), 2, 60);
+    EXPECT_FLOAT_EQ(out.sample(0, 59), 0.125f + 0.02f);
+    EXPECT_FLOAT_EQ(out.sample(1, 59), 0.25f);
+
+    out.fill(0.0f);
+    instrument.render(nullptr, 0, out.table(), 2, 60);
+    EXPECT_FLOAT_EQ(out.sample(0, 59), 0.125f);
+    // The driver's inputs are the plug-in's to read, not to change.
+    EXPECT_FLOAT_EQ(in.sample(0, 0), 0.01f);
+    EXPECT_FLOAT_EQ(in.sample(1, 0), 0.02f);
+}
+
+TEST_F(VstInstrumentTest, PairSettersKeepOnlyTheEntriesThePluginHas) {
+    fixture.config().numOutputs = 1;
+    fixture.config().numInputs = 0;
+    VstInstrument instrument(0);
+    load(instrument);
+    instrument.setInputPair(1, 0);
+    EXPECT_FALSE(instrument.isModified());
+    EXPECT_EQ(instrument.inputChannel(0), -1);
+    instrument.setOutputPair(3, 2);
+    EXPECT_TRUE(instrument.isModified());
+    EXPECT_EQ(instrument.outputChannel(0), 3);
+    EXPECT_EQ(instrument.outputChannel(1), -1);
+}
+
+TEST_F(VstInstrumentTest, OnlyRoutingSettersThatChangeAValueSetModified) {
+    fixture.config().numInputs = 2;
+    VstInstrument instrument(0);
+    load(instrument);
+    struct Setter {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Setter> setters{
+        {"midi port", [&] { instrument.setMidiPort(2); }},
+        {"midi channel", [&] { instrument.setMidiChannel(5); }},
+        {"key range enabled", [&] { instrument.setKeyRangeEnabled(true); }},
+        {"key range", [&] { instrument.setKeyRange(36, 60); }},
+        {"octave shift", [&] { instrument.setOctaveShift(-1); }},
+        {"output pair", [&] { instrument.setOutputPair(1, 0); }},
+        {"input pair", [&] { instrument.setInputPair(1, 1); }},
+    };
+    for (const Setter& setter : setters) {
+        instrument.setModified(false);
+        setter.change();
+        EXPECT_TRUE(instrument.isModified()) << setter.name;
+        instrument.setModified(false);
+        setter.change();
+        EXPECT_FALSE(instrument.isModified()) << setter.name << " set to the same value";
+    }
+    // The high key alone changing is a change too.
+    instrument.setKeyRange(36, 61);
+    EXPECT_TRUE(instrument.isModified());
+    EXPECT_EQ(instrument.keyLow(), 36);
+    EXPECT_EQ(instrument.keyHigh(), 61);
+
+    instrument.setModified(false);
+    instrument.setParameter(0, 0.7f);
+    char chunk[] = "abc";
+    instrument.setChunk(chunk, 3);
+    instrument.setProgramName("Other");
+    fixture.callHost(fixture.effectCount() - 1, vst::audioMasterAutomate, 1, 0);
+    EXPECT_FALSE(instrument.isModified());
+}
+
+TEST_F(VstInstrumentTest, MidiFiltersAndTransposition) {
+    struct Settings {
+        int port = -1;
+        int channel = 0;
+        bool keyRange = false;
+        int low = 0;
+        int high = 127;
+        int octaves = 0;
+    };
+    struct Case {
+        const char* what;
+        Settings settings;
+        int port;
+        std::uint32_t message;
+        std::optional<std::uint32_t> sent;
+    };
+    const Settings channel1{.channel = 1};
+    const Settings range{.keyRange = true, .low = 36, .high = 60};
+    const Settings rangeUp{.keyRange = true, .low = 36, .high = 60, .octaves = 1};
+    const Settings up{.octaves = 1};
+    const Settings down2{.octaves = -2};
+    const Settings port2{.port = 2};
+    const std::vector<Case> cases{
+        {"channel 1 takes channel 1", channel1, 0, packMidi(0x90, 60, 100), packMidi(0x90, 60, 100)},
+        {"channel 1 drops channel 2", channel1, 0, packMidi(0x91, 60, 100), std::nullopt},
+        {"channel 1 drops a system message read as channel 15", channel1, 0, packMidi(0xFE), std::nullopt},
+        {"all channels take channel 2", Settings{}, 0, packMidi(0x91, 60, 100), packMidi(0x91, 60, 100)},
+        {"key above the range", range, 0, packMidi(0x90, 61, 100), std::nullopt},
+        {"top key of the range", range, 0, packMidi(0x90, 60, 100), packMidi(0x90, 60, 100)},
+        {"bottom key of the range", range, 0, packMidi(0x80, 36, 0), packMidi(0x80, 36, 0)},
+        {"key below the range", range, 0, packMidi(0xA0, 35, 10), std::nullopt},
+        {"control change ignores the range", range, 0, packMidi(0xB0, 100, 5), packMidi(0xB0, 100, 5)},
+        {"range tested before transposition", rangeUp, 0, packMidi(0x90, 60, 100), packMidi(0x90, 72, 100)},
+        {"transposition clamps at 127", up, 0, packMidi(0x90, 120, 100), packMidi(0x90, 127, 100)},
+        {"transposition clamps at 0", down2, 0, packMidi(0x80, 10, 64), packMidi(0x80, 0, 64)},
+        {"pressure is transposed", up, 0, packMidi(0xA2, 50, 7), packMidi(0xA2, 62, 7)},
+        {"control change is not transposed", up, 0, packMidi(0xB0, 50, 7), packMidi(0xB0, 50, 7)},
+        {"port 2 drops port 1", port2, 1, packMidi(0x90, 60, 100), std::nullopt},
+        {"port 2 takes port 2", port2, 2, packMidi(0x90, 60, 100), packMidi(0x90, 60, 100)},
+        {"every port", Settings{}, 7, packMidi(0x90, 60, 100), packMidi(0x90, 60, 100)},
+        {"clock is never queued", Settings{}, 0, packMidi(0xF8), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        VstInstrument instrument(0);
+        const std::int32_t id = load(instrument);
+        instrument.setMidiPort(c.settings.port);
+        instrument.setMidiChannel(c.settings.channel);
+        instrument.setKeyRangeEnabled(c.settings.keyRange);
+        instrument.setKeyRange(c.settings.low, c.settings.high);
+        instrument.setOctaveShift(c.settings.octaves);
+        instrument.receiveMidi(c.port, c.message);
+        renderBlocks(instrument, 2);
+        const auto received = midiReceived(id);
+        if (c.sent) {
+            EXPECT_EQ(received, std::vector<std::uint32_t>{*c.sent}) << c.what;
+        } else {
+            EXPECT_TRUE(received.empty()) << c.what;
+        }
+        instrument.close();
+    }
+}
+
+TEST_F(VstInstrumentTest, PanicReachesThePluginPastEveryFilter) {
+    VstInstrument instrument(0);
+    const std::int32_t id = load(instrument);
+    instrument.setMidiPort(3);
+    instrument.setMidiChannel(5);
+    instrument.setKeyRangeEnabled(true);
+    instrument.setKeyRange(60, 61);
+    instrument.setOctaveShift(2);
+    instrument.queueAllNotesOff();
+    renderBlocks(instrument, 1);
+    EXPECT_EQ(midiReceived(id), std::vector<std::uint32_t>{packMidi(0xB0, 123, 0)});
+}
+
+TEST_F(VstInstrumentTest, FullQueueDropsTheNewestMessagesAndCountsThem) {
+    VstInstrument instrument(0);
+    const std::int32_t id = load(instrument);
+    for (std::uint32_t i = 0; i < 300; ++i) instrument.receiveMidi(0, packMidi(0xB0, i % 128, i / 128));
+    EXPECT_EQ(instrument.droppedMidiMessages(), 44u);
+    renderBlocks(instrument, 1, 44 * 300);
+    const auto received = midiReceived(id);
+    ASSERT_EQ(received.size(), 256u);
+    for (std::uint32_t i = 0; i < 256; ++i) EXPECT_EQ(received[i], packMidi(0xB0, i % 128, i / 128));
+    // Room again once read.
+    instrument.receiveMidi(0, packMidi(0x90, 1, 1));
+    EXPECT_EQ(instrument.droppedMidiMessages(), 44u);
+}
+
+namespace {
+std::atomic<std::uint32_t> fakeNow{0};
+std::uint32_t fakeClock() { return fakeNow.load(); }
+}  // namespace
+
+TEST_F(VstInstrumentTest, TempoComesFromMidiClockAcrossEveryClockValue) {
+    platform::setMillisecondClockSource(&fakeClock);
+    // Start times: an ordinary one, one where the clock passes 2^31, one where it wraps.
+    for (const std::uint32_t start : {1000u, 0x7FFFFF00u, 0xFFFFFF00u}) {
+        fixture.reset();
+        VstInstrument instrument(0);
+        const std::int32_t id = load(instrument);
+        // 24 clocks every 500 ms: 120 beats a minute, known after two beats.
+        for (int clock = 1; clock <= 48; ++clock) {
+            fakeNow = start + static_cast<std::uint32_t>((clock * 500) / 24);
+            instrument.receiveMidi(0, packMidi(0xF8));
+            if (clock < 48) {
+                ASSERT_EQ(fixture.callHost(id, vst::audioMasterGetTime), 0) << "after " << clock;
+            }
+        }
+        const auto answer = fixture.callHost(id, vst::audioMasterGetTime);
+        ASSERT_NE(answer, 0) << start;
+        const auto* info = reinterpret_cast<const VstTimeInfo*>(answer);
+        EXPECT_DOUBLE_EQ(info->tempo, 120.0) << start;
+        EXPECT_EQ(info->flags, vst::kVstTempoValid);
+        EXPECT_EQ(info->samplePos, 0.0);
+        EXPECT_TRUE(midiReceived(id).empty());
+        instrument.close();
+    }
+    platform::setMillisecondClockSource(nullptr);
+}
+
+TEST_F(VstInstrumentTest, ClockBurstWithinOneMillisecondGivesNoTempo) {
+    platform::setMillisecondClockSource(&fakeClock);
+    fakeNow = 5000;
+    VstInstrument instrument(0);
+    const std::int32_t id = load(instrument);
+    for (int clock = 0; clock < 96; ++clock) instrument.receiveMidi(0, packMidi(0xF8));
+    EXPECT_EQ(fixture.callHost(id, vst::audioMasterGetTime), 0);
+    EXPECT_LE(instrument.tempo(), 0.0);
+    platform::setMillisecondClockSource(nullptr);
+}
+
+TEST_F(VstInstrumentTest, HostCallbackAnswersAboutTheHost) {
+    VstInstrument instrument(0);
+    const std::int32_t id = load(instrument);
+    for (AEffect* effect : {static_cast<AEffect*>(nullptr), fixture.effect(id)}) {
+        EXPECT_EQ(hostCallback(effect, vst::audioMasterVersion, 0, 0, nullptr, 0.0f), 7);
+        EXPECT_EQ(hostCallback(effect, vst::audioMasterCurrentId, 0, 0, nullptr, 0.0f), 0x54565348);
+        char vendor[64];
+        std::memset(vendor, 'x', sizeof(vendor));
+        EXPECT_EQ(hostCallback(effect, vst::audioMasterGetVendorString, 0, 0, vendor, 0.0f), 0);
+        EXPECT_STREQ(vendor, "BelcanoStandalone");
+        EXPECT_EQ(vendor[18], 'x');
+        char product[64] = "untouched";
+        EXPECT_EQ(hostCallback(effect, vst::audioMasterGetProductString, 0, 0, product, 0.0f), 0);
+        EXPECT_STREQ(product, "untouched");
+        for (std::int32_t other : {3, 8, 16, 17, 33, 37, 42, 43, 44, 99, -1}) {
+            EXPECT_EQ(hostCallback(effect, other, 0, 0, nullptr, 0.0f), 0) << other;
+        }
+    }
+    // Without an effect there is no instance to ask.
+    instrument.setNotifyCallback(&recordNotification, this);
+    EXPECT_EQ(hostCallback(nullptr, vst::audioMasterAutomate, 1, 0, nullptr, 0.5f), 0);
+    EXPECT_EQ(hostCallback(nullptr, vst::audioMasterSizeWindow, 100, 50, nullptr, 0.0f), 0);
+    EXPECT_EQ(hostCallback(nullptr, vst::audioMasterGetTime, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_TRUE(notified.empty());
+}
+
+TEST_F(VstInstrumentTest, AutomationAndResizeRequestsReachTheNotifyCallback) {
+    VstInstrument instrument(6);
+    const std::int32_t id = load(instrument);
+    // Before a callback is set the requests are answered and go nowhere.
+    EXPECT_EQ(fixture.callHost(id, vst::audioMasterAutomate, 2, 0, nullptr, 0.25f), 0);
+    instrument.setNotifyCallback(&recordNotification, this);
+    EXPECT_EQ(fixture.callHost(id, vst::audioMasterAutomate, 3, 0, nullptr, 0.25f), 0);
+    EXPECT_EQ(fixture.callHost(id, vst::audioMasterSizeWindow, 640, 480), 0);
+    ASSERT_EQ(notified.size(), 2u);
+    EXPECT_EQ((std::vector<int>{notified[0].slot, notified[0].opcode, notified[0].index}), (std::vector<int>{6, 0, 3}));
+    EXPECT_EQ(notified[0].context, this);
+    EXPECT_EQ((std::vector<int>{notified[1].slot, notified[1].opcode, notified[1].index, notified[1].value}),
+              (std::vector<int>{6, 15, 640, 480}));
+}
+
+TEST_F(VstInstrumentTest, OpeningTheEditorReportsItsSize) {
+    VstInstrument instrument(1);
+    const std::int32_t id = load(instrument);
+    instrument.setNotifyCallback(&recordNotification, this);
+    int parent = 0;
+    EXPECT_EQ(instrument.openEditor(&parent), 0);
+    const auto calls = fixture.callsOf(id);
+    EXPECT_EQ(opcodes(id, calls.size() - 2), (std::vector<std::int32_t>{vst::effEditOpen, vst::effEditGetRect}));
+    ASSERT_EQ(notified.size(), 1u);
+    EXPECT_EQ((std::vector<int>{notified[0].slot, notified[0].opcode, notified[0].index, notified[0].value}),
+              (std::vector<int>{1, 15, 320, 200}));
+    int width = 0;
+    int height = 0;
+    EXPECT_EQ(instrument.getEditorSize(width, height), 0);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 200);
+
+    const std::size_t before = fixture.callsOf(id).size();
+    instrument.idleEditor();
+    instrument.setKnobMode(vst::kLinearMode);
+    const auto later = fixture.callsOf(id);
+    EXPECT_EQ(opcodes(id, before), (std::vector<std::int32_t>{vst::effEditIdle, vst::effSetEditKnobMode}));
+    EXPECT_EQ(later.back().value, vst::kLinearMode);
+}
+
+TEST_F(VstInstrumentTest, EditorWithoutARectangleReportsNoSize) {
+    fixture.config().rectMode = FixtureRectNone;
+    VstInstrument instrument(0);
+    load(instrument);
+    instrument.setNotifyCallback(&recordNotification, this);
+    instrument.openEditor(nullptr);
+    EXPECT_TRUE(notified.empty());
+    int width = -1;
+    int height = -1;
+    EXPECT_EQ(instrument.getEditorSize(width, height), VstInstrument::kNoEditorSize);
+}
+
+TEST_F(VstInstrumentTest, ParametersChunksAndProgramNamesPassThrough) {
+    fixture.config().usesChunks = 1;
+    fixture.config().numParams = 3;
+    VstInstrument instrument(0);
+    load(instrument);
+    EXPECT_TRUE(instrument.usesChunks());
+    EXPECT_EQ(instrument.getParameterCount(), 3);
+    instrument.setParameter(2, 0.75f);
+    EXPECT_FLOAT_EQ(instrument.getParameter(2), 0.75f);
+    // Indexes the plug-in does not have (from a damaged document) never reach it.
+    instrument.setParameter(3, 0.5f);
+    instrument.setParameter(-1, 0.5f);
+    EXPECT_EQ(instrument.getParameter(7), 0.0f);
+    EXPECT_EQ(fixture.violations(), 0);
+
+    void* data = nullptr;
+    const auto size = instrument.getChunk(&data);
+    ASSERT_EQ(size, 14);
+    EXPECT_STREQ(static_cast<const char*>(data), "fixture-chunk");
+    char replacement[] = "new state";
+    EXPECT_EQ(instrument.setChunk(replacement, sizeof(replacement)), 1);
+    EXPECT_EQ(instrument.getChunk(&data), static_cast<std::intptr_t>(sizeof(replacement)));
+    EXPECT_STREQ(static_cast<const char*>(data), "new state");
+
+    char name[VstInstrument::kProgramNameBufferSize + 1];
+    EXPECT_EQ(instrument.setProgramName("Lead"), 0);
+    instrument.getProgramName(name);
+    EXPECT_STREQ(name, "Lead");
+}
+
+TEST_F(VstInstrumentTest, OverlongProgramNameIsCutTo24Characters) {
+    fixture.config().programNameLength = 100;
+    VstInstrument instrument(0);
+    load(instrument);
+    char name[VstInstrument::kProgramNameBufferSize + 8];
+    std::memset(name, '#', sizeof(name));
+    instrument.getProgramName(name);
+    EXPECT_EQ(std::string(name), std::string(24, 'P'));
+    EXPECT_EQ(name[VstInstrument::kProgramNameBufferSize], '#');
+}
+
+TEST_F(VstInstrumentTest, WithoutChunksOrEffectStateCallsAreHarmless) {
+    VstInstrument instrument(0);
+    EXPECT_EQ(instrument.dispatch(vst::effEditIdle, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(instrument.getParameterCount(), 0);
+    EXPECT_EQ(instrument.getParameter(0), 0.0f);
+    instrument.setParameter(0, 1.0f);
+    EXPECT_FALSE(instrument.usesChunks());
+    void* data = &instrument;
+    EXPECT_EQ(instrument.getChunk(&data), 0);
+    EXPECT_EQ(data, nullptr);
+    int width = 0;
+    int height = 0;
+    EXPECT_EQ(instrument.getEditorSize(width, height), VstInstrument::kNoEditorSize);
+    EXPECT_EQ(instrument.openEditor(nullptr), 0);
+    char name[VstInstrument::kProgramNameBufferSize] = "x";
+    instrument.getProgramName(name);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(instrument.setSampleRate(48000.0f), 0);
+    EXPECT_EQ(instrument.close(), 0);
+
+    load(instrument);
+    EXPECT_FALSE(instrument.usesChunks());
+    EXPECT_EQ(instrument.getChunk(&data), 0);
+}
+
+TEST_F(VstInstrumentTest, RenderingAfterCloseProducesNothingAndEmptiesTheQueue) {
+    VstInstrument instrument(0);
+    const std::int32_t id = load(instrument);
+    for (int i = 0; i < 5; ++i) instrument.receiveMidi(0, packMidi(0x90, 60 + i, 100));
+    instrument.close();
+    const std::size_t afterClose = fixture.callsOf(id).size();
+
+    DriverBuffers out(2, 100, 0.25f);
+    instrument.render(nullptr, 0, out.table(), 2, 100);
+    EXPECT_EQ(fixture.callsOf(id).size(), afterClose);
+    EXPECT_FLOAT_EQ(out.sample(0, 0), 0.25f);
+    EXPECT_FLOAT_EQ(out.sample(1, 99), 0.25f);
+
+    // The queue was emptied: a whole queue's worth fits again.
+    for (int i = 0; i < 256; ++i) instrument.receiveMidi(0, packMidi(0x90, 60, 100));
+    EXPECT_EQ(instrument.droppedMidiMessages(), 0u);
+    instrument.render(nullptr, 0, out.table(), 2, 44);
+    instrument.sendNextMidi();
+    for (int i = 0; i < 256; ++i) instrument.receiveMidi(0, packMidi(0x90, 60, 100));
+    EXPECT_EQ(instrument.droppedMidiMessages(), 0u);
+    EXPECT_EQ(fixture.callsOf(id).size(), afterClose);
+}
+
+TEST_F(VstInstrumentTest, LoadFailures) {
+    struct Case {
+        const char* what;
+        std::string name;
+        bool mainReturnsNull;
+        int expected;
+        bool messageShown;
+    };
+    const std::vector<Case> cases{
+        {"empty name", "", false, -101, false},
+        {"parent directory", "..", false, -101, false},
+        {"path", "../plugins-out/" + kFixtureName, false, -101, false},
+        {"absolute path", kPluginDir + "/" + kFixtureName, false, -101, false},
+        {"control character", kFixtureName + "\n", false, -101, false},
+        {"library missing", "NoSuchInstrument", false, -101, true},
+        {"no entry point", kFixtureNoEntryName, false, -101, false},
+        {"entry point gives no effect", kFixtureName, true, -104, false},
+    };
+    struct Box : platform::MessageBoxService {
+        platform::MessageBoxAnswer show(const platform::MessageBoxRequest& request) override {
+            texts.push_back(request.text);
+            return platform::MessageBoxAnswer::Ok;
+        }
+        std::vector<std::string> texts;
+    } box;
+    platform::MessageBoxService* previous = platform::setMessageBoxService(&box);
+    const std::string before = std::filesystem::current_path().string();
+    for (const Case& c : cases) {
+        box.texts.clear();
+        fixture.reset();
+        fixture.config().mainReturnsNull = c.mainReturnsNull ? 1 : 0;
+        const std::int32_t effectsBefore = fixture.effectCount();
+        VstInstrument instrument(0);
+        EXPECT_EQ(instrument.load(c.name), c.expected) << c.what;
+        EXPECT_EQ(instrument.effect(), nullptr) << c.what;
+        EXPECT_EQ(fixture.effectCount(), effectsBefore) << c.what;
+        EXPECT_EQ(box.texts, c.messageShown ? std::vector<std::string>{"Could not load dll"} : std::vector<std::string>{})
+            << c.what;
+        EXPECT_EQ(std::filesystem::current_path().string(), before) << c.what;
+        // A failed instance renders nothing and is destroyed without touching the plug-in.
+        DriverBuffers out(2, 44);
+        instrument.render(nullptr, 0, out.table(), 2, 44);
+        EXPECT_EQ(out.sample(0, 0), 0.0f);
+    }
+    platform::setMessageBoxService(previous);
+}
+
+TEST_F(VstInstrumentTest, UncataloguedNameIsLookedUpInTheFirstEntrysDirectory) {
+    TemporaryCatalogue other({{"AnotherInstrument", kPluginDir}});
+    VstInstrument instrument(0);
+    EXPECT_EQ(instrument.load(kFixtureName), 0);
+    VstInstrument second(1);
+    {
+        TemporaryCatalogue empty;
+        EXPECT_EQ(second.load(kFixtureName), -101);
+    }
+}
