@@ -1,0 +1,161 @@
+#pragma once
+// The engine: the one object through which the rest of the program reaches audio, MIDI and the
+// instrument instances. It owns the audio engine, the MIDI manager and the table of instances
+// (each addressed by its slot index), renders every driver block by letting every instance add
+// into the driver's outputs, clamps the sum, measures the CPU load, fans incoming MIDI out to
+// every instance and ticks the editors.
+//
+// Threads: every operation runs on the user-interface thread except render (the audio driver's
+// thread) and dispatchMidi (MIDI callback threads, several at once). Neither of those two takes a
+// lock, allocates or blocks; the hand-overs with the UI thread are described in Application.cpp.
+
+#include "InstrumentNotifyCallback.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class Audio;
+class Midi;
+class VstInstrument;
+
+namespace platform {
+class MessageTarget;
+}
+
+// The window message the tick thread posts to the main window every 50 ms; its handler calls
+// Application::idleEditors on the user-interface thread. Both message parameters are 0.
+inline constexpr std::uint32_t WM_EDITOR_TICK = 32006;
+
+class Application {
+public:
+    // How start creates the audio engine and the MIDI manager. The program uses the real ones
+    // (the facade over JACK and ALSA, the manager over the system's MIDI-in devices); tests give
+    // their own (an Audio with test drivers registered, a manager over a fake device layer).
+    using AudioFactory = std::function<std::unique_ptr<Audio>()>;
+    using MidiFactory = std::function<std::unique_ptr<Midi>()>;
+
+    // The process's engine, created (nothing started) on the first call.
+    static Application& instance();
+
+    // An engine of its own, for tests and tools: start creates its parts with these factories.
+    // The process's engine is the one instance() gives.
+    Application(AudioFactory makeAudio, MidiFactory makeMidi);
+    // Shuts down first if shutdown was not called.
+    virtual ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // ---- lifecycle (UI thread) ----
+
+    // Creates and starts audio and MIDI, registers the render and MIDI callbacks and starts the
+    // tick thread, which posts WM_EDITOR_TICK to `mainWindow` every 50 ms (also the handle the
+    // audio drivers are given). `mainWindow` must outlive shutdown. Result 0.
+    int start(platform::MessageTarget* mainWindow);
+    void setNotifyCallback(InstrumentNotifyCallback callback, void* context);
+    // Stops MIDI, detaches from audio, closes every instance, destroys audio and MIDI and stops
+    // the tick thread. Nothing else may be called afterwards. Result 0.
+    int shutdown();
+
+    // ---- instances (UI thread) ----
+
+    // A slot index >= 0, or the negative load error (-101, -104) unchanged.
+    int openInstrument(std::string_view instrumentName);
+    // Always 0; -1 and empty slots change nothing. Once it returns, no render or MIDI dispatch
+    // is inside the instance or will reach it again.
+    int closeInstrument(int slot);
+    // Opens the editor inside `parentWindow` (a native window id) and reports its size through
+    // the notify callback (opcode 15). 0.
+    int openEditor(int slot, void* parentWindow);
+    // Idles every open editor; a nested call (from a plug-in that pumps messages) does nothing.
+    void idleEditors();
+    // One dispatcher call passed through unchanged; 0 for an empty slot.
+    std::intptr_t sendEditorEvent(int slot, std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
+                                  float opt);
+    void setModified(int slot, bool modified);
+    bool isModified(int slot) const;
+    int setMidiPort(int slot, int port);          // -1: any port
+    int setMidiChannel(int slot, int channel);    // 1..16, 0: all
+    int setKeyRangeEnabled(int slot, bool enabled);
+    int setKeyRange(int slot, int lowKey, int highKey);
+    int setOctaveShift(int slot, int octaves);
+    int setOutputPair(int slot, int first, int second);
+    int setInputPair(int slot, int first, int second);
+    int getParameterCount(int slot) const;
+    float getParameter(int slot, int index) const;
+    void setParameter(int slot, int index, float value);
+    bool usesChunks(int slot) const;
+    // The state chunk's size in bytes; *data points into the plug-in's memory (null: none).
+    std::intptr_t getChunk(int slot, void** data);
+    std::intptr_t setChunk(int slot, void* data, std::intptr_t size);
+    // `buffer` holds at least 25 bytes.
+    std::intptr_t getProgramName(int slot, char* buffer);
+    std::intptr_t setProgramName(int slot, const char* name);
+
+    // ---- engine-wide settings (UI thread) ----
+
+    // Queues All Notes Off in every instance, past its filters.
+    void panic();
+    // 0 circular, 1 circular relative, 2 linear. Stored, then sent to every open instance. 0.
+    int setKnobMode(int mode);
+    int getKnobMode() const;
+    // Sends the rate to every open instance; the driver is left alone. 0.
+    int setInstrumentSampleRate(float rate);
+    // Mean of the last ten load periods; 1.0 means rendering took all of the audio's time.
+    float getCpuLoad() const;
+
+    // ---- audio (UI thread; forwarded to the audio engine) ----
+
+    int getProtocolCount();
+    std::string getProtocolName(int protocol);
+    int getProtocol();  // -1: none
+    int setProtocol(int protocol);
+    int getDriverCount();
+    std::string getDriverName(int driver);
+    int getDriver();  // -1: none
+    int setDriver(int driver);
+    int getLatency();  // sample frames
+    int setLatency(int frames);
+    void getLatencyRange(int& minimum, int& maximum, int& granularity);
+    int getOutputCount();
+    std::string getOutputName(int channel);
+    int getInputCount();
+    std::string getInputName(int channel);
+    bool hasControlPanel();
+    void openControlPanel();
+    int isSampleRateSupported(float rate);
+    // Changes the driver's rate and tells no instance (see setInstrumentSampleRate).
+    int setSampleRate(float rate);
+    float getSampleRate();  // 0 when none
+
+    // ---- MIDI (UI thread) ----
+
+    int getMidiInCount() const;
+    // "none" when `port` is negative or not below the count.
+    std::string getMidiInName(int port) const;
+
+    // ---- called by the audio and MIDI subsystems ----
+
+    // Audio driver's thread, once per block: every instance adds into `outputs`, then every
+    // sample is clamped to [-1, 1] (NaN stays) and the time taken goes into the load history.
+    void render(float** inputs, int inputCount, float** outputs, int outputCount, int frames);
+    // MIDI callback threads: passes the packed short message to every instance.
+    void dispatchMidi(std::int32_t port, std::uint32_t message);
+
+    // ---- inspection (UI thread; tests and diagnostics) ----
+
+    int getSlotCapacity() const;
+    int getHighestSlot() const;
+    // The instance in `slot`, or null.
+    VstInstrument* getInstrument(int slot) const;
+    // Null before start and after shutdown.
+    Audio* getAudio() const;
+    Midi* getMidi() const;
+
+private:
+    struct State;
+    Application();
+    std::unique_ptr<State> state;
+};
