@@ -1,0 +1,55 @@
+#pragma once
+// The MIDI manager: every MIDI-in device of the machine is a numbered port; every short message
+// any of them receives goes to one registered callback with the port's number.
+
+#include "MidiIn.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// (port index, packed short message: status in bits 0-7, data bytes in bits 8-15 and 16-23, context).
+using MidiCallback = void (*)(std::int32_t port, std::uint32_t message, void* context);
+
+class Midi {
+public:
+    Midi() = default;
+    // Derived managers close their ports in their own destructors, so nothing delivers once
+    // this runs.
+    virtual ~Midi();
+    Midi(const Midi&) = delete;
+    Midi& operator=(const Midi&) = delete;
+
+    // Opens and starts every port in order; stops at the first failure and returns its code.
+    virtual std::int32_t startAll() = 0;
+    // Stops and closes every port; nothing is delivered once it returns. Always 0.
+    virtual std::int32_t stopAll() = 0;
+    // Called on the devices' threads, several at once: passes the message to the registered
+    // callback, or drops it while none is registered. Allocates nothing and takes no lock.
+    virtual void deliver(std::int32_t port, std::uint32_t message);
+
+    // Registers the callback (null to drop messages), replacing any earlier one. Always 0.
+    std::int32_t setCallback(MidiCallback callback, void* context);
+    std::int32_t getPortCount() const { return portCount; }
+    // The port's device name; "none" when `port` is not a port index.
+    std::string getPortName(std::int32_t port) const;
+
+protected:
+    std::int32_t portCount = 0;
+    std::vector<std::unique_ptr<MidiIn>> ports;
+
+private:
+    // The callback and its context change together: a device thread must never call the new
+    // callback with the old context. Two separate atomics cannot promise that when a callback
+    // replaces another, and a double-width atomic is not lock-free everywhere, so readers load
+    // one pointer to an immutable pair. Pairs are never freed while the manager lives (a reader
+    // may still hold the previous one); an identical pair is reused, so they stay few.
+    struct CallbackRegistration {
+        MidiCallback callback;
+        void* callbackContext;
+    };
+    std::atomic<const CallbackRegistration*> callback{nullptr};
+    std::vector<std::unique_ptr<const CallbackRegistration>> registrations;  // UI thread only
+};

@@ -1,0 +1,22 @@
+#pragma once
+// The MIDI manager over the platform's MIDI-in devices: port i is device i. The set of ports is
+// fixed at construction.
+
+#include "Midi.h"
+#include "MidiInDevices.h"
+
+#include <memory>
+
+class MidiDirectX final : public Midi {
+public:
+    // Lists the devices and makes one port per device; opens nothing.
+    explicit MidiDirectX(std::unique_ptr<platform::MidiInDevices> deviceLayer = platform::makeSystemMidiInDevices());
+    // Closes every port before the devices go.
+    ~MidiDirectX() override;
+
+    std::int32_t startAll() override;
+    std::int32_t stopAll() override;
+
+private:
+    std::unique_ptr<platform::MidiInDevices> devices;
+};

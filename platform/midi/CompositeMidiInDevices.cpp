@@ -1,0 +1,32 @@
+#include "CompositeMidiInDevices.h"
+
+#include <numeric>
+
+namespace platform {
+
+void CompositeMidiInDevices::add(std::unique_ptr<MidiInDevices> service, const std::vector<int>& shown) {
+    for (const int device : shown) {
+        if (device >= 0 && device < service->count()) entries_.push_back(Entry{service.get(), device});
+    }
+    services_.push_back(std::move(service));
+}
+
+void CompositeMidiInDevices::add(std::unique_ptr<MidiInDevices> service) {
+    std::vector<int> all(static_cast<std::size_t>(service->count()));
+    std::iota(all.begin(), all.end(), 0);
+    add(std::move(service), all);
+}
+
+int CompositeMidiInDevices::count() const { return static_cast<int>(entries_.size()); }
+
+std::optional<std::string> CompositeMidiInDevices::productName(int device) const {
+    if (device < 0 || device >= count()) return std::nullopt;
+    return entries_[device].service->productName(entries_[device].device);
+}
+
+std::unique_ptr<OpenMidiIn> CompositeMidiInDevices::open(int device, MidiInCallback callback, void* context) {
+    if (device < 0 || device >= count()) return nullptr;
+    return entries_[device].service->open(entries_[device].device, callback, context);
+}
+
+}  // namespace platform

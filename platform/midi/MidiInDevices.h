@@ -1,0 +1,50 @@
+#pragma once
+// Stand-in for the system's MIDI-in service: a fixed list of input devices, each of which can be
+// opened with a callback, started, stopped and closed. Every JACK MIDI source port and every
+// readable ALSA sequencer port is one device.
+//
+// The callback runs on the service's own thread (JACK's process thread, or a sequencer reader
+// thread), several devices possibly at once. It is given MIM_DATA with one packed short message:
+// status byte in bits 0-7, first data byte in bits 8-15, second in bits 16-23. System exclusive
+// data is never delivered.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The callback message that carries a short MIDI message; it is the only one ever sent.
+inline constexpr std::uint32_t kMimData = 0x3C3;
+
+// (callback message, the context given to open, packed short message).
+using MidiInCallback = void (*)(std::uint32_t message, void* context, std::uint32_t packedMessage);
+
+// An opened device. Destroying it closes it.
+class OpenMidiIn {
+public:
+    virtual ~OpenMidiIn() = default;
+    // Messages reach the callback only between start and stop. Both return false on failure.
+    virtual bool start() = 0;
+    virtual bool stop() = 0;
+    // Once close returns, the callback is not running and will not be called again.
+    virtual void close() = 0;
+};
+
+class MidiInDevices {
+public:
+    virtual ~MidiInDevices() = default;
+    // Fixed when the object is built: devices that appear later are not seen.
+    virtual int count() const = 0;
+    // The device's product name; nothing when it cannot be read (or `device` is out of range).
+    virtual std::optional<std::string> productName(int device) const = 0;
+    // Nothing when the device cannot be opened (gone, out of range, service down).
+    virtual std::unique_ptr<OpenMidiIn> open(int device, MidiInCallback callback, void* context) = 0;
+};
+
+// The machine's devices: the JACK MIDI sources, then the ALSA sequencer ports that JACK does not
+// already bridge. Without a running JACK server and without a sequencer it has no device.
+std::unique_ptr<MidiInDevices> makeSystemMidiInDevices();
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+#include "AlsaSeqMidiInDevices.h"
+#include "CompositeMidiInDevices.h"
+#include "JackBridgedPorts.h"
+#include "JackMidiInDevices.h"
+
+namespace platform {
+
+std::unique_ptr<MidiInDevices> makeSystemMidiInDevices() {
+    auto jack = std::make_unique<JackMidiInDevices>();
+    auto alsa = std::make_unique<AlsaSeqMidiInDevices>();
+
+    std::vector<std::string> jackNames;
+    for (int device = 0; device < jack->count(); ++device) {
+        const auto& names = jack->namesOf(device);
+        jackNames.insert(jackNames.end(), names.begin(), names.end());
+    }
+    std::vector<int> alsaShown;
+    for (int device = 0; device < alsa->count(); ++device) {
+        if (!isBridgedByJack(alsa->port(device), jackNames)) alsaShown.push_back(device);
+    }
+
+    auto all = std::make_unique<CompositeMidiInDevices>();
+    all->add(std::move(jack));
+    all->add(std::move(alsa), alsaShown);
+    return all;
+}
+
+}  // namespace platform

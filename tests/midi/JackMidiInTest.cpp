@@ -1,0 +1,232 @@
+// The MIDI manager over a real JACK server (dummy back end) with real senders: jack_midiseq,
+// jack_midi_clock and a client of our own.
+
+#include "ChildProcess.h"
+#include "JackMidiInDevices.h"
+#include "JackServer.h"
+#include "JackTestSender.h"
+#include "MessageLog.h"
+#include "MidiByteStreams.h"
+#include "MidiDirectX.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using miditest::JackTestSender;
+using miditest::MessageLog;
+using miditest::packed;
+
+// A message that starts no case of the table and cancels running status: once it arrives, every
+// message of the bytes sent before it has arrived too.
+const std::vector<std::uint8_t> kMarker{0xF3, 0x7F};
+const std::uint32_t kMarkerMessage = packed(0xF3, 0x7F);
+
+// A manager listening to every device, logging what the named source sends.
+struct Listener {
+    explicit Listener(const std::string& sourcePort) {
+        for (int i = 0; i < midi.getPortCount(); ++i) {
+            if (midi.getPortName(i) == sourcePort) port = i;
+        }
+        started = port >= 0 && midi.startAll() == 0;
+        midi.setCallback(&MessageLog::callback, log.get());
+    }
+    MidiDirectX midi;
+    std::unique_ptr<MessageLog> log = std::make_unique<MessageLog>();
+    int port = -1;
+    bool started = false;
+};
+
+class JackMidiIn : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new testsupport::JackServer(); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server_->running()) << "private JACK server did not start"; }
+
+    static std::vector<std::string> portNames(const Midi& midi) {
+        std::vector<std::string> names;
+        for (int i = 0; i < midi.getPortCount(); ++i) names.push_back(midi.getPortName(i));
+        return names;
+    }
+    static std::vector<std::uint32_t> valuesOf(const std::vector<miditest::LoggedMessage>& messages) {
+        std::vector<std::uint32_t> values;
+        for (const auto& m : messages) values.push_back(m.message);
+        return values;
+    }
+
+    static testsupport::JackServer* server_;
+};
+
+testsupport::JackServer* JackMidiIn::server_ = nullptr;
+
+TEST_F(JackMidiIn, DeviceListNamesRunningSendersAndNotLaterOnes) {
+    testsupport::ChildProcess midiseq({"jack_midiseq", "ListedSeq", "22050", "0", "60", "1000"});
+    ASSERT_TRUE(miditest::waitForJackPort("ListedSeq:out"));
+    JackTestSender hardware("bridge", "Keystation-49:midi/capture_1");
+    ASSERT_TRUE(hardware.ready());
+
+    MidiDirectX midi;
+    const auto names = portNames(midi);
+    EXPECT_NE(std::find(names.begin(), names.end(), "ListedSeq:out"), names.end());
+    // A hardware port is named by its alias, not by its bare port name.
+    EXPECT_NE(std::find(names.begin(), names.end(), "Keystation-49:midi/capture_1"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "bridge:out"), names.end());
+    EXPECT_EQ(midi.getPortName(midi.getPortCount()), "none");
+
+    JackTestSender later("later");
+    ASSERT_TRUE(later.ready());
+    EXPECT_EQ(portNames(midi), names) << "the set of ports is fixed at construction";
+    MidiDirectX rebuilt;
+    EXPECT_EQ(rebuilt.getPortCount(), midi.getPortCount() + 1);
+    EXPECT_EQ(rebuilt.getPortName(rebuilt.getPortCount() - 1), "later:out");
+}
+
+TEST_F(JackMidiIn, NotesFromJackMidiseqArriveOnceEachWithTheirPort) {
+    // A loop of half a second at 44100 Hz: note 60 on at its start, off a quarter second later.
+    testsupport::ChildProcess midiseq({"jack_midiseq", "Seq", "22050", "0", "60", "11025"});
+    ASSERT_TRUE(miditest::waitForJackPort("Seq:out"));
+    JackTestSender other("quiet");  // a second device that stays silent
+    Listener listener("Seq:out");
+    ASSERT_TRUE(listener.started);
+    auto& [midi, log, port, started] = listener;
+    std::this_thread::sleep_for(1600ms);
+    midi.stopAll();
+
+    const auto messages = log->messages();
+    ASSERT_GE(messages.size(), 5u);
+    const std::uint32_t noteOn = packed(0x90, 60, 64);
+    const std::uint32_t noteOff = packed(0x80, 60, 64);
+    const auto firstOn = std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.message == noteOn; });
+    ASSERT_NE(firstOn, messages.end());
+    std::vector<std::chrono::steady_clock::time_point> onTimes;
+    for (auto it = firstOn; it != messages.end(); ++it) {
+        EXPECT_EQ(it->port, port);
+        // Exactly one callback each: ons and offs alternate.
+        const bool expectOn = (it - firstOn) % 2 == 0;
+        EXPECT_EQ(it->message, expectOn ? noteOn : noteOff) << "message " << (it - firstOn);
+        if (expectOn) onTimes.push_back(it->at);
+    }
+    ASSERT_GE(onTimes.size(), 2u);
+    for (std::size_t i = 1; i < onTimes.size(); ++i) {
+        const double gap = std::chrono::duration<double, std::milli>(onTimes[i] - onTimes[i - 1]).count();
+        EXPECT_NEAR(gap, 500.0, 80.0) << "the loop is half a second long";
+    }
+}
+
+TEST_F(JackMidiIn, ClockFromJackMidiClockArrivesAtItsTempo) {
+    testsupport::ChildProcess clock({"jack_midi_clock", "-b", "120", "-B"});
+    ASSERT_TRUE(miditest::waitForJackPort("jack_midi_clock:mclk_out"));
+    Listener listener("jack_midi_clock:mclk_out");
+    ASSERT_TRUE(listener.started);
+    auto& [midi, log, port, started] = listener;
+
+    JackTestSender transport("transport");
+    ASSERT_TRUE(transport.ready());
+    jack_transport_start(transport.client());
+    std::this_thread::sleep_for(1500ms);
+    jack_transport_stop(transport.client());
+    midi.stopAll();
+
+    std::vector<std::chrono::steady_clock::time_point> clockTimes;
+    for (const auto& m : log->messages()) {
+        EXPECT_EQ(m.port, port);
+        // Clock, and the start, continue and stop that follow the transport.
+        EXPECT_TRUE(m.message == 0xF8 || m.message == 0xFA || m.message == 0xFB || m.message == 0xFC) << std::hex << m.message;
+        if (m.message == 0xF8) clockTimes.push_back(m.at);
+    }
+    ASSERT_GE(clockTimes.size(), 20u);
+    const double seconds = std::chrono::duration<double>(clockTimes.back() - clockTimes.front()).count();
+    const double perSecond = static_cast<double>(clockTimes.size() - 1) / seconds;
+    EXPECT_NEAR(perSecond, 48.0, 4.0) << "120 beats a minute, 24 clocks a beat";
+}
+
+TEST_F(JackMidiIn, ByteStreamsFromOurSenderGiveTheTableMessages) {
+    JackTestSender sender("streams");
+    ASSERT_TRUE(sender.ready());
+    Listener listener("streams:out");
+    ASSERT_TRUE(listener.started);
+    auto& [midi, log, port, started] = listener;
+
+    std::size_t seen = 0;
+    auto sendAndCollect = [&](const std::vector<miditest::Bytes>& events) {
+        EXPECT_TRUE(sender.send(events));
+        const std::vector<miditest::Bytes> marker{kMarker};
+        EXPECT_TRUE(sender.send(marker));
+        EXPECT_TRUE(log->waitFor([&](const auto& all) {
+            return std::any_of(all.begin() + static_cast<long>(seen), all.end(),
+                               [](const auto& m) { return m.message == kMarkerMessage; });
+        }));
+        const auto all = log->messages();
+        std::vector<miditest::LoggedMessage> caseMessages(all.begin() + static_cast<long>(seen), all.end());
+        seen = all.size();
+        EXPECT_FALSE(caseMessages.empty());
+        if (!caseMessages.empty()) caseMessages.pop_back();  // the marker
+        return caseMessages;
+    };
+    sendAndCollect({});
+    for (const auto& streamCase : miditest::byteStreamCases()) {
+        SCOPED_TRACE(streamCase.name);
+        const auto messages = sendAndCollect(streamCase.events);
+        EXPECT_EQ(valuesOf(messages), streamCase.expected);
+        for (const auto& m : messages) EXPECT_EQ(m.port, port);
+    }
+    midi.stopAll();
+}
+
+TEST_F(JackMidiIn, AfterStopAllNothingArrivesAndTheConnectionsAreGone) {
+    JackTestSender sender("stopper");
+    ASSERT_TRUE(sender.ready());
+    Listener listener("stopper:out");
+    ASSERT_TRUE(listener.started);
+    auto& [midi, log, port, started] = listener;
+    EXPECT_EQ(sender.connections().size(), 1u);
+    sender.send({{0x90, 0x3C, 0x64}, kMarker});
+    ASSERT_TRUE(log->waitFor([](const auto& all) { return all.size() == 2; }));
+
+    EXPECT_EQ(midi.stopAll(), 0);
+    EXPECT_TRUE(sender.connections().empty());
+    sender.flood(true);
+    for (int i = 0; i < 5; ++i) sender.send({{0x90, 0x3C, 0x64}, kMarker});
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(log->count(), 2u);
+
+    // And the ports can be opened again.
+    ASSERT_EQ(midi.startAll(), 0);
+    EXPECT_TRUE(log->waitFor([](const auto& all) { return all.size() > 2; }));
+    midi.stopAll();
+}
+
+TEST_F(JackMidiIn, ASenderGoneBeforeStartFailsToOpen) {
+    auto sender = std::make_unique<JackTestSender>("leaving");
+    ASSERT_TRUE(sender->ready());
+    MidiDirectX midi;
+    ASSERT_EQ(midi.getPortName(midi.getPortCount() - 1), "leaving:out");
+    sender.reset();
+    EXPECT_EQ(midi.startAll(), kMidiInOpenFailed);
+    EXPECT_EQ(midi.stopAll(), 0);
+}
+
+TEST_F(JackMidiIn, DevicesSurviveTheServerGoingAway) {
+    testsupport::JackServer ownServer;
+    ASSERT_TRUE(ownServer.running());
+    JackTestSender sender("doomed");
+    ASSERT_TRUE(sender.ready());
+    auto midi = std::make_unique<MidiDirectX>();
+    ASSERT_EQ(midi->getPortCount(), 1);
+    ASSERT_EQ(midi->startAll(), 0);
+    ownServer.stop();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(midi->stopAll(), 0);
+    EXPECT_EQ(midi->startAll(), kMidiInOpenFailed);
+    midi.reset();
+    ::setenv("JACK_DEFAULT_SERVER", server_->name().c_str(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "JackTestSender.h"
+
+#include <jack/midiport.h>
+
+#include <chrono>
+#include <thread>
+
+namespace miditest {
+
+JackTestSender::JackTestSender(const std::string& clientName, const std::string& alias) {
+    jack_status_t status{};
+    client_ = jack_client_open(clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
+    if (client_ == nullptr) return;
+    unsigned long flags = JackPortIsOutput;
+    if (!alias.empty()) flags |= JackPortIsPhysical | JackPortIsTerminal;
+    jack_port_t* port = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, flags, 0);
+    if (port == nullptr) return;
+    if (!alias.empty()) jack_port_set_alias(port, alias.c_str());
+    // Set before activation: the process callback reads it from then on.
+    port_ = port;
+    jack_set_process_callback(client_, &JackTestSender::process, this);
+    if (jack_activate(client_) != 0) port_ = nullptr;
+}
+
+JackTestSender::~JackTestSender() {
+    if (client_ != nullptr) jack_client_close(client_);
+}
+
+std::string JackTestSender::portName() const { return port_ != nullptr ? jack_port_name(port_) : std::string{}; }
+
+bool JackTestSender::send(const std::vector<std::vector<std::uint8_t>>& events) {
+    if (port_ == nullptr) return false;
+    pending_.store(&events, std::memory_order_release);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (pending_.load(std::memory_order_acquire) != nullptr) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            const auto* expected = &events;
+            // Taken back if the process callback did not get to it.
+            return !pending_.compare_exchange_strong(expected, nullptr);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::vector<std::string> JackTestSender::connections() const {
+    std::vector<std::string> names;
+    if (port_ == nullptr) return names;
+    const char** connected = jack_port_get_all_connections(client_, port_);
+    for (const char** name = connected; name != nullptr && *name != nullptr; ++name) names.emplace_back(*name);
+    if (connected != nullptr) jack_free(connected);
+    return names;
+}
+
+int JackTestSender::process(jack_nframes_t frames, void* self) {
+    auto& sender = *static_cast<JackTestSender*>(self);
+    void* buffer = jack_port_get_buffer(sender.port_, frames);
+    jack_midi_clear_buffer(buffer);
+    jack_nframes_t time = 0;
+    if (const auto* events = sender.pending_.load(std::memory_order_acquire); events != nullptr) {
+        for (const auto& event : *events) {
+            if (time >= frames) break;
+            jack_midi_event_write(buffer, time++, event.data(), event.size());
+        }
+        sender.pending_.store(nullptr, std::memory_order_release);
+    }
+    if (sender.flood_.load(std::memory_order_acquire) && time < frames) {
+        const std::uint8_t note[] = {0x90, 0x3C, 0x64};
+        jack_midi_event_write(buffer, time, note, sizeof(note));
+    }
+    return 0;
+}
+
+bool waitForJackPort(const std::string& portName, int timeoutMilliseconds) {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("tvtest-probe", JackNoStartServer, &status);
+    if (client == nullptr) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    bool found = false;
+    while (!(found = jack_port_by_name(client, portName.c_str()) != nullptr) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    jack_client_close(client);
+    return found;
+}
+
+}  // namespace miditest

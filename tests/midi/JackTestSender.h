@@ -1,0 +1,47 @@
+#pragma once
+// A JACK MIDI sender of our own, for streams the third-party senders do not make: system
+// exclusive, running status across events, real-time bytes inside messages. It can also pose as
+// a hardware port (physical, with an alias) or flood its port with notes.
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace miditest {
+
+class JackTestSender {
+public:
+    // `alias`, when given, makes the port a physical one carrying that alias, as a bridge does.
+    explicit JackTestSender(const std::string& clientName, const std::string& alias = {});
+    ~JackTestSender();
+    JackTestSender(const JackTestSender&) = delete;
+    JackTestSender& operator=(const JackTestSender&) = delete;
+
+    bool ready() const { return port_ != nullptr; }
+    std::string portName() const;
+    jack_client_t* client() const { return client_; }
+
+    // Writes the events (one JACK MIDI event each) in the next process cycle and waits until
+    // they are written. The events must stay alive until it returns.
+    bool send(const std::vector<std::vector<std::uint8_t>>& events);
+    // While on, every cycle carries one note on.
+    void flood(bool on) { flood_.store(on, std::memory_order_release); }
+    // The ports ours is connected to.
+    std::vector<std::string> connections() const;
+
+private:
+    static int process(jack_nframes_t frames, void* self);
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    std::atomic<const std::vector<std::vector<std::uint8_t>>*> pending_{nullptr};
+    std::atomic<bool> flood_{false};
+};
+
+// Waits until a port of that full name exists on the current server.
+bool waitForJackPort(const std::string& portName, int timeoutMilliseconds = 5000);
+
+}  // namespace miditest
