@@ -49,6 +49,8 @@ public:
     void reset() const { reset_(); }
     FixtureConfig& config() const { return *config_(); }
     std::vector<FixtureCall> calls() const;
+    // The record's length; safe to read while other threads call the fixture.
+    std::size_t callCount() const { return callCount_(); }
     // The record of one effect, without the answers the host gave during "main".
     std::vector<FixtureCall> callsOf(std::int32_t effectId) const;
     std::int32_t effectCount() const { return effectCount_(); }
