@@ -1,0 +1,413 @@
+#include "Application.h"
+
+#include "Audio.h"
+#include "LoadMeter.h"
+#include "MessageTarget.h"
+#include "Midi.h"
+#include "MidiDirectX.h"
+#include "MillisecondClock.h"
+#include "ReaderGate.h"
+#include "SlotTable.h"
+#include "TickThread.h"
+#include "VstInstrument.h"
+
+#include <vector>
+
+// How the user-interface thread hands things over to the audio and MIDI threads:
+//
+// - render and dispatchMidi walk the slot table inside a ReaderGate::ReadSection, and take no
+//   lock. Whatever the UI thread takes out of their reach (a slot it clears, a table it
+//   replaces, the audio engine at shutdown) it first unpublishes with an atomic store and then
+//   passes the gate (ReaderGate::waitForReaders) before it touches or frees the object.
+// - Closing: the slot is cleared, the gate passed, and only then is the instance closed; so once
+//   closeInstrument returns, no render or MIDI dispatch is inside the instance or will reach it.
+//   The instance object is kept (its plug-in may still hold pointers into it) until the engine
+//   itself goes.
+// - A failed load: the instance sat in its slot while loading (render saw no effect in it and
+//   left it alone); the slot is cleared, the gate passed, then the instance is destroyed.
+// - Growth: the doubled table is published whole, the gate passed, then the old one is freed.
+// - Shutdown: MIDI is stopped (no delivery once stopAll returns), the render callback detached
+//   and the engine's audio pointer for render cleared, then the gate passed: a block that was
+//   already on its way into render returns at once without touching anything.
+// The gate's waits last at most one block or one MIDI message, and end at once when no driver
+// runs.
+
+namespace {
+
+Application::AudioFactory realAudio() {
+    return [] { return std::make_unique<Audio>(); };
+}
+
+Application::MidiFactory realMidi() {
+    return [] { return std::make_unique<MidiDirectX>(); };
+}
+
+}  // namespace
+
+struct Application::State {
+    AudioFactory makeAudio;
+    MidiFactory makeMidi;
+    std::unique_ptr<Audio> audio;
+    std::unique_ptr<Midi> midi;
+    // What render uses; null before start and once shutdown has begun.
+    std::atomic<Audio*> renderAudio{nullptr};
+
+    ReaderGate gate;
+    SlotTable slots;
+    LoadMeter load;
+    // Every instance that loaded, open or closed: none is freed before the engine goes.
+    std::vector<std::unique_ptr<VstInstrument>> instances;
+
+    std::int32_t knobMode = 0;
+    // The plug-in may report from any thread it calls the host from, so these are atomics.
+    std::atomic<InstrumentNotifyCallback> notifyCallback{nullptr};
+    std::atomic<void*> notifyContext{nullptr};
+    bool idleBusy = false;
+
+    TickThread tick;
+    bool started = false;
+    bool shutDown = false;
+};
+
+namespace {
+
+void renderTrampoline(float** inputs, int inputCount, float** outputs, int outputCount, int frames, void* context) {
+    static_cast<Application*>(context)->render(inputs, inputCount, outputs, outputCount, frames);
+}
+
+void midiTrampoline(std::int32_t port, std::uint32_t message, void* context) {
+    static_cast<Application*>(context)->dispatchMidi(port, message);
+}
+
+}  // namespace
+
+Application& Application::instance() {
+    // Never destroyed: instances and plug-in libraries live until the process ends, and a
+    // destructor at exit would race whatever threads the plug-ins left behind.
+    static Application* const engine = new Application();
+    return *engine;
+}
+
+Application::Application() : Application(realAudio(), realMidi()) {}
+
+Application::Application(AudioFactory makeAudio, MidiFactory makeMidi) : state(std::make_unique<State>()) {
+    state->makeAudio = makeAudio ? std::move(makeAudio) : realAudio();
+    state->makeMidi = makeMidi ? std::move(makeMidi) : realMidi();
+}
+
+Application::~Application() { shutdown(); }
+
+namespace {
+
+// Runs `call` on the instance in `slot`; an index that names no instance gets `none`.
+template <typename Result, typename Call>
+Result onInstance(const SlotTable& slots, int slot, Result none, Call call) {
+    VstInstrument* instance = slots.at(slot);
+    return instance != nullptr ? static_cast<Result>(call(*instance)) : none;
+}
+
+}  // namespace
+
+// ---- lifecycle ----
+
+int Application::start(platform::MessageTarget* mainWindow) {
+    if (state->started) return 0;
+    state->started = true;
+    state->audio = state->makeAudio();
+    state->midi = state->makeMidi();
+    static_cast<void>(state->audio->start(mainWindow));
+    state->renderAudio.store(state->audio.get(), std::memory_order_seq_cst);
+    state->audio->setRenderCallback(renderTrampoline, this);
+    static_cast<void>(state->midi->startAll());
+    state->midi->setCallback(midiTrampoline, this);
+    state->tick.start(mainWindow);
+    return 0;
+}
+
+void Application::setNotifyCallback(InstrumentNotifyCallback callback, void* context) {
+    state->notifyContext.store(context, std::memory_order_release);
+    state->notifyCallback.store(callback, std::memory_order_release);
+}
+
+int Application::shutdown() {
+    if (!state->started || state->shutDown) {
+        state->shutDown = true;
+        return 0;
+    }
+    state->shutDown = true;
+    state->midi->stopAll();
+    state->audio->clearRenderCallback();
+    state->renderAudio.store(nullptr, std::memory_order_seq_cst);
+    state->gate.waitForReaders();
+    for (std::int32_t slot = 0; slot <= state->slots.highestSlot(); ++slot) closeInstrument(slot);
+    state->tick.stop();
+    state->audio.reset();
+    state->midi.reset();
+    return 0;
+}
+
+// ---- instances ----
+
+int Application::openInstrument(std::string_view instrumentName) {
+    SlotTable& slots = state->slots;
+    std::int32_t slot = slots.lowestFree();
+    if (slot < 0) {
+        slot = slots.capacity();
+        std::unique_ptr<SlotTable::Table> old = slots.grow();
+        state->gate.waitForReaders();
+    }
+
+    auto instance = std::make_unique<VstInstrument>(slot);
+    slots.set(slot, instance.get());
+    if (const int result = instance->load(instrumentName); result != 0) {
+        slots.clear(slot);
+        state->gate.waitForReaders();
+        return result;
+    }
+
+    // The instance reports to the engine, which passes the report on to whoever registered.
+    instance->setNotifyCallback(
+        [](std::int32_t slotIndex, std::int32_t opcode, std::int32_t index, std::int32_t value,
+           void* context) -> std::int32_t {
+            const auto* engine = static_cast<const State*>(context);
+            const InstrumentNotifyCallback callback = engine->notifyCallback.load(std::memory_order_acquire);
+            if (callback == nullptr) return 0;
+            return callback(slotIndex, opcode, index, value, engine->notifyContext.load(std::memory_order_acquire));
+        },
+        state.get());
+    slots.raiseHighestTo(slot);
+    instance->setKnobMode(state->knobMode);
+    if (const float rate = getSampleRate(); rate > 0.0f) instance->setSampleRate(rate);
+    state->instances.push_back(std::move(instance));
+    return slot;
+}
+
+int Application::closeInstrument(int slot) {
+    SlotTable& slots = state->slots;
+    VstInstrument* instance = slots.at(slot);
+    if (instance == nullptr) return 0;
+    slots.clear(slot);
+    state->gate.waitForReaders();
+    instance->close();
+    if (slot == slots.highestSlot()) slots.lowerHighestPastEmptySlots();
+    return 0;
+}
+
+int Application::openEditor(int slot, void* parentWindow) {
+    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.openEditor(parentWindow); });
+}
+
+void Application::idleEditors() {
+    // A plug-in that pumps window messages inside its idle call can bring the next tick in here.
+    if (state->idleBusy) return;
+    state->idleBusy = true;
+    state->slots.forEachOccupied([](VstInstrument& instance) { instance.idleEditor(); });
+    state->idleBusy = false;
+}
+
+std::intptr_t Application::sendEditorEvent(int slot, std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                           void* ptr, float opt) {
+    return onInstance(state->slots, slot, std::intptr_t{0},
+                      [&](VstInstrument& i) { return i.dispatch(opcode, index, value, ptr, opt); });
+}
+
+void Application::setModified(int slot, bool modified) {
+    onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return (i.setModified(modified), 0); });
+}
+
+bool Application::isModified(int slot) const {
+    return onInstance(state->slots, slot, false, [](VstInstrument& i) { return i.isModified(); });
+}
+
+int Application::setMidiPort(int slot, int port) {
+    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.setMidiPort(port); });
+}
+
+int Application::setMidiChannel(int slot, int channel) {
+    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.setMidiChannel(channel); });
+}
+
+int Application::setKeyRangeEnabled(int slot, bool enabled) {
+    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.setKeyRangeEnabled(enabled); });
+}
+
+int Application::setKeyRange(int slot, int lowKey, int highKey) {
+    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.setKeyRange(lowKey, highKey); });
+}
+
+int Application::setOctaveShift(int slot, int octaves) {
+    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.setOctaveShift(octaves); });
+}
+
+int Application::setOutputPair(int slot, int first, int second) {
+    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.setOutputPair(first, second); });
+}
+
+int Application::setInputPair(int slot, int first, int second) {
+    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.setInputPair(first, second); });
+}
+
+int Application::getParameterCount(int slot) const {
+    return onInstance(state->slots, slot, 0, [](VstInstrument& i) { return i.getParameterCount(); });
+}
+
+float Application::getParameter(int slot, int index) const {
+    return onInstance(state->slots, slot, 0.0f, [&](VstInstrument& i) { return i.getParameter(index); });
+}
+
+void Application::setParameter(int slot, int index, float value) {
+    onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return (i.setParameter(index, value), 0); });
+}
+
+bool Application::usesChunks(int slot) const {
+    return onInstance(state->slots, slot, false, [](VstInstrument& i) { return i.usesChunks(); });
+}
+
+std::intptr_t Application::getChunk(int slot, void** data) {
+    if (data != nullptr) *data = nullptr;
+    return onInstance(state->slots, slot, std::intptr_t{0}, [&](VstInstrument& i) { return i.getChunk(data); });
+}
+
+std::intptr_t Application::setChunk(int slot, void* data, std::intptr_t size) {
+    return onInstance(state->slots, slot, std::intptr_t{0}, [&](VstInstrument& i) { return i.setChunk(data, size); });
+}
+
+std::intptr_t Application::getProgramName(int slot, char* buffer) {
+    if (buffer != nullptr) buffer[0] = '\0';
+    return onInstance(state->slots, slot, std::intptr_t{0}, [&](VstInstrument& i) { return i.getProgramName(buffer); });
+}
+
+std::intptr_t Application::setProgramName(int slot, const char* name) {
+    return onInstance(state->slots, slot, std::intptr_t{0}, [&](VstInstrument& i) { return i.setProgramName(name); });
+}
+
+// ---- engine-wide settings ----
+
+void Application::panic() {
+    state->slots.forEachOccupied([](VstInstrument& instance) { instance.queueAllNotesOff(); });
+}
+
+int Application::setKnobMode(int mode) {
+    state->knobMode = mode;
+    state->slots.forEachOccupied([mode](VstInstrument& instance) { instance.setKnobMode(mode); });
+    return 0;
+}
+
+int Application::getKnobMode() const { return state->knobMode; }
+
+int Application::setInstrumentSampleRate(float rate) {
+    state->slots.forEachOccupied([rate](VstInstrument& instance) { instance.setSampleRate(rate); });
+    return 0;
+}
+
+float Application::getCpuLoad() const { return state->load.average(); }
+
+// ---- audio ----
+
+int Application::getProtocolCount() { return state->audio ? state->audio->getProtocolCount() : 0; }
+
+std::string Application::getProtocolName(int protocol) {
+    return state->audio ? state->audio->getProtocolName(protocol) : std::string();
+}
+
+int Application::getProtocol() { return state->audio ? state->audio->getProtocol() : -1; }
+
+int Application::setProtocol(int protocol) { return state->audio ? state->audio->setProtocol(protocol) : 0; }
+
+int Application::getDriverCount() { return state->audio ? state->audio->getDriverCount() : 0; }
+
+std::string Application::getDriverName(int driver) {
+    return state->audio ? state->audio->getDriverName(driver) : std::string();
+}
+
+int Application::getDriver() { return state->audio ? state->audio->getDriver() : -1; }
+
+int Application::setDriver(int driver) { return state->audio ? state->audio->setDriver(driver) : 0; }
+
+int Application::getLatency() { return state->audio ? state->audio->getBufferSize() : 0; }
+
+int Application::setLatency(int frames) { return state->audio ? state->audio->setBufferSize(frames) : 0; }
+
+void Application::getLatencyRange(int& minimum, int& maximum, int& granularity) {
+    if (state->audio) state->audio->getBufferSizeRange(minimum, maximum, granularity);
+}
+
+int Application::getOutputCount() { return state->audio ? state->audio->getOutputCount() : 0; }
+
+std::string Application::getOutputName(int channel) {
+    return state->audio ? state->audio->getOutputName(channel) : std::string();
+}
+
+int Application::getInputCount() { return state->audio ? state->audio->getInputCount() : 0; }
+
+std::string Application::getInputName(int channel) {
+    return state->audio ? state->audio->getInputName(channel) : std::string();
+}
+
+bool Application::hasControlPanel() { return state->audio && state->audio->hasControlPanel(); }
+
+void Application::openControlPanel() {
+    if (state->audio) state->audio->openControlPanel();
+}
+
+int Application::isSampleRateSupported(float rate) {
+    return state->audio ? state->audio->isSampleRateSupported(rate) : 0;
+}
+
+int Application::setSampleRate(float rate) { return state->audio ? state->audio->setSampleRate(rate) : 0; }
+
+float Application::getSampleRate() { return state->audio ? state->audio->getSampleRate() : 0.0f; }
+
+// ---- MIDI ----
+
+int Application::getMidiInCount() const { return state->midi ? state->midi->getPortCount() : 0; }
+
+std::string Application::getMidiInName(int port) const {
+    return state->midi ? state->midi->getPortName(port) : std::string("none");
+}
+
+// ---- audio and MIDI threads ----
+
+void Application::render(float** inputs, int inputCount, float** outputs, int outputCount, int frames) {
+    const ReaderGate::ReadSection section(state->gate);
+    Audio* const audio = state->renderAudio.load(std::memory_order_seq_cst);
+    if (audio == nullptr) return;
+
+    const std::uint32_t startTime = platform::millisecondClock();
+    state->slots.forEachOccupied([&](VstInstrument& instance) {
+        instance.render(inputs, inputCount, outputs, outputCount, frames);
+    });
+    if (outputs != nullptr) {
+        for (int channel = 0; channel < outputCount; ++channel) {
+            float* const samples = outputs[channel];
+            if (samples == nullptr) continue;
+            for (int n = 0; n < frames; ++n) {
+                // Comparisons with NaN are false, so NaN passes through unchanged.
+                if (samples[n] > 1.0f) {
+                    samples[n] = 1.0f;
+                } else if (samples[n] < -1.0f) {
+                    samples[n] = -1.0f;
+                }
+            }
+        }
+    }
+    const std::uint32_t elapsed = platform::millisecondClock() - startTime;
+    state->load.addBlock(elapsed, frames, audio->getSampleRate());
+}
+
+void Application::dispatchMidi(std::int32_t port, std::uint32_t message) {
+    const ReaderGate::ReadSection section(state->gate);
+    state->slots.forEachOccupied([port, message](VstInstrument& instance) { instance.receiveMidi(port, message); });
+}
+
+// ---- inspection ----
+
+int Application::getSlotCapacity() const { return state->slots.capacity(); }
+
+int Application::getHighestSlot() const { return state->slots.highestSlot(); }
+
+VstInstrument* Application::getInstrument(int slot) const { return state->slots.at(slot); }
+
+Audio* Application::getAudio() const { return state->audio.get(); }
+
+Midi* Application::getMidi() const { return state->midi.get(); }

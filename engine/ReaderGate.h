@@ -1,0 +1,45 @@
+#pragma once
+// Lets the user-interface thread wait until every audio or MIDI call that might still hold
+// something it has just unpublished has left, without the audio and MIDI threads ever taking a
+// lock or waiting.
+//
+// Readers (render, dispatchMidi; any number of threads) wrap their walk in a ReadSection, which
+// counts them in one of two counters chosen by the parity of an epoch. The writer (the UI thread,
+// one at a time) first unpublishes (stores null into a slot, or a new table pointer), then calls
+// waitForReaders: it flips the epoch and waits until the old parity's counter is zero, then does
+// the same for the other parity. Every access is sequentially consistent, so for each reader
+// either its count was seen by the writer (and the writer waits for it to leave) or its later
+// loads see the writer's unpublishing store (it never picks the old object up). New readers go to
+// the parity that is not being waited for, so a stream of MIDI cannot starve the writer: each wait
+// lasts at most as long as one call that was already running. A stopped driver has no call in
+// flight, so the wait ends at once.
+
+#include <atomic>
+#include <cstdint>
+
+class ReaderGate {
+public:
+    class ReadSection {
+    public:
+        explicit ReadSection(ReaderGate& gate)
+            : gate_(gate), parity_(gate.epoch_.load(std::memory_order_seq_cst) & 1U) {
+            gate_.inside_[parity_].fetch_add(1, std::memory_order_seq_cst);
+        }
+        ~ReadSection() { gate_.inside_[parity_].fetch_sub(1, std::memory_order_seq_cst); }
+        ReadSection(const ReadSection&) = delete;
+        ReadSection& operator=(const ReadSection&) = delete;
+
+    private:
+        ReaderGate& gate_;
+        const std::uint32_t parity_;
+    };
+
+    // UI thread only. Returns once no read section that began before the call is still running.
+    void waitForReaders();
+
+private:
+    void flipAndDrain();
+
+    std::atomic<std::uint32_t> epoch_{0};
+    std::atomic<std::int32_t> inside_[2]{};
+};
