@@ -26,23 +26,25 @@ TEST(PumpStress, SharedFieldsWhileTheDriverRuns) {
     ASSERT_EQ(manager.openStreams(64), 0);
     ASSERT_EQ(manager.start(), 0);
 
-    std::atomic<bool> running{true};
+    constexpr int kPeriods = 2000;
+    std::atomic<bool> driverDone{false};
     std::thread driver([&] {
-        while (running.load(std::memory_order_acquire)) manager.process();
+        for (int period = 0; period < kPeriods; ++period) manager.process();
+        driverDone.store(true, std::memory_order_release);
     });
     float seen = 0.0f;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; !driverDone.load(std::memory_order_acquire); ++i) {
         manager.setBufferSize(64 + i % 7);
         manager.setSampleRate(i % 2 != 0 ? 48000.0f : 44100.0f);
         in.setTargetGain(static_cast<float>(i % 10) / 10.0f);
         seen += in.getPeak() + in.getGain() + manager.getSampleRate();
         seen += static_cast<float>(manager.getBufferSize() + manager.getOutputCount() + manager.getInputCount());
     }
-    running.store(false, std::memory_order_release);
     driver.join();
     manager.stop();
-    EXPECT_GT(seen, 0.0f);
-    EXPECT_GT(out.deliveries, 0);
+    EXPECT_GE(seen, 0.0f);
+    EXPECT_EQ(out.deliveries, kPeriods);
+    EXPECT_EQ(host.calls, kPeriods);
     EXPECT_EQ(out.delivered[0], 0.5f);
 }
 

@@ -58,11 +58,11 @@ TEST(SampleConversion, FloatToDriverFormats) {
     for (const OutputCase& c : kOutputCases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " sample " << c.sample);
         ASSERT_EQ(sampleTypeSize(c.type), static_cast<int>(c.expected.size()));
-        // Five copies, so both the four-at-a-time path and the tail are covered.
-        const std::vector<float> source(5, c.sample);
-        Bytes buffer(5 * c.expected.size(), kOld);
-        convertToDriver(source.data(), 0, c.type, buffer.data(), 5);
-        for (std::size_t k = 0; k < 5; ++k) {
+        // Eleven copies, so the paths that take four or eight at a time and the tail all run.
+        const std::vector<float> source(11, c.sample);
+        Bytes buffer(11 * c.expected.size(), kOld);
+        convertToDriver(source.data(), 0, c.type, buffer.data(), 11);
+        for (std::size_t k = 0; k < 11; ++k) {
             EXPECT_EQ(Bytes(buffer.begin() + k * c.expected.size(), buffer.begin() + (k + 1) * c.expected.size()),
                       c.expected)
                 << "sample " << k;
@@ -107,12 +107,12 @@ TEST(SampleConversion, DriverFormatsToFloat) {
     for (const InputCase& c : kInputCases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " expected " << c.expected);
         Bytes buffer;
-        for (int k = 0; k < 5; ++k) buffer.insert(buffer.end(), c.sample.begin(), c.sample.end());
+        for (int k = 0; k < 11; ++k) buffer.insert(buffer.end(), c.sample.begin(), c.sample.end());
         std::vector<float> first(2, -9.0f);
-        std::vector<float> second(3, -9.0f);
-        convertFromDriver(buffer.data(), c.type, first.data(), 2, second.data(), 3);
+        std::vector<float> second(9, -9.0f);
+        convertFromDriver(buffer.data(), c.type, first.data(), 2, second.data(), 9);
         EXPECT_EQ(first, std::vector<float>(2, c.expected));
-        EXPECT_EQ(second, std::vector<float>(3, c.expected));
+        EXPECT_EQ(second, std::vector<float>(9, c.expected));
     }
     EXPECT_NEAR(32767.0f * kInverse16, 1.0f, 1e-7f);
     EXPECT_NEAR(-32768.0f * kInverse16, -1.0000305f, 1e-7f);
@@ -215,11 +215,25 @@ TEST(SampleConversion, UnknownAndOneBitTypesConvertNothing) {
 
 // The engine limits samples to [-1, 1]; anything else must still convert without overflowing.
 TEST(SampleConversion, OutOfRangeSamplesAreHeldAtFullScale) {
-    const float samples[3] = {1.5f, -7.0f, std::nanf("")};
-    Bytes buffer(12, 0);
-    convertToDriver(samples, 0, ASIOSTInt32LSB, buffer.data(), 2);
-    EXPECT_EQ(buffer, (Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0x01, 0x00, 0x00, 0x80, 0, 0, 0, 0}));
-    convertToDriver(samples, 0, ASIOSTInt16LSB, buffer.data(), 3);  // must not trap
+    std::vector<float> samples;
+    for (int k = 0; k < 3; ++k) samples.insert(samples.end(), {1.5f, -7.0f, 1e30f, -1e30f});
+    for (const ASIOSampleType type : {ASIOSTInt16LSB, ASIOSTInt24LSB, ASIOSTInt32LSB, ASIOSTInt32MSB20}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        const std::vector<float> fullScale{1.0f, -1.0f, 1.0f, -1.0f};
+        const auto size = static_cast<std::size_t>(sampleTypeSize(type));
+        Bytes expected(4 * size, kOld);
+        convertToDriver(fullScale.data(), 0, type, expected.data(), 4);
+        Bytes buffer(samples.size() * size, kOld);
+        convertToDriver(samples.data(), 0, type, buffer.data(), static_cast<int>(samples.size()));
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(Bytes(buffer.begin() + k * 4 * size, buffer.begin() + (k + 1) * 4 * size), expected) << k;
+        }
+    }
+    // A NaN must not trap or wrap into something wild: it plays as negative full scale.
+    const std::vector<float> nans(11, std::nanf(""));
+    std::vector<std::int32_t> words(11, 0);
+    convertToDriver(nans.data(), 0, ASIOSTInt32LSB, words.data(), 11);
+    EXPECT_EQ(words, std::vector<std::int32_t>(11, -2147483647));
 }
 
 TEST(SampleConversion, EmptyOrNegativeRequestsTouchNothing) {
