@@ -14,5 +14,7 @@ tarvessa=build/app/tarvessa
 for so in /usr/lib/vst/Nekobi-vst.so /usr/lib/vst/Kars-vst.so /usr/lib/vst/ZynAddSubFX.so /usr/lib/vst/amsynth_vst.so; do
   [ -f "$so" ] && "${sudo_cmd[@]}" "$tarvessa" --add-instrument "$(basename "$so" .so)" "$(dirname "$so")"
 done
+# The bundled instrument, from where the build put it.
+"${sudo_cmd[@]}" "$tarvessa" --add-instrument Tarvessa "$PWD/build/plugins-out"
 
 "$tarvessa" --list-instruments

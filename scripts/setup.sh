@@ -12,7 +12,7 @@ packages=(
   libjack-jackd2-dev jackd2 libasound2-dev libasound2-plugins alsa-utils
   libsndfile1-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
-  libx11-dev libcairo2-dev
+  libx11-dev libcairo2-dev libxcb1-dev
   shared-mime-info desktop-file-utils
   # real peers for the tests
   jack-midi-clock xvfb x11-apps x11-utils imagemagick xauth

@@ -1,0 +1,288 @@
+// The editor in a real X server (Xvfb): inside a plain X11 parent window, as a host shows it.
+#include "PluginHost.h"
+#include "XvfbServer.h"
+#include "editor/EditorLayout.h"
+#include "state/Parameters.h"
+
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros (None, Bool, Status) would break its headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace tarvessatest {
+namespace {
+
+using namespace tarvessa;
+
+class TarvessaEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb.running());
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1200, 760, 0, 0, 0x404040);
+        XMapWindow(display, parent);
+        XSync(display, False);
+        ASSERT_TRUE(host.loaded());
+        ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
+        idleUntil([this] { return editorWindow() != 0; });
+        editor = editorWindow();
+        ASSERT_NE(editor, 0u);
+    }
+
+    void TearDown() override {
+        if (host.loaded()) host.dispatch(vst::effEditClose);
+        if (display != nullptr) {
+            XDestroyWindow(display, parent);
+            XCloseDisplay(display);
+        }
+    }
+
+    Window editorWindow() {
+        Window root = 0, parentOfParent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Window child = 0;
+        if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count) && count > 0) child = children[0];
+        if (children != nullptr) XFree(children);
+        return child;
+    }
+
+    // Gives the editor its idle calls until `done` holds (or two seconds pass).
+    bool idleUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < deadline) {
+            XSync(display, False);
+            host.dispatch(vst::effEditIdle);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
+    void idleFor(std::chrono::milliseconds duration) {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end) {
+            XSync(display, False);
+            host.dispatch(vst::effEditIdle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    ERect rect() {
+        ERect* rect = nullptr;
+        EXPECT_EQ(host.dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
+        return rect != nullptr ? *rect : ERect{};
+    }
+
+    void sendButton(int type, Point logical, unsigned button = Button1, double scale = 1.0) {
+        XEvent event{};
+        event.xbutton.type = type;
+        event.xbutton.display = display;
+        event.xbutton.window = editor;
+        event.xbutton.root = DefaultRootWindow(display);
+        event.xbutton.x = static_cast<int>(logical.x * scale);
+        event.xbutton.y = static_cast<int>(logical.y * scale);
+        event.xbutton.button = button;
+        event.xbutton.same_screen = True;
+        XSendEvent(display, editor, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+        XFlush(display);
+    }
+
+    void sendMotion(Point logical) {
+        XEvent event{};
+        event.xmotion.type = MotionNotify;
+        event.xmotion.display = display;
+        event.xmotion.window = editor;
+        event.xmotion.root = DefaultRootWindow(display);
+        event.xmotion.x = static_cast<int>(logical.x);
+        event.xmotion.y = static_cast<int>(logical.y);
+        event.xmotion.same_screen = True;
+        XSendEvent(display, editor, False, PointerMotionMask, &event);
+        XFlush(display);
+    }
+
+    testsupport::XvfbServer xvfb;
+    PluginHost host{TARVESSA_PLUGIN_PATH};
+    Display* display = nullptr;
+    Window parent = 0;
+    Window editor = 0;
+    EditorLayout layout;
+};
+
+TEST_F(TarvessaEditor, OpensInsideTheParentReportsItsSizeAndDraws) {
+    const ERect r = rect();
+    EXPECT_EQ(r.right - r.left, 760);
+    EXPECT_EQ(r.bottom - r.top, 460);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display, editor, &attributes));
+    EXPECT_EQ(attributes.width, 760);
+    EXPECT_EQ(attributes.height, 460);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+
+    idleFor(std::chrono::milliseconds(300));
+    const std::filesystem::path artifacts(TARVESSA_ARTIFACT_DIR);
+    std::filesystem::create_directories(artifacts);
+    const std::string shot = (artifacts / "tarvessa_editor.png").string();
+    ASSERT_TRUE(xvfb.screenshot(shot));
+    EXPECT_FALSE(testsupport::imageIsBlank(shot));
+
+    // The editor itself drew: its pixels differ from one another, not just from the parent's.
+    XImage* image = XGetImage(display, editor, 0, 0, 760, 460, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    const unsigned long background = XGetPixel(image, 2, 2);
+    int differing = 0;
+    for (int y = 0; y < 460; y += 4)
+        for (int x = 0; x < 760; x += 4) differing += XGetPixel(image, x, y) != background ? 1 : 0;
+    XDestroyImage(image);
+    EXPECT_GT(differing, 1000);
+}
+
+TEST_F(TarvessaEditor, WheelTurnsTheKnobUnderThePointerAndTellsTheHost) {
+    const Point knob = layout.knob(kCutoff).centre;
+    XWarpPointer(display, None, editor, 0, 0, 0, 0, static_cast<int>(knob.x), static_cast<int>(knob.y));
+    XSync(display, False);
+    const float before = host.parameter(kCutoff);
+    host.clearCalls();
+    EXPECT_EQ(host.dispatch(vst::effVendorSpecific, vst::kWheelVendorIndex, vst::kWheelVendorValue, nullptr, 1.0f), 1);
+    EXPECT_NEAR(host.parameter(kCutoff), before + 0.02f, 1e-6);
+    const std::vector<HostCall> automated = host.calls(vst::audioMasterAutomate);
+    ASSERT_EQ(automated.size(), 1u);
+    EXPECT_EQ(automated[0].index, kCutoff);
+    EXPECT_FLOAT_EQ(automated[0].opt, host.parameter(kCutoff));
+
+    // A stepped knob moves one setting per notch, down as well.
+    const Point wave = layout.knob(kOsc1Wave).centre;
+    XWarpPointer(display, None, editor, 0, 0, 0, 0, static_cast<int>(wave.x), static_cast<int>(wave.y));
+    XSync(display, False);
+    host.setParameter(kOsc1Wave, stepValue(kOsc1Wave, 2));
+    host.dispatch(vst::effVendorSpecific, vst::kWheelVendorIndex, vst::kWheelVendorValue, nullptr, -1.0f);
+    EXPECT_EQ(stepIndex(kOsc1Wave, host.parameter(kOsc1Wave)), 1);
+
+    // Over nothing that turns, the wheel is not taken; other vendor calls are not the wheel.
+    XWarpPointer(display, None, editor, 0, 0, 0, 0, 740, 200);
+    XSync(display, False);
+    EXPECT_EQ(host.dispatch(vst::effVendorSpecific, vst::kWheelVendorIndex, vst::kWheelVendorValue, nullptr, 1.0f), 0);
+    EXPECT_EQ(host.dispatch(vst::effVendorSpecific, 1, 2, nullptr, 1.0f), 0);
+}
+
+TEST_F(TarvessaEditor, KeysPlayNotesAndTheKeyboardShowsThem) {
+    EXPECT_EQ(host.dispatch(vst::effEditKeyDown, 'a', 0, nullptr, 0.0f), -1);
+    const std::vector<float> playing = host.render(8820);
+    EXPECT_GT(rms(playing, 4410), 0.01);
+    // Key up arrives as the upper-case letter from some hosts.
+    EXPECT_EQ(host.dispatch(vst::effEditKeyUp, 'A', 0, nullptr, 0.0f), -1);
+    EXPECT_EQ(peak(host.render(44100), 22050), 0.0f);
+
+    // Keys the editor does not use are left to the host.
+    EXPECT_EQ(host.dispatch(vst::effEditKeyDown, 0, 7, nullptr, 0.0f), 0);
+    EXPECT_EQ(host.dispatch(vst::effEditKeyDown, 'a', 0, nullptr, 8.0f), 0);  // Control+A
+}
+
+TEST_F(TarvessaEditor, SizeSwitchAsksTheHostToResize) {
+    host.clearCalls();
+    sendButton(ButtonPress, layout.sizeSwitch().centre());
+    sendButton(ButtonRelease, layout.sizeSwitch().centre());
+    ASSERT_TRUE(idleUntil([this] { return !host.calls(vst::audioMasterSizeWindow).empty(); }));
+    const HostCall call = host.calls(vst::audioMasterSizeWindow).front();
+    EXPECT_EQ(call.index, 1140);
+    EXPECT_EQ(call.value, 690);
+    const ERect r = rect();
+    EXPECT_EQ(r.right - r.left, 1140);
+    EXPECT_EQ(r.bottom - r.top, 690);
+    XWindowAttributes attributes{};
+    XSync(display, False);
+    ASSERT_TRUE(XGetWindowAttributes(display, editor, &attributes));
+    EXPECT_EQ(attributes.width, 1140);
+
+    // Pointer positions now count in the larger scale: the switch sits 1.5 times further out.
+    host.clearCalls();
+    sendButton(ButtonPress, layout.sizeSwitch().centre(), Button1, 1.5);
+    sendButton(ButtonRelease, layout.sizeSwitch().centre(), Button1, 1.5);
+    ASSERT_TRUE(idleUntil([this] { return !host.calls(vst::audioMasterSizeWindow).empty(); }));
+    EXPECT_EQ(host.calls(vst::audioMasterSizeWindow).front().index, 760);
+}
+
+struct KnobDrag {
+    const char* name;
+    int mode;
+    Point pressOffset;  // from the knob's centre
+    Point dragOffset;
+    float startValue;
+    float expected;
+};
+
+class TarvessaKnobModes : public TarvessaEditor, public ::testing::WithParamInterface<KnobDrag> {};
+
+TEST_P(TarvessaKnobModes, DragTurnsTheKnobAsTheModeSays) {
+    const KnobDrag& drag = GetParam();
+    host.dispatch(vst::effSetEditKnobMode, 0, drag.mode);
+    host.setParameter(kResonance, drag.startValue);
+    const Point centre = layout.knob(kResonance).centre;
+    host.clearCalls();
+    sendButton(ButtonPress, {centre.x + drag.pressOffset.x, centre.y + drag.pressOffset.y});
+    sendMotion({centre.x + drag.dragOffset.x, centre.y + drag.dragOffset.y});
+    sendButton(ButtonRelease, {centre.x + drag.dragOffset.x, centre.y + drag.dragOffset.y});
+    ASSERT_TRUE(idleUntil([this] { return !host.calls(vst::audioMasterEndEdit).empty(); }));
+    EXPECT_NEAR(host.parameter(kResonance), drag.expected, 0.03);
+    EXPECT_FALSE(host.calls(vst::audioMasterBeginEdit).empty());
+    const std::vector<HostCall> automated = host.calls(vst::audioMasterAutomate);
+    ASSERT_FALSE(automated.empty());
+    EXPECT_EQ(automated.back().index, kResonance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TarvessaKnobModes,
+    ::testing::Values(
+        // Circular: the knob points where the mouse is; straight right of the centre is 5/6 of the way.
+        KnobDrag{"CircularJumpsToThePointer", 0, {0, -10}, {10, 0}, 0.1f, 5.0f / 6.0f},
+        // Relative circular: a quarter turn clockwise adds a third, wherever the press was.
+        KnobDrag{"RelativeCircularAddsTheTurn", 1, {0, -10}, {10, 0}, 0.2f, 0.2f + 1.0f / 3.0f},
+        // Linear: upwards movement counts, 150 units for the whole travel.
+        KnobDrag{"LinearFollowsVerticalMovement", 2, {0, 0}, {20, -30}, 0.5f, 0.7f}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(TarvessaEditor, ProgramSelectorAndOnScreenKeyboardWork) {
+    sendButton(ButtonPress, layout.programNext().centre());
+    sendButton(ButtonRelease, layout.programNext().centre());
+    ASSERT_TRUE(idleUntil([this] { return host.dispatch(vst::effGetProgram) == 1; }));
+    sendButton(ButtonPress, layout.programPrevious().centre());
+    sendButton(ButtonRelease, layout.programPrevious().centre());
+    sendButton(ButtonPress, layout.programPrevious().centre());
+    sendButton(ButtonRelease, layout.programPrevious().centre());
+    ASSERT_TRUE(idleUntil([this] { return host.dispatch(vst::effGetProgram) == 15; }));
+
+    const Point key = layout.keyRect(60).centre();
+    sendButton(ButtonPress, {key.x, key.y + 30});
+    idleFor(std::chrono::milliseconds(100));
+    EXPECT_GT(rms(host.render(8820), 4410), 0.01);
+    sendButton(ButtonRelease, {key.x, key.y + 30});
+    idleFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(peak(host.render(44100 * 2), 66150), 0.0f);
+}
+
+TEST_F(TarvessaEditor, ClosesAndOpensAgain) {
+    host.dispatch(vst::effEditClose);
+    XSync(display, False);
+    EXPECT_EQ(editorWindow(), 0u);
+    ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
+    XSync(display, False);
+    EXPECT_NE(editorWindow(), 0u);
+}
+
+TEST(TarvessaEditorWithoutParent, RefusesAWindowThatDoesNotExist) {
+    testsupport::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    PluginHost host(TARVESSA_PLUGIN_PATH);
+    EXPECT_EQ(host.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(std::uintptr_t{0x3ffffff})), 0);
+    EXPECT_EQ(host.dispatch(vst::effEditOpen, 0, 0, nullptr), 0);
+    host.dispatch(vst::effEditIdle);  // harmless without a window
+}
+
+}  // namespace
+}  // namespace tarvessatest
