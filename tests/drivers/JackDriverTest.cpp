@@ -1,0 +1,148 @@
+// The "Asio" protocol over a real JACK server (dummy back end): the JACK driver is listed and
+// opens, a sine rendered through the facade arrives whole and in its channel, a period change
+// while playing ends in whole audio at the new period, and a server that goes away is survived.
+
+#include "Audio.h"
+#include "AsioManager.h"
+#include "AsioTypes.h"
+#include "DriverTestHelpers.h"
+#include "JackRecorder.h"
+#include "JackServer.h"
+#include "SineCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using testsupport::JackServer;
+
+namespace {
+
+constexpr const char* kOurOutput1 = "^Tarvessa[^:]*:out_1$";
+constexpr const char* kOurOutput2 = "^Tarvessa[^:]*:out_2$";
+
+int jackDriverIndex(Audio& audio) {
+    for (int i = 0; i < audio.getDriverCount(); ++i) {
+        if (audio.getDriverName(i) == "Asio JACK") return i;
+    }
+    return -1;
+}
+
+class JackDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server->running());
+        ASSERT_EQ(audio.start(nullptr), 0);
+        audio.setRenderCallback(&SineSource::render, &sine);
+        ASSERT_EQ(audio.setProtocol(Audio::kAsioProtocol), 0);
+    }
+    void TearDown() override {
+        finishesWithin(10s, [&] { audio.setDriver(-1); });
+    }
+    // Records `seconds` of our two outputs.
+    std::unique_ptr<JackRecorder> record(double seconds) {
+        auto recorder = std::make_unique<JackRecorder>("tvrec", 2, seconds + 1.0);
+        EXPECT_TRUE(recorder->ok());
+        EXPECT_TRUE(recorder->connectFrom(kOurOutput1, 0));
+        EXPECT_TRUE(recorder->connectFrom(kOurOutput2, 1));
+        recorder->start();
+        const auto wanted = static_cast<std::size_t>(seconds * 44100.0);
+        EXPECT_TRUE(waitUntil(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 5000),
+                              [&] { return recorder->frames() >= wanted; }));
+        recorder->stop();
+        return recorder;
+    }
+
+    std::unique_ptr<JackServer> server = std::make_unique<JackServer>(44100, 256);
+    SineSource sine;
+    Audio audio;
+};
+
+TEST_F(JackDriverTest, ListsAndOpensTheJackDriverWithItsPeriodAndRate) {
+    const int index = jackDriverIndex(audio);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(audio.setDriver(index), 0);
+    EXPECT_GE(audio.getOutputCount(), 2);
+    EXPECT_EQ(audio.getOutputName(0), "Out 1");
+    EXPECT_EQ(audio.getOutputName(1), "Out 2");
+    EXPECT_EQ(audio.getBufferSize(), 256);
+    int minimum = 0;
+    int maximum = 0;
+    int granularity = -1;
+    audio.getBufferSizeRange(minimum, maximum, granularity);
+    EXPECT_EQ(minimum, 256);
+    EXPECT_EQ(maximum, 256);
+    EXPECT_EQ(audio.isSampleRateSupported(44100.0f), 0);
+    EXPECT_EQ(audio.isSampleRateSupported(48000.0f), -350);
+    EXPECT_EQ(audio.setSampleRate(48000.0f), -350);
+    EXPECT_EQ(audio.getSampleRate(), 44100.0f);
+}
+
+TEST_F(JackDriverTest, ASineThroughTheFacadeArrivesWholeAndInItsChannel) {
+    ASSERT_EQ(audio.setDriver(jackDriverIndex(audio)), 0);
+    const auto recorder = record(1.0);
+    const SineRun left = checkSine(recorder->channel(0), 440.0, 44100.0, 1e-4);
+    EXPECT_LT(left.start, 44100u / 4) << "the sine should start within a few periods";
+    EXPECT_GE(left.length, 40000u);
+    EXPECT_EQ(left.breaks, 0u) << "largest residual " << left.largestResidual << " at " << left.lastBreak;
+    EXPECT_NEAR(left.peak, 0.5, 0.01);
+    EXPECT_TRUE(allZero(recorder->channel(1)));
+    EXPECT_EQ(sine.largestPass.load(), 256);
+}
+
+TEST_F(JackDriverTest, APeriodChangeWhilePlayingEndsInWholeAudioAtTheNewPeriod) {
+    ASSERT_EQ(audio.setDriver(jackDriverIndex(audio)), 0);
+    ASSERT_TRUE(waitUntil(5s, [&] { return sine.frame > 4096; }));
+    std::string output;
+    ASSERT_EQ(testsupport::runCommand({"jack_bufsize", "512"}, &output), 0) << output;
+    ASSERT_TRUE(waitUntil(5s, [&] { return audio.getBufferSize() == 512; }));
+    sine.largestPass.store(0);
+    const auto recorder = record(1.0);
+    EXPECT_EQ(recorder->lastPeriod(), 512);
+    EXPECT_EQ(sine.largestPass.load(), 512);
+    const SineRun left = checkSine(recorder->channel(0), 440.0, 44100.0, 1e-4);
+    EXPECT_GE(left.length, 40000u);
+    EXPECT_EQ(left.breaks, 0u) << "largest residual " << left.largestResidual << " at " << left.lastBreak;
+    EXPECT_TRUE(allZero(recorder->channel(1)));
+    EXPECT_EQ(audio.getDriver(), jackDriverIndex(audio));
+}
+
+TEST_F(JackDriverTest, AServerThatGoesAwayIsSurvivedAndTheDriverCanBeChosenAgain) {
+    const int index = jackDriverIndex(audio);
+    ASSERT_EQ(audio.setDriver(index), 0);
+    ASSERT_TRUE(waitUntil(5s, [&] { return sine.frame > 4096; }));
+    server->stop();
+    std::this_thread::sleep_for(200ms);
+    finishesWithin(10s, [&] { EXPECT_EQ(audio.setDriver(-1), 0); });
+    EXPECT_EQ(audio.getDriver(), -1);
+
+    // A server is back (under a new name, which this process now uses).
+    server = std::make_unique<JackServer>(44100, 256);
+    ASSERT_TRUE(server->running());
+    ASSERT_EQ(audio.setDriver(index), 0);
+    const auto recorder = record(0.5);
+    const SineRun left = checkSine(recorder->channel(0), 440.0, 44100.0, 1e-4);
+    EXPECT_GE(left.length, 20000u);
+    EXPECT_EQ(left.breaks, 0u);
+
+    // And once more without stopping first: closing the whole facade after the server went away.
+    server->stop();
+    std::this_thread::sleep_for(200ms);
+    finishesWithin(10s, [&] { audio.setProtocol(Audio::kDirectXProtocol); });
+}
+
+TEST(JackDriverWithoutServer, LoadingFailsWithMinus303) {
+    // No server under this name: the driver must not start one.
+    ::setenv("JACK_DEFAULT_SERVER", "tvtest-none", 1);
+    Audio audio;
+    ASSERT_EQ(audio.start(nullptr), 0);
+    ASSERT_EQ(audio.setProtocol(Audio::kAsioProtocol), 0);
+    const int index = jackDriverIndex(audio);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(audio.setDriver(index), -303);
+    EXPECT_EQ(audio.getDriver(), -1);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// A small JACK client that records its input ports into memory, for checking what another
+// client played. Its process callback only copies into storage reserved up front.
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class JackRecorder {
+public:
+    JackRecorder(const std::string& clientName, int channels, double seconds);
+    ~JackRecorder();
+    JackRecorder(const JackRecorder&) = delete;
+    JackRecorder& operator=(const JackRecorder&) = delete;
+
+    bool ok() const { return client_ != nullptr; }
+    std::string portName(int channel) const;
+    // Connects the first port whose full name matches `pattern` (a JACK regular expression).
+    bool connectFrom(const std::string& pattern, int channel);
+    void start() { recording_.store(true, std::memory_order_release); }
+    void stop() { recording_.store(false, std::memory_order_release); }
+    std::size_t frames() const { return count_.load(std::memory_order_acquire); }
+    std::vector<float> channel(int c) const;
+    int lastPeriod() const { return period_.load(std::memory_order_relaxed); }
+    int sampleRate() const;
+
+private:
+    static int process(jack_nframes_t frames, void* self);
+
+    jack_client_t* client_ = nullptr;
+    std::vector<jack_port_t*> ports_;
+    std::vector<std::vector<float>> data_;
+    std::atomic<bool> recording_{false};
+    std::atomic<std::size_t> count_{0};
+    std::atomic<int> period_{0};
+};
