@@ -2,6 +2,7 @@
 // command line runs.
 
 #include "CatalogueCommands.h"
+#include "HeadlessPlayer.h"
 
 #include <iostream>
 #include <string>
@@ -10,7 +11,7 @@
 namespace {
 
 void printUsage(std::ostream& out) {
-    out << "usage:\n" << catalogueCommandsUsage();
+    out << "usage:\n" << catalogueCommandsUsage() << headlessCommandUsage();
 }
 
 }  // namespace
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 
     if (const auto status = runCatalogueCommand(arguments, std::cout, std::cerr)) return *status;
+    if (const auto status = runHeadlessCommand(arguments, std::cout, std::cerr)) return *status;
 
     if (!arguments.empty() && (arguments.front() == "--help" || arguments.front() == "-h")) {
         printUsage(std::cout);

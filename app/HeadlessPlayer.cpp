@@ -1,0 +1,272 @@
+#include "HeadlessPlayer.h"
+
+#include "Application.h"
+#include "HeadlessLoop.h"
+#include "HeadlessOptions.h"
+#include "InstrumentCatalogue.h"
+#include "RegistryStore.h"
+#include "VstInstrument.h"
+
+#include <charconv>
+#include <cstdint>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+namespace {
+
+constexpr int kSucceeded = 0;
+constexpr int kFailed = 1;
+constexpr int kBadUsage = 2;
+
+// Section "Settings" of the per-user profile, as the application's start reads it.
+struct SavedSettings {
+    std::string protocol;
+    std::string driver;
+    std::int64_t latency = -1;
+    std::uint32_t sampleRate = 0;
+    std::int64_t knobMode = 0;
+};
+
+std::int64_t readInteger(const platform::RegistryStore& store, const char* name, std::int64_t absent) {
+    const auto text = store.readText("Settings", name);
+    if (!text) return absent;
+    std::int64_t value = absent;
+    const char* const end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, value);
+    return error == std::errc() && stop == end ? value : absent;
+}
+
+SavedSettings readSavedSettings() {
+    SavedSettings saved;
+    const auto store = platform::openUserProfileStore("Belcano", "Tarvessa");
+    if (!store) return saved;
+    saved.protocol = store->readText("Settings", "protocol").value_or("");
+    saved.driver = store->readText("Settings", "driver").value_or("");
+    saved.latency = readInteger(*store, "latency", -1);
+    const std::int64_t rate = readInteger(*store, "srate", 0);
+    saved.sampleRate = rate > 0 && rate <= UINT32_MAX ? static_cast<std::uint32_t>(rate) : 0;
+    saved.knobMode = readInteger(*store, "knobmode", 0);
+    return saved;
+}
+
+std::string quotedList(const std::vector<std::string>& names) {
+    if (names.empty()) return "none";
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "\"" : ", \"") + name + "\"";
+    return text;
+}
+
+std::vector<std::string> protocolNames(Application& engine) {
+    std::vector<std::string> names;
+    for (int i = 0; i < engine.getProtocolCount(); ++i) names.push_back(engine.getProtocolName(i));
+    return names;
+}
+
+std::vector<std::string> driverNames(Application& engine) {
+    std::vector<std::string> names;
+    for (int i = 0; i < engine.getDriverCount(); ++i) names.push_back(engine.getDriverName(i));
+    return names;
+}
+
+int indexOf(const std::vector<std::string>& names, const std::string& name) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::vector<std::string> instrumentNames() {
+    std::vector<std::string> names;
+    for (const InstrumentEntry& entry : InstrumentCatalogue::entries()) names.push_back(entry.name);
+    return names;
+}
+
+// The catalogue's own spelling of an instrument name, or nothing. (The catalogue's lookup falls
+// back to its first entry for an unknown name; a player asked for one must say so instead.)
+std::optional<std::string> catalogueName(const std::string& name) {
+    for (const InstrumentEntry& entry : InstrumentCatalogue::entries()) {
+        if (instrumentNamesEqual(entry.name, name)) return entry.name;
+    }
+    return std::nullopt;
+}
+
+std::string loadErrorText(int code) {
+    if (code == VstInstrument::kLibraryNotLoaded) return "Instrument DLL not found.";
+    if (code == VstInstrument::kNoEffect) return "File not found. (the library's entry point gave no instrument)";
+    return "File not found.";
+}
+
+void list(Application& engine, std::ostream& out) {
+    const std::vector<std::string> protocols = protocolNames(engine);
+    for (std::size_t p = 0; p < protocols.size(); ++p) out << "protocol\t" << protocols[p] << '\n';
+    for (std::size_t p = 0; p < protocols.size(); ++p) {
+        if (engine.setProtocol(static_cast<int>(p)) != 0) continue;
+        for (const std::string& driver : driverNames(engine)) out << "driver\t" << protocols[p] << '\t' << driver << '\n';
+    }
+    for (int port = 0; port < engine.getMidiInCount(); ++port) out << "midi-in\t" << engine.getMidiInName(port) << '\n';
+    for (const InstrumentEntry& entry : InstrumentCatalogue::entries()) {
+        out << "instrument\t" << entry.name << '\t' << entry.installDir << '\n';
+    }
+}
+
+class Player {
+public:
+    Player(Application& engine, const HeadlessOptions& options, std::ostream& out, std::ostream& err)
+        : engine_(engine), options_(options), out_(out), err_(err) {}
+
+    int openAudio(const SavedSettings& saved) {
+        // As the application's start: the knob mode is applied whatever happens next.
+        engine_.setKnobMode(options_.knobMode.value_or(static_cast<int>(saved.knobMode)));
+
+        const std::vector<std::string> protocols = protocolNames(engine_);
+        const std::string protocol = options_.protocol.value_or(saved.protocol);
+        if (protocol.empty()) {
+            err_ << "tarvessa: no audio protocol chosen and none saved; use --protocol with one of "
+                 << quotedList(protocols) << '\n';
+            return kFailed;
+        }
+        const int protocolIndex = indexOf(protocols, protocol);
+        if (protocolIndex < 0) {
+            err_ << "tarvessa: unknown audio protocol \"" << protocol << "\"; available: " << quotedList(protocols)
+                 << '\n';
+            return kFailed;
+        }
+        if (const int result = engine_.setProtocol(protocolIndex); result != 0) {
+            err_ << "tarvessa: audio protocol \"" << protocol << "\" could not be activated (error " << result << ")\n";
+            return kFailed;
+        }
+
+        const std::vector<std::string> drivers = driverNames(engine_);
+        std::string driver;
+        if (options_.driver) {
+            driver = *options_.driver;
+        } else if (!saved.driver.empty() && (!options_.protocol || *options_.protocol == saved.protocol)) {
+            driver = saved.driver;
+        } else if (options_.protocol && !drivers.empty()) {
+            driver = drivers.front();  // a protocol chosen on its own plays through its first driver
+        }
+        if (driver.empty()) {
+            err_ << "tarvessa: no audio driver chosen and none saved; use --driver with one of " << quotedList(drivers)
+                 << '\n';
+            return kFailed;
+        }
+        const int driverIndex = indexOf(drivers, driver);
+        if (driverIndex < 0) {
+            err_ << "tarvessa: unknown driver \"" << driver << "\" for protocol \"" << protocol
+                 << "\"; available: " << quotedList(drivers) << '\n';
+            return kFailed;
+        }
+        if (const int result = engine_.setDriver(driverIndex); result != 0) {
+            err_ << "tarvessa: driver \"" << driver << "\" could not be opened (error " << result << ")\n";
+            return kFailed;
+        }
+
+        // Saved values are applied as the application's start applies them, results unexamined;
+        // values asked for on the command line must take effect.
+        const int latency = options_.latency.value_or(static_cast<int>(saved.latency > 0 ? saved.latency : 0));
+        if (latency > 0) {
+            const int result = engine_.setLatency(latency);
+            if (result != 0 && options_.latency) {
+                int minimum = 0, maximum = 0, granularity = 0;
+                engine_.getLatencyRange(minimum, maximum, granularity);
+                err_ << "tarvessa: the driver refused a latency of " << latency << " frames (error " << result
+                     << "); it takes " << minimum << " to " << maximum << " frames\n";
+                return kFailed;
+            }
+        }
+        const float rate = options_.rate.value_or(static_cast<float>(saved.sampleRate));
+        if (rate > 0.0f) {
+            const int result = engine_.setSampleRate(rate);
+            if (result != 0 && options_.rate) {
+                err_ << "tarvessa: the driver refused a sample rate of " << rate << " Hz (error " << result << ")\n";
+                return kFailed;
+            }
+            engine_.setInstrumentSampleRate(rate);
+        }
+
+        out_ << "protocol\t" << protocol << '\n'
+             << "driver\t" << driver << '\n'
+             << "rate\t" << engine_.getSampleRate() << '\n'
+             << "latency\t" << engine_.getLatency() << '\n';
+        return kSucceeded;
+    }
+
+    int openInstruments() {
+        for (const std::string& requested : options_.instruments) {
+            const auto name = catalogueName(requested);
+            if (!name) {
+                err_ << "tarvessa: unknown instrument \"" << requested << "\"; installed: " << quotedList(instrumentNames())
+                     << '\n';
+                return kFailed;
+            }
+            const int slot = engine_.openInstrument(*name);
+            if (slot < 0) {
+                err_ << "tarvessa: instrument \"" << *name << "\" failed to load: " << loadErrorText(slot) << " (error "
+                     << slot << ")\n";
+                return kFailed;
+            }
+            out_ << "instrument\t" << *name << "\tslot\t" << slot << '\n';
+        }
+        out_.flush();
+        return kSucceeded;
+    }
+
+    void play(HeadlessLoop& loop) {
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        if (options_.seconds) {
+            deadline = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(*options_.seconds));
+        }
+        const bool signalled = loop.run(
+            deadline,
+            [this](std::uint32_t message) {
+                if (message == WM_EDITOR_TICK) engine_.idleEditors();
+            },
+            [this] {
+                if (!options_.verbose) return;
+                out_ << "cpu\t" << std::fixed << std::setprecision(4) << engine_.getCpuLoad() << std::defaultfloat
+                     << std::endl;
+            });
+        if (signalled) out_ << "stopping\n";
+    }
+
+private:
+    Application& engine_;
+    const HeadlessOptions& options_;
+    std::ostream& out_;
+    std::ostream& err_;
+};
+
+}  // namespace
+
+const char* headlessCommandUsage() { return headlessUsage(); }
+
+std::optional<int> runHeadlessCommand(const std::vector<std::string>& arguments, std::ostream& out,
+                                      std::ostream& err) {
+    if (arguments.empty() || arguments.front() != "--headless") return std::nullopt;
+    const auto options = parseHeadlessOptions(arguments, err);
+    if (!options) return kBadUsage;
+
+    HeadlessLoop loop;
+    if (!loop.ok()) {
+        err << "tarvessa: cannot create the main loop's pipe\n";
+        return kFailed;
+    }
+    InstrumentCatalogue::build();
+    Application& engine = Application::instance();
+    engine.start(&loop);
+
+    int status = kSucceeded;
+    if (options->list) {
+        list(engine, out);
+    } else {
+        Player player(engine, *options, out, err);
+        status = player.openAudio(readSavedSettings());
+        if (status == kSucceeded) status = player.openInstruments();
+        if (status == kSucceeded) player.play(loop);
+    }
+    engine.shutdown();
+    return status;
+}
