@@ -40,6 +40,14 @@ bool exchangeChanged(std::atomic<T>& field, T value) {
     return field.exchange(value, std::memory_order_relaxed) != value;
 }
 
+// A plug-in with one channel keeps only the first of the pair, one with none keeps nothing.
+bool storePair(std::atomic<std::int32_t>* map, int channels, int first, int second) {
+    bool changed = false;
+    if (channels > 0) changed |= exchangeChanged(map[0], first);
+    if (channels > 1) changed |= exchangeChanged(map[1], second);
+    return changed;
+}
+
 }  // namespace
 
 // Marks a thread as being inside the instance for the length of a call (see the hand-over
@@ -199,10 +207,10 @@ void VstInstrument::processSubBlock(AEffect* effect, int offset, int frames) {
     }
 
     for (int i = 0; i < numOutputs_; ++i) {
-        float* target = outputTargets_[i];
-        if (target == nullptr) continue;
-        target += offset;
-        const float* rendered = outputBuffers_[i];
+        if (outputTargets_[i] == nullptr) continue;
+        // The driver's buffer and our scratch never overlap: say so, so the sum is vectorised.
+        float* __restrict target = outputTargets_[i] + offset;
+        const float* __restrict rendered = outputBuffers_[i];
         for (int n = 0; n < frames; ++n) target[n] += rendered[n];
     }
 }
@@ -444,18 +452,12 @@ int VstInstrument::setOctaveShift(int octaves) {
 }
 
 int VstInstrument::setOutputPair(int first, int second) {
-    bool changed = false;
-    if (numOutputs_ > 0) changed |= exchangeChanged(outputMap_[0], first);
-    if (numOutputs_ > 1) changed |= exchangeChanged(outputMap_[1], second);
-    if (changed) setModified(true);
+    if (storePair(outputMap_.get(), numOutputs_, first, second)) setModified(true);
     return 0;
 }
 
 int VstInstrument::setInputPair(int first, int second) {
-    bool changed = false;
-    if (numInputs_ > 0) changed |= exchangeChanged(inputMap_[0], first);
-    if (numInputs_ > 1) changed |= exchangeChanged(inputMap_[1], second);
-    if (changed) setModified(true);
+    if (storePair(inputMap_.get(), numInputs_, first, second)) setModified(true);
     return 0;
 }
 

@@ -1,0 +1,119 @@
+// What the host adds on top of the plug-in's own work: VstInstrument::render of 512-frame blocks
+// against calling the plug-in's processReplacing directly over the same frames in the same
+// 44-frame pieces, for Kars and Nekobi. Prints the ratio of the two.
+#include "InstrumentCatalogue.h"
+#include "RegistryStore.h"
+#include "TempDirectory.h"
+#include "VstInstrument.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 512;
+constexpr int kChannels = 2;
+
+struct Buffers {
+    std::vector<float> data = std::vector<float>(kChannels * kFrames, 0.0f);
+    float* table[kChannels] = {data.data(), data.data() + kFrames};
+    void clear() { std::fill(data.begin(), data.end(), 0.0f); }
+};
+
+void renderThroughHost(benchmark::State& state, VstInstrument* instrument) {
+    Buffers out;
+    for (auto _ : state) {
+        out.clear();
+        instrument->render(nullptr, 0, out.table, kChannels, kFrames);
+        benchmark::DoNotOptimize(out.data.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void renderDirectly(benchmark::State& state, VstInstrument* instrument) {
+    AEffect* effect = instrument->effect();
+    Buffers out;
+    std::vector<float> silence(VstInstrument::kSubBlockFrames * 8, 0.0f);
+    std::vector<float*> inputs(8, silence.data());
+    for (auto _ : state) {
+        out.clear();
+        for (int offset = 0; offset < kFrames; offset += VstInstrument::kSubBlockFrames) {
+            const int frames = std::min(VstInstrument::kSubBlockFrames, kFrames - offset);
+            float* outputs[kChannels] = {out.table[0] + offset, out.table[1] + offset};
+            effect->processReplacing(effect, inputs.data(), outputs, frames);
+        }
+        benchmark::DoNotOptimize(out.data.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+// Keeps the median CPU time of each benchmark's repetitions to print the ratios at the end (CPU
+// time: the machine may be shared, and waiting for a core is not the host's cost).
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A catalogue of our own, so that the bench loads the instruments as the program does.
+    testsupport::TempDirectory config;
+    ::setenv("XDG_CONFIG_DIRS", config.path().c_str(), 1);
+    const std::vector<std::string> names{"Kars-vst", "Nekobi-vst"};
+    {
+        const auto store = platform::openInstrumentCatalogueStore();
+        for (const auto& name : names) store->writeText(name, InstrumentCatalogue::kInstallDirValue, "/usr/lib/vst");
+    }
+    InstrumentCatalogue::build();
+
+    std::vector<std::unique_ptr<VstInstrument>> instruments;
+    std::vector<std::string> loaded;
+    for (const auto& name : names) {
+        auto instrument = std::make_unique<VstInstrument>(static_cast<int>(instruments.size()));
+        if (!std::filesystem::exists("/usr/lib/vst/" + name + ".so") || instrument->load(name) != 0) {
+            std::cerr << name << " could not be loaded; skipped\n";
+            continue;
+        }
+        // A held chord, so the plug-in has real work to do.
+        for (std::uint32_t key : {48u, 55u, 60u, 64u}) instrument->receiveMidi(0, 0x90u | (key << 8) | (100u << 16));
+        Buffers warmUp;
+        for (int i = 0; i < 8; ++i) instrument->render(nullptr, 0, warmUp.table, kChannels, kFrames);
+        benchmark::RegisterBenchmark(("render/" + name).c_str(), renderThroughHost, instrument.get())
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("direct/" + name).c_str(), renderDirectly, instrument.get())
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        loaded.push_back(name);
+        instruments.push_back(std::move(instrument));
+    }
+
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const auto& name : loaded) {
+        const double host = reporter.medians["render/" + name];
+        const double direct = reporter.medians["direct/" + name];
+        if (direct > 0.0) {
+            std::cout << name << ": VstInstrument::render / direct processReplacing = " << host / direct << " (host adds "
+                      << (host / direct - 1.0) * 100.0 << " %)\n";
+        }
+    }
+    for (auto& instrument : instruments) instrument->close();
+    benchmark::Shutdown();
+    return 0;
+}
