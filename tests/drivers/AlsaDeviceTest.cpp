@@ -1,0 +1,153 @@
+// The "Direct X" protocol through a real ALSA PCM: ALSA's jack plug-in, behind a plug that takes
+// the 16-bit stereo, into a private dummy JACK server where a test client records it. The ALSA
+// configuration comes from an .asoundrc in a temporary HOME set for this process only.
+
+#include "AlsaDirectSound.h"
+#include "Audio.h"
+#include "DXManager.h"
+#include "DriverTestHelpers.h"
+#include "JackRecorder.h"
+#include "JackServer.h"
+#include "SineCheck.h"
+#include "TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+using namespace std::chrono_literals;
+using testsupport::JackServer;
+
+namespace {
+
+constexpr const char* kDescription = "Tarvessa test output";
+constexpr const char* kAlsaName = "tarvessa_out";
+
+int deviceIndex(Audio& audio) {
+    for (int i = 0; i < audio.getDriverCount(); ++i) {
+        if (audio.getDriverName(i) == kDescription) return i;
+    }
+    return -1;
+}
+
+// Zero crossings upward, over the whole run, give the frequency the recording plays at.
+double measuredFrequency(const std::vector<float>& x, std::size_t from, double rate) {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    int crossings = 0;
+    for (std::size_t n = from + 1; n < x.size(); ++n) {
+        if (x[n - 1] < 0.0f && x[n] >= 0.0f) {
+            if (crossings == 0) first = n;
+            last = n;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0.0;
+    return (crossings - 1) * rate / static_cast<double>(last - first);
+}
+
+bool sixteenBit(const std::vector<float>& x) {
+    for (float v : x) {
+        const double scaled = static_cast<double>(v) * 32768.0;
+        if (std::fabs(scaled - std::round(scaled)) > 1e-3) return false;
+    }
+    return true;
+}
+
+TEST(AlsaDeviceList, ListsTheConfiguredPcmWithAStableIdentifier) {
+    const auto devices = platform::listAlsaPlaybackDevices();
+    auto it = std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d.name == kAlsaName; });
+    ASSERT_NE(it, devices.end());
+    EXPECT_EQ(it->description, kDescription);
+    EXPECT_EQ(it->guid, platform::guidForAlsaName(kAlsaName));
+    EXPECT_NE(it->guid, platform::guidForAlsaName("tarvessa_jack"));
+
+    Audio audio;
+    ASSERT_EQ(audio.start(nullptr), 0);
+    const int index = deviceIndex(audio);
+    ASSERT_GE(index, 0);
+    auto* manager = static_cast<DXManager*>(audio.getManager(Audio::kDirectXProtocol));
+    EXPECT_EQ(manager->getDeviceModule(index), kAlsaName);
+    for (int i = 0; i < audio.getDriverCount(); ++i) EXPECT_NE(audio.getDriverName(i), "Primary Sound Driver");
+}
+
+class AlsaDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server->running());
+        ASSERT_TRUE(recorder->ok());
+        ASSERT_EQ(audio.start(nullptr), 0);
+        audio.setRenderCallback(&SineSource::render, &sine);
+    }
+
+    std::unique_ptr<JackServer> server = std::make_unique<JackServer>(44100, 256);
+    // Ports the .asoundrc names as the PCM's destination.
+    std::unique_ptr<JackRecorder> recorder = std::make_unique<JackRecorder>("tvrec", 2, 3.0);
+    SineSource sine;
+    Audio audio;
+};
+
+TEST_F(AlsaDeviceTest, ASinePlaysWholeAsSixteenBitAt44100) {
+    const int index = deviceIndex(audio);
+    ASSERT_GE(index, 0);
+    recorder->start();
+    ASSERT_EQ(audio.setDriver(index), 0);
+    ASSERT_TRUE(waitUntil(8s, [&] { return recorder->frames() >= static_cast<std::size_t>(1.6 * 44100); }));
+    recorder->stop();
+    finishesWithin(10s, [&] { EXPECT_EQ(audio.setDriver(-1), 0); });
+
+    const auto left = recorder->channel(0);
+    const SineRun run = checkSine(left, 440.0, 44100.0, 1e-3);
+    EXPECT_LT(run.start, 44100u / 2) << "the sine should follow the prefill of silence";
+    EXPECT_GE(run.length, 44100u);
+    EXPECT_EQ(run.breaks, 0u) << "largest residual " << run.largestResidual << " at " << run.lastBreak;
+    EXPECT_NEAR(run.peak, 0.5, 0.01);
+    EXPECT_TRUE(sixteenBit(left));
+    EXPECT_NEAR(measuredFrequency(left, run.start, recorder->sampleRate()), 440.0, 0.5);
+    EXPECT_EQ(recorder->sampleRate(), 44100);
+    EXPECT_TRUE(allZero(recorder->channel(1)));
+}
+
+TEST_F(AlsaDeviceTest, ADeviceThatFailsWhilePlayingIsSurvived) {
+    ASSERT_EQ(audio.setDriver(deviceIndex(audio)), 0);
+    ASSERT_TRUE(waitUntil(5s, [&] { return sine.frame > 0; }));
+    recorder.reset();
+    server->stop();
+    std::this_thread::sleep_for(300ms);
+    finishesWithin(10s, [&] { EXPECT_EQ(audio.setDriver(-1), 0); });
+    finishesWithin(10s, [&] { EXPECT_EQ(audio.setProtocol(Audio::kAsioProtocol), 0); });
+}
+
+TEST(AlsaDeviceWithoutServer, OpeningFailsWithACodeAndLeavesNoDriver) {
+    ::setenv("JACK_DEFAULT_SERVER", "tvtest-none", 1);
+    Audio audio;
+    ASSERT_EQ(audio.start(nullptr), 0);
+    const int index = deviceIndex(audio);
+    ASSERT_GE(index, 0);
+    int result = 0;
+    finishesWithin(10s, [&] { result = audio.setDriver(index); });
+    EXPECT_LT(result, 0);
+    EXPECT_GE(result, -206);
+    EXPECT_EQ(audio.getDriver(), -1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // ALSA reads the user's configuration from HOME on first use, so it is set before anything.
+    testsupport::TempDirectory home;
+    std::ofstream(home.file(".asoundrc")) << "pcm.tarvessa_jack {\n"
+                                             "  type jack\n"
+                                             "  playback_ports { 0 tvrec:in_1 1 tvrec:in_2 }\n"
+                                             "}\n"
+                                             "pcm.tarvessa_out {\n"
+                                             "  type plug\n"
+                                             "  slave.pcm \"tarvessa_jack\"\n"
+                                             "  hint { show on description \"Tarvessa test output\" }\n"
+                                             "}\n";
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
