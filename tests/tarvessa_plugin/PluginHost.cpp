@@ -33,14 +33,17 @@ PluginHost::PluginHost(const std::string& path, bool prepare, float sampleRate) 
 PluginHost::~PluginHost() {
     if (effect_ != nullptr) {
         dispatch(vst::effMainsChanged, 0, 0);
-        dispatch(vst::effEditClose);
+        if (editorOpen_) dispatch(vst::effEditClose);
         dispatch(vst::effClose);
     }
     // The library stays loaded, as a real host keeps it: plug-ins may leave threads or atexit work.
 }
 
 std::intptr_t PluginHost::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt) {
-    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    const std::intptr_t result = effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    if (opcode == vst::effEditOpen && result != 0) editorOpen_ = true;
+    if (opcode == vst::effEditClose) editorOpen_ = false;
+    return result;
 }
 
 void PluginHost::midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t deltaFrames) {

@@ -67,6 +67,7 @@ private:
     std::vector<HostCall> calls_;
     VstTimeInfo timeInfo_{};
     double tempo_ = 0.0;
+    bool editorOpen_ = false;
 };
 
 // Signal measures.
