@@ -105,8 +105,9 @@ int main(int argc, char** argv) {
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nThroughput as a fraction of memcpy of the same driver bytes (target >= 0.50):\n");
-    std::printf("%-12s %10s %12s\n", "format", "toDriver", "fromDriver");
+    std::printf("\nThroughput as a fraction of memcpy of the same driver bytes (target >= 0.50),\n"
+                "with CPU nanoseconds per block of %d samples:\n", kBlock);
+    std::printf("%-12s %10s %12s %10s %10s %12s\n", "format", "toDriver", "fromDriver", "memcpy ns", "to ns", "from ns");
     for (const FormatName& f : kFormats) {
         const std::string name = f.name;
         const auto copy = reporter.nanoseconds.find("memcpy/" + name);
@@ -118,8 +119,8 @@ int main(int argc, char** argv) {
         }
         const double toRatio = copy->second / to->second;
         const double fromRatio = copy->second / from->second;
-        std::printf("%-12s %10.2f %12.2f%s\n", f.name, toRatio, fromRatio,
-                    toRatio < 0.5 || fromRatio < 0.5 ? "   below target" : "");
+        std::printf("%-12s %10.2f %12.2f %10.0f %10.0f %12.0f%s\n", f.name, toRatio, fromRatio, copy->second,
+                    to->second, from->second, toRatio < 0.5 || fromRatio < 0.5 ? "   below target" : "");
     }
     benchmark::Shutdown();
     return 0;
