@@ -1,0 +1,31 @@
+// Rendering and MIDI fan-out allocate nothing, with loaded instances, counted on the thread that
+// makes both calls.
+#include "AllocationCounter.h"
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace enginetest;
+using instrumenttest::kFixtureName;
+using instrumenttest::packMidi;
+
+TEST(EngineAllocation, RenderAndDispatchMidiAllocateNothing) {
+    TestEngine test;
+    test.fixture.config().logProcessCalls = 0;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(test.engine.openInstrument(kFixtureName), i);  // past the doubling
+    test.engine.closeInstrument(2);
+    test.engine.setMidiChannel(3, 2);
+    Buffers out(4, 512);
+    Buffers in(2, 512);
+
+    testsupport::AllocationCounter::ThisThread counter;
+    for (int block = 0; block < 300; ++block) {
+        for (std::uint32_t key = 0; key < 4; ++key) {
+            test.engine.dispatchMidi(block % 2, packMidi(0x90 | (key & 1), 60 + key, 100));
+            test.engine.dispatchMidi(0, packMidi(0xF8));
+        }
+        const int frames = block % 3 == 0 ? 512 : 130;
+        test.engine.render(in.table(), in.channels(), out.table(), out.channels(), frames);
+    }
+    EXPECT_EQ(counter.count(), 0U);
+}

@@ -1,0 +1,170 @@
+// The engine's hand-overs under load, for ThreadSanitizer and AddressSanitizer: a driver thread
+// renders 64-frame blocks through the real audio facade and a test ASIO driver, two threads
+// flood MIDI through the MIDI manager, and the UI thread opens and closes instances past the
+// table's doubling, opens instruments whose load fails, and sends panic.
+#include "Audio.h"
+#include "EngineTestSupport.h"
+#include "ReaderGate.h"
+#include "VstInstrument.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace enginetest;
+using instrumenttest::kFixtureName;
+using instrumenttest::kFixtureNoEntryName;
+using instrumenttest::packMidi;
+
+namespace {
+
+constexpr auto kRunTime = std::chrono::milliseconds(1500);
+// The fixture makes at most 256 effects in a process.
+constexpr int kMostOpens = 180;
+
+TEST(EngineStress, OpenCloseAndPanicWhileRenderingAndReceivingMidi) {
+    TestEngine test{{{"Keys A"}, {"Keys B"}}};
+    test.driver.state->minSize = test.driver.state->maxSize = test.driver.state->preferredSize = 64;
+    ASSERT_EQ(test.selectTestDriver(), 0);
+    test.fixture.config().logProcessCalls = 0;  // the record would grow without bound
+
+    std::atomic<bool> running{true};
+    std::atomic<long> blocks{0};
+    std::thread driver([&] {
+        int half = 0;
+        while (running.load(std::memory_order_relaxed)) {
+            test.driver.state->switchBuffers(half);
+            half ^= 1;
+            blocks.fetch_add(1, std::memory_order_relaxed);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> midiThreads;
+    for (int port = 0; port < 2; ++port) {
+        midiThreads.emplace_back([&, port] {
+            std::uint32_t key = 40;
+            while (running.load(std::memory_order_relaxed)) {
+                test.midiDevices->receive(port, platform::kMimData, packMidi(0x90 | port, key, 100));
+                test.midiDevices->receive(port, platform::kMimData, packMidi(0x80 | port, key, 0));
+                key = key == 90 ? 40 : key + 1;
+            }
+        });
+    }
+
+    std::mt19937 random(6);
+    std::vector<int> open;
+    int opened = 0;
+    int failedLoads = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kRunTime;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto action = random() % 10;
+        if ((action < 4 || open.size() < 3) && opened < kMostOpens) {
+            const int slot = test.engine.openInstrument(kFixtureName);
+            ASSERT_GE(slot, 0);
+            test.engine.setMidiChannel(slot, static_cast<int>(random() % 3));
+            open.push_back(slot);
+            ++opened;
+        } else if (action < 7 && !open.empty()) {
+            const std::size_t which = random() % open.size();
+            // Once close has returned nothing reaches the instance: the fixture counts a process
+            // or event call after effClose, or one running across it, as a violation.
+            test.engine.closeInstrument(open[which]);
+            open.erase(open.begin() + static_cast<std::ptrdiff_t>(which));
+        } else if (action == 8) {
+            // Seen by render in its slot while loading, then destroyed.
+            EXPECT_EQ(test.engine.openInstrument(kFixtureNoEntryName), VstInstrument::kLibraryNotLoaded);
+            ++failedLoads;
+        } else {
+            test.engine.panic();
+        }
+        if (open.size() > 12) {
+            test.engine.closeInstrument(open.front());
+            open.erase(open.begin());
+        }
+    }
+    running = false;
+    driver.join();
+    for (std::thread& t : midiThreads) t.join();
+
+    EXPECT_GT(blocks.load(), 100);
+    EXPECT_GT(opened, 8);
+    EXPECT_GT(failedLoads, 0);
+    EXPECT_GE(test.engine.getSlotCapacity(), 8);
+    EXPECT_EQ(test.fixture.violations(), 0);
+    test.engine.shutdown();
+    EXPECT_EQ(test.fixture.violations(), 0);
+}
+
+TEST(EngineStress, ShutdownWhileCallbacksAreInFlight) {
+    for (int round = 0; round < 5; ++round) {
+        TestEngine test;
+        test.driver.state->minSize = test.driver.state->maxSize = test.driver.state->preferredSize = 64;
+        ASSERT_EQ(test.selectTestDriver(), 0);
+        test.fixture.config().logProcessCalls = 0;
+        for (int i = 0; i < 5; ++i) ASSERT_GE(test.engine.openInstrument(kFixtureName), 0);
+
+        std::atomic<bool> running{true};
+        // Straight into the engine, as a driver thread that is not stopped in time would call.
+        std::thread renderer([&] {
+            Buffers out(2, 64);
+            while (running.load(std::memory_order_relaxed)) test.engine.render(nullptr, 0, out.table(), 2, 64);
+        });
+        std::thread midi([&] {
+            while (running.load(std::memory_order_relaxed)) test.engine.dispatchMidi(0, packMidi(0x90, 60, 1));
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        test.engine.shutdown();
+        EXPECT_EQ(test.fixture.violations(), 0);
+        running = false;
+        renderer.join();
+        midi.join();
+    }
+}
+
+// The gate on its own: readers hold an object between entering and leaving; the writer takes
+// it out of reach, passes the gate and then poisons it. A reader must never see the poison.
+TEST(ReaderGateStress, NoReaderHoldsAnObjectPastTheWait) {
+    struct Object {
+        std::atomic<bool> retired{false};
+    };
+    ReaderGate gate;
+    std::atomic<Object*> published{new Object};
+    std::atomic<bool> running{true};
+    std::atomic<int> sawRetired{0};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            while (running.load(std::memory_order_relaxed)) {
+                const ReaderGate::ReadSection section(gate);
+                Object* object = published.load(std::memory_order_seq_cst);
+                for (int spin = 0; spin < 20; ++spin) {
+                    if (object->retired.load(std::memory_order_relaxed)) sawRetired.fetch_add(1);
+                }
+                reads.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    int swaps = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Object* old = published.exchange(new Object, std::memory_order_seq_cst);
+        gate.waitForReaders();
+        old->retired.store(true, std::memory_order_relaxed);
+        delete old;  // AddressSanitizer reports any reader still holding it
+        ++swaps;
+    }
+    running = false;
+    for (std::thread& t : readers) t.join();
+    delete published.load();
+    EXPECT_EQ(sawRetired.load(), 0);
+    EXPECT_GT(swaps, 100);
+    EXPECT_GT(reads.load(), 1000);
+}
+
+}  // namespace
