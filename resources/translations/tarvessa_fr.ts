@@ -1,0 +1,95 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fr_FR">
+<context>
+    <name>StringTable</name>
+    <message>
+        <source>Standalone</source>
+        <translation>Autonome</translation>
+    </message>
+    <message>
+        <source>Circular</source>
+        <translation>Circulaire</translation>
+    </message>
+    <message>
+        <source>Circular relative</source>
+        <translation>Circulaire relatif</translation>
+    </message>
+    <message>
+        <source>Linear</source>
+        <translation>Linéaire</translation>
+    </message>
+    <message>
+        <source>File not found.</source>
+        <translation>Fichier introuvable.</translation>
+    </message>
+    <message>
+        <source>Instrument DLL not found.
+Please try to reinstall the software.</source>
+        <translation>Bibliothèque de l'instrument introuvable.
+Veuillez réinstaller le logiciel.</translation>
+    </message>
+    <message>
+        <source>Error while initializing protocol</source>
+        <translation>Erreur lors de l'initialisation du protocole</translation>
+    </message>
+    <message>
+        <source>Error while initializing driver</source>
+        <translation>Erreur lors de l'initialisation du pilote</translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>Audio protocol:</source>
+        <translation>Protocole audio :</translation>
+    </message>
+    <message>
+        <source>Audio driver: </source>
+        <translation>Pilote audio : </translation>
+    </message>
+    <message>
+        <source>Sample rate: </source>
+        <translation>Fréquence d'échantillonnage : </translation>
+    </message>
+    <message>
+        <source>Knob control type: </source>
+        <translation>Contrôle des boutons : </translation>
+    </message>
+    <message>
+        <source>Audio latency: %d ms</source>
+        <translation>Latence audio : %d ms</translation>
+    </message>
+    <message>
+        <source>Midi in: </source>
+        <translation>Midi in: </translation>
+    </message>
+    <message>
+        <source>Chan: </source>
+        <translation>Chan: </translation>
+    </message>
+    <message>
+        <source>Range: </source>
+        <translation>Range: </translation>
+    </message>
+    <message>
+        <source>Octave: </source>
+        <translation>Octave: </translation>
+    </message>
+    <message>
+        <source>Out: </source>
+        <translation>Out: </translation>
+    </message>
+    <message>
+        <source>This windows has some unsaved changes
+Close it anyway?</source>
+        <translation>Cette fenêtre contient des modifications non enregistrées.
+La fermer quand même ?</translation>
+    </message>
+    <message>
+        <source>Error setting latency</source>
+        <translation>Erreur lors du réglage de la latence</translation>
+    </message>
+</context>
+</TS>

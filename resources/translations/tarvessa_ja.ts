@@ -1,0 +1,95 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP">
+<context>
+    <name>StringTable</name>
+    <message>
+        <source>Standalone</source>
+        <translation>スタンドアロン</translation>
+    </message>
+    <message>
+        <source>Circular</source>
+        <translation>円形</translation>
+    </message>
+    <message>
+        <source>Circular relative</source>
+        <translation>円形（相対）</translation>
+    </message>
+    <message>
+        <source>Linear</source>
+        <translation>直線</translation>
+    </message>
+    <message>
+        <source>File not found.</source>
+        <translation>ファイルが見つかりません。</translation>
+    </message>
+    <message>
+        <source>Instrument DLL not found.
+Please try to reinstall the software.</source>
+        <translation>インストゥルメントのライブラリが見つかりません。
+ソフトウェアを再インストールしてください。</translation>
+    </message>
+    <message>
+        <source>Error while initializing protocol</source>
+        <translation>プロトコルの初期化中にエラーが発生しました</translation>
+    </message>
+    <message>
+        <source>Error while initializing driver</source>
+        <translation>ドライバーの初期化中にエラーが発生しました</translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>Audio protocol:</source>
+        <translation>オーディオ プロトコル：</translation>
+    </message>
+    <message>
+        <source>Audio driver: </source>
+        <translation>オーディオ ドライバー：</translation>
+    </message>
+    <message>
+        <source>Sample rate: </source>
+        <translation>サンプリング レート：</translation>
+    </message>
+    <message>
+        <source>Knob control type: </source>
+        <translation>ノブの操作方法：</translation>
+    </message>
+    <message>
+        <source>Audio latency: %d ms</source>
+        <translation>オーディオ レイテンシー：%d ms</translation>
+    </message>
+    <message>
+        <source>Midi in: </source>
+        <translation>Midi in: </translation>
+    </message>
+    <message>
+        <source>Chan: </source>
+        <translation>Chan: </translation>
+    </message>
+    <message>
+        <source>Range: </source>
+        <translation>Range: </translation>
+    </message>
+    <message>
+        <source>Octave: </source>
+        <translation>Octave: </translation>
+    </message>
+    <message>
+        <source>Out: </source>
+        <translation>Out: </translation>
+    </message>
+    <message>
+        <source>This windows has some unsaved changes
+Close it anyway?</source>
+        <translation>このウィンドウには保存されていない変更があります。
+それでも閉じますか？</translation>
+    </message>
+    <message>
+        <source>Error setting latency</source>
+        <translation>レイテンシーの設定中にエラーが発生しました</translation>
+    </message>
+</context>
+</TS>
