@@ -314,14 +314,22 @@ inline void unpackInt24(const Byte* p, std::uint32_t* values) {
 template <bool BigEndian>
 void readInt24(const Byte* in, float* destination, int count) {
     int i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes are loaded for every twelve used, so the last group of a run goes below.
+    for (; i + 8 <= count; i += 4) {
+        const __m128i raw = loadBytes(in + 3 * i);
+        // Six bytes (two samples) into each 64-bit half, then each sample into its own lane.
+        const __m128i halves = _mm_unpacklo_epi64(raw, _mm_srli_si128(raw, 6));
+        const __m128i lanes = _mm_or_si128(_mm_and_si128(halves, _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF)),
+                                           _mm_and_si128(_mm_slli_epi64(halves, 8), _mm_set_epi32(0xFFFFFF, 0, 0xFFFFFF, 0)));
+        const __m128i placed = BigEndian ? swapLanes32(lanes) : _mm_slli_epi32(lanes, 8);
+        _mm_storeu_ps(destination + i, toFloats(placed, kInverse32));
+    }
+#endif
     for (; i + 4 <= count; i += 4) {
         std::uint32_t values[4];
         unpackInt24<BigEndian>(in + 3 * i, values);
-#if defined(__SSE2__)
-        _mm_storeu_ps(destination + i, toFloats(loadBytes(reinterpret_cast<const Byte*>(values)), kInverse32));
-#else
         for (int k = 0; k < 4; ++k) destination[i + k] = toFloat(static_cast<std::int32_t>(values[k]), kInverse32);
-#endif
     }
     for (; i < count; ++i) {
         const Byte* p = in + 3 * i;
