@@ -29,6 +29,7 @@ enum Id : int {
     ToolbarOut = 121,
     UnsavedChanges = 131,
     LatencyError = 134,
+    AppName = 57344,                   // the caption of every message box
 };
 
 // The text of string `id` in the current language; an empty text for a number the table lacks.

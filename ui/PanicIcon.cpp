@@ -34,3 +34,32 @@ QPixmap panicImage() {
 }
 
 }  // namespace ui
+
+namespace ui {
+
+QPixmap applicationImage(int size) {
+    QPixmap image(size, size);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 16.0, size / 16.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 70, 120));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 15.0, 15.0), 3.0, 3.0);
+    painter.setBrush(Qt::white);
+    painter.save();
+    painter.translate(6.0, 11.5);
+    painter.rotate(-25.0);
+    painter.drawEllipse(QPointF(0.0, 0.0), 2.6, 1.8);
+    painter.restore();
+    painter.fillRect(QRectF(7.9, 3.0, 1.1, 8.5), Qt::white);
+    QPainterPath flag;
+    flag.moveTo(9.0, 3.0);
+    flag.cubicTo(10.0, 5.0, 12.8, 5.5, 12.0, 8.8);
+    flag.cubicTo(12.0, 7.0, 10.4, 6.3, 9.0, 6.0);
+    flag.closeSubpath();
+    painter.drawPath(flag);
+    return image;
+}
+
+}  // namespace ui

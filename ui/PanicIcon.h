@@ -8,3 +8,11 @@ namespace ui {
 QPixmap panicImage();
 
 }  // namespace ui
+
+namespace ui {
+
+// The program's own image (an eighth note on a rounded square), for the about box and as the
+// windows' icon where no icon theme gives one.
+QPixmap applicationImage(int size);
+
+}  // namespace ui
