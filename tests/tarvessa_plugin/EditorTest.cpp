@@ -199,6 +199,12 @@ TEST_F(TarvessaEditor, SizeSwitchAsksTheHostToResize) {
     XSync(display, False);
     ASSERT_TRUE(XGetWindowAttributes(display, editor, &attributes));
     EXPECT_EQ(attributes.width, 1140);
+    idleFor(std::chrono::milliseconds(200));
+    const std::filesystem::path artifacts(TARVESSA_ARTIFACT_DIR);
+    std::filesystem::create_directories(artifacts);
+    const std::string shot = (artifacts / "tarvessa_editor_large.png").string();
+    ASSERT_TRUE(xvfb.screenshot(shot));
+    EXPECT_FALSE(testsupport::imageIsBlank(shot));
 
     // Pointer positions now count in the larger scale: the switch sits 1.5 times further out.
     host.clearCalls();

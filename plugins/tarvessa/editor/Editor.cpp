@@ -98,8 +98,12 @@ void Editor::close() {
         surface_ = nullptr;
     }
     if (connection_ != nullptr) {
-        if (window_ != 0) xcb_destroy_window(connection_, window_);
-        xcb_flush(connection_);
+        if (window_ != 0) {
+            xcb_destroy_window(connection_, window_);
+            // A round trip: the window is gone when the host gets control back, so it may reuse or
+            // destroy the parent at once.
+            std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        }
         xcb_disconnect(connection_);
     }
     connection_ = nullptr;
