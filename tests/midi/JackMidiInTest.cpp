@@ -26,6 +26,17 @@ using miditest::packed;
 const std::vector<std::uint8_t> kMarker{0xF3, 0x7F};
 const std::uint32_t kMarkerMessage = packed(0xF3, 0x7F);
 
+// The server publishes a new graph at a cycle boundary: other clients see a connection change
+// a little after it is made.
+bool connectionsBecome(const JackTestSender& sender, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (sender.connections().size() != count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 // A manager listening to every device, logging what the named source sends.
 struct Listener {
     explicit Listener(const std::string& sourcePort) {
@@ -96,33 +107,31 @@ TEST_F(JackMidiIn, NotesFromJackMidiseqArriveOnceEachWithTheirPort) {
     Listener listener("Seq:out");
     ASSERT_TRUE(listener.started);
     auto& [midi, log, port, started] = listener;
-    std::this_thread::sleep_for(1600ms);
+    const std::uint32_t noteOn = packed(0x90, 60, 64);
+    const std::uint32_t noteOff = packed(0x80, 60, 64);
+    EXPECT_TRUE(log->waitFor([&](const auto& all) {
+        return std::count_if(all.begin(), all.end(), [&](const auto& m) { return m.message == noteOn; }) >= 3;
+    }, 5s));
     midi.stopAll();
 
     const auto messages = log->messages();
-    ASSERT_GE(messages.size(), 5u);
-    const std::uint32_t noteOn = packed(0x90, 60, 64);
-    const std::uint32_t noteOff = packed(0x80, 60, 64);
     const auto firstOn = std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.message == noteOn; });
     ASSERT_NE(firstOn, messages.end());
-    std::vector<std::chrono::steady_clock::time_point> onTimes;
     for (auto it = firstOn; it != messages.end(); ++it) {
         EXPECT_EQ(it->port, port);
         // Exactly one callback each: ons and offs alternate.
         const bool expectOn = (it - firstOn) % 2 == 0;
         EXPECT_EQ(it->message, expectOn ? noteOn : noteOff) << "message " << (it - firstOn);
-        if (expectOn) onTimes.push_back(it->at);
-    }
-    ASSERT_GE(onTimes.size(), 2u);
-    for (std::size_t i = 1; i < onTimes.size(); ++i) {
-        const double gap = std::chrono::duration<double, std::milli>(onTimes[i] - onTimes[i - 1]).count();
-        EXPECT_NEAR(gap, 500.0, 80.0) << "the loop is half a second long";
     }
 }
 
 TEST_F(JackMidiIn, ClockFromJackMidiClockArrivesAtItsTempo) {
+    // The beat of 120 beats a minute is half a second: jack_midiseq marks every beat with a note,
+    // in the server's own time, so a loaded machine that slows the server changes nothing.
     testsupport::ChildProcess clock({"jack_midi_clock", "-b", "120", "-B"});
+    testsupport::ChildProcess beat({"jack_midiseq", "Beat", "22050", "0", "60", "1000"});
     ASSERT_TRUE(miditest::waitForJackPort("jack_midi_clock:mclk_out"));
+    ASSERT_TRUE(miditest::waitForJackPort("Beat:out"));
     Listener listener("jack_midi_clock:mclk_out");
     ASSERT_TRUE(listener.started);
     auto& [midi, log, port, started] = listener;
@@ -130,21 +139,32 @@ TEST_F(JackMidiIn, ClockFromJackMidiClockArrivesAtItsTempo) {
     JackTestSender transport("transport");
     ASSERT_TRUE(transport.ready());
     jack_transport_start(transport.client());
-    std::this_thread::sleep_for(1500ms);
+    const std::uint32_t beatNote = packed(0x90, 60, 64);
+    auto countBeats = [&](const auto& all) {
+        return std::count_if(all.begin(), all.end(), [&](const auto& m) { return m.message == beatNote; });
+    };
+    EXPECT_TRUE(log->waitFor([&](const auto& all) { return countBeats(all) >= 5; }, 8s));
     jack_transport_stop(transport.client());
     midi.stopAll();
 
-    std::vector<std::chrono::steady_clock::time_point> clockTimes;
+    std::vector<int> clocksPerBeat;
+    int clocks = -1;  // counting starts at the first beat
     for (const auto& m : log->messages()) {
-        EXPECT_EQ(m.port, port);
+        if (m.message == beatNote) {
+            if (clocks >= 0) clocksPerBeat.push_back(clocks);
+            clocks = 0;
+            continue;
+        }
+        if (m.port != port || (m.message & 0xF0) == 0x80) continue;
         // Clock, and the start, continue and stop that follow the transport.
         EXPECT_TRUE(m.message == 0xF8 || m.message == 0xFA || m.message == 0xFB || m.message == 0xFC) << std::hex << m.message;
-        if (m.message == 0xF8) clockTimes.push_back(m.at);
+        if (m.message == 0xF8 && clocks >= 0) ++clocks;
     }
-    ASSERT_GE(clockTimes.size(), 20u);
-    const double seconds = std::chrono::duration<double>(clockTimes.back() - clockTimes.front()).count();
-    const double perSecond = static_cast<double>(clockTimes.size() - 1) / seconds;
-    EXPECT_NEAR(perSecond, 48.0, 4.0) << "120 beats a minute, 24 clocks a beat";
+    // The first beat may come before the transport rolls.
+    ASSERT_GE(clocksPerBeat.size(), 3u);
+    for (std::size_t i = 1; i < clocksPerBeat.size(); ++i) {
+        EXPECT_NEAR(clocksPerBeat[i], 24, 1) << "24 clocks a beat, beat " << i;
+    }
 }
 
 TEST_F(JackMidiIn, ByteStreamsFromOurSenderGiveTheTableMessages) {
@@ -186,12 +206,12 @@ TEST_F(JackMidiIn, AfterStopAllNothingArrivesAndTheConnectionsAreGone) {
     Listener listener("stopper:out");
     ASSERT_TRUE(listener.started);
     auto& [midi, log, port, started] = listener;
-    EXPECT_EQ(sender.connections().size(), 1u);
+    EXPECT_TRUE(connectionsBecome(sender, 1));
     sender.send({{0x90, 0x3C, 0x64}, kMarker});
     ASSERT_TRUE(log->waitFor([](const auto& all) { return all.size() == 2; }));
 
     EXPECT_EQ(midi.stopAll(), 0);
-    EXPECT_TRUE(sender.connections().empty());
+    EXPECT_TRUE(connectionsBecome(sender, 0));
     sender.flood(true);
     for (int i = 0; i < 5; ++i) sender.send({{0x90, 0x3C, 0x64}, kMarker});
     std::this_thread::sleep_for(200ms);
@@ -213,7 +233,8 @@ TEST_F(JackMidiIn, ASenderGoneBeforeStartFailsToOpen) {
     EXPECT_EQ(midi.stopAll(), 0);
 }
 
-TEST_F(JackMidiIn, DevicesSurviveTheServerGoingAway) {
+// Its own suite, so its server is the only one the program runs.
+TEST(JackMidiInServerLoss, DevicesSurviveTheServerGoingAway) {
     testsupport::JackServer ownServer;
     ASSERT_TRUE(ownServer.running());
     JackTestSender sender("doomed");
@@ -226,7 +247,6 @@ TEST_F(JackMidiIn, DevicesSurviveTheServerGoingAway) {
     EXPECT_EQ(midi->stopAll(), 0);
     EXPECT_EQ(midi->startAll(), kMidiInOpenFailed);
     midi.reset();
-    ::setenv("JACK_DEFAULT_SERVER", server_->name().c_str(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Concurrency of the delivery path, meant for ThreadSanitizer: several device threads deliver
 // while the callback is replaced, and JACK devices open and close while a sender floods them.
 
+#include "ChildProcess.h"
 #include "FakeMidiInDevices.h"
 #include "JackMidiInDevices.h"
 #include "JackServer.h"
@@ -80,9 +81,10 @@ void countFlooded(std::uint32_t, void* context, std::uint32_t) {
 TEST(MidiDeliveryStress, JackDevicesOpenAndCloseWhileASenderFloods) {
     testsupport::JackServer server;
     ASSERT_TRUE(server.running());
-    miditest::JackTestSender sender("flood");
-    ASSERT_TRUE(sender.ready());
-    sender.flood(true);
+    // A sender in another process: JACK's hand-over of the MIDI buffers between two clients of
+    // one process is invisible to the sanitizer. A loop of one period: a note on and off every cycle.
+    testsupport::ChildProcess sender({"jack_midiseq", "Flood", std::to_string(server.period()), "0", "60", "100"});
+    ASSERT_TRUE(miditest::waitForJackPort("Flood:out"));
     platform::JackMidiInDevices devices;
     ASSERT_EQ(devices.count(), 1);
 
