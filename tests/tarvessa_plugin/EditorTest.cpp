@@ -38,7 +38,7 @@ protected:
     void TearDown() override {
         if (host.loaded()) host.dispatch(vst::effEditClose);
         if (display != nullptr) {
-            XDestroyWindow(display, parent);
+            if (parent != 0) XDestroyWindow(display, parent);
             XCloseDisplay(display);
         }
     }
@@ -279,6 +279,60 @@ TEST_F(TarvessaEditor, ClosesAndOpensAgain) {
     ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
     XSync(display, False);
     EXPECT_NE(editorWindow(), 0u);
+}
+
+TEST_F(TarvessaEditor, SurvivesAHostThatDestroysTheParentBeforeClosingTheEditor) {
+    XDestroyWindow(display, parent);
+    parent = 0;
+    XSync(display, False);
+    host.dispatch(vst::effEditIdle);
+    EXPECT_EQ(host.dispatch(vst::effVendorSpecific, vst::kWheelVendorIndex, vst::kWheelVendorValue, nullptr, 1.0f), 0);
+    host.dispatch(vst::effEditClose);
+
+    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 500, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    EXPECT_EQ(host.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
+}
+
+TEST(TarvessaEditorInAlphaParent, OpensInAParentWithA32BitVisual) {
+    // Toolkits give translucent windows a 32-bit visual with alpha; the editor takes the parent's.
+    testsupport::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XVisualInfo info{};
+    if (!XMatchVisualInfo(display, DefaultScreen(display), 32, TrueColor, &info)) {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "no 32-bit visual on this server";
+    }
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(display, DefaultRootWindow(display), info.visual, AllocNone);
+    attributes.border_pixel = 0;
+    attributes.background_pixel = 0;
+    const Window parent = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 800, 500, 0, 32, InputOutput,
+                                        info.visual, CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    {
+        PluginHost host(TARVESSA_PLUGIN_PATH);
+        ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
+        for (int i = 0; i < 20; ++i) {
+            host.dispatch(vst::effEditIdle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        XImage* image = XGetImage(display, parent, 0, 0, 760, 460, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        int differing = 0;
+        const unsigned long first = XGetPixel(image, 0, 0);
+        for (int y = 0; y < 460; y += 4)
+            for (int x = 0; x < 760; x += 4) differing += XGetPixel(image, x, y) != first ? 1 : 0;
+        XDestroyImage(image);
+        EXPECT_GT(differing, 1000);
+    }
+    XDestroyWindow(display, parent);
+    XFreeColormap(display, attributes.colormap);
+    XCloseDisplay(display);
 }
 
 TEST(TarvessaEditorWithoutParent, RefusesAWindowThatDoesNotExist) {
