@@ -29,19 +29,30 @@ AsioManager::AsioManager(AudioRenderHost* ownerHost, void* window) : AudioManage
 }
 
 AsioManager::~AsioManager() {
-    if (running) stop();
-    if (driverLoaded) {
+    {
+        std::lock_guard lock(controlMutex);
+        if (running) stop();
         if (buffersCreated) ASIODisposeBuffers();
         buffersCreated = false;
-        ASIOExit();
-        driverLoaded = false;
+        AudioManager::closeDriver();
     }
-    AudioManager::closeDriver();
+    releaseDriver();
     driverNames.reset();
     if (driverList) driverList->removeCurrentDriver();
     driverList.reset();
     AsioManager* self = this;
     theManager.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+void AsioManager::releaseDriver() {
+    bool loaded = false;
+    {
+        std::lock_guard lock(controlMutex);
+        loaded = driverLoaded;
+        driverLoaded = false;
+        currentDriverIndex = -1;
+    }
+    if (loaded) ASIOExit();
 }
 
 void AsioManager::listDrivers() {
@@ -71,8 +82,12 @@ bool AsioManager::loadedDriverAnswers() {
 int AsioManager::openDriver(int driverIndex) {
     // A driver whose device went away (a JACK server that stopped) is loaded afresh, so the
     // same driver can be chosen again once its device is back.
-    if (driverIndex == currentDriverIndex && loadedDriverAnswers()) return 0;
+    {
+        std::lock_guard lock(controlMutex);
+        if (driverIndex == currentDriverIndex && loadedDriverAnswers()) return 0;
+    }
     closeDriver();
+    std::lock_guard lock(controlMutex);
     minBufferSize = 0;
     maxBufferSize = 0;
     preferredBufferSize = 0;
@@ -177,11 +192,17 @@ void AsioManager::readBufferSizes() {
 }
 
 int AsioManager::openStreams(int /*frames*/) {
+    std::lock_guard lock(controlMutex);
     if (!driverLoaded || currentDriverIndex < 0) return asio_status::kNoDriver;
     if (buffersCreated) {
         ASIODisposeBuffers();
         buffersCreated = false;
     }
+    // The driver's sizes may have changed since it was loaded (its period changed, or its panel
+    // chose another size): buffers of an old size would run blocks of the wrong length.
+    const std::int32_t previousSize = bufferSize.exchange(-1, std::memory_order_relaxed);
+    readBufferSizes();
+    if (bufferSize.load(std::memory_order_relaxed) == -1) bufferSize.store(previousSize, std::memory_order_relaxed);
     const ASIOError rateError = ASIOGetSampleRate(&driverSampleRate);
     if (rateError != ASE_OK) return mapAsioError(rateError);
     const double wanted = static_cast<double>(getSampleRate());
@@ -197,6 +218,7 @@ int AsioManager::openStreams(int /*frames*/) {
     } else {
         block = chosen == -1 ? driverPreferredSize : chosen;
     }
+    if (block <= 0) return asio_status::kInvalidMode;  // the driver never told its sizes
     blockFrames = block;
     if (const int result = AudioManager::openStreams(block); result != 0) return result;
     if (const ASIOError e = ASIOCreateBuffers(bufferInfos.data(), channelCount, block, &callbacks); e != ASE_OK) {
@@ -208,6 +230,7 @@ int AsioManager::openStreams(int /*frames*/) {
 }
 
 int AsioManager::closeStreams() {
+    std::lock_guard lock(controlMutex);
     if (running) stop();
     if (buffersCreated) {
         ASIODisposeBuffers();
@@ -217,6 +240,7 @@ int AsioManager::closeStreams() {
 }
 
 int AsioManager::start() {
+    std::lock_guard lock(controlMutex);
     if (!driverLoaded || !buffersCreated) return asio_status::kNotReadyToStart;
     // One pass before the driver runs fills the output rings and the first half.
     process();
@@ -226,24 +250,25 @@ int AsioManager::start() {
 }
 
 int AsioManager::stop() {
+    std::lock_guard lock(controlMutex);
     if (running) ASIOStop();
     running = false;
     return 0;
 }
 
 int AsioManager::activate() {
+    std::lock_guard lock(controlMutex);
     listDrivers();
     return 0;
 }
 
 int AsioManager::closeDriver() {
-    closeStreams();
-    AudioManager::closeDriver();
-    if (driverLoaded) {
-        ASIOExit();
-        driverLoaded = false;
+    {
+        std::lock_guard lock(controlMutex);
+        closeStreams();
+        AudioManager::closeDriver();
     }
-    currentDriverIndex = -1;
+    releaseDriver();
     return 0;
 }
 
@@ -257,11 +282,13 @@ bool AsioManager::hasControlPanel() { return true; }
 int AsioManager::openControlPanel() { return mapAsioError(ASIOControlPanel()); }
 
 int AsioManager::isSampleRateSupported(float rate) {
+    std::lock_guard lock(controlMutex);
     if (!driverLoaded) return asio_status::kRateQueryWithoutDriver;
     return ASIOCanSampleRate(static_cast<double>(rate)) != ASE_OK ? asio_status::kRateNotSupported : 0;
 }
 
 int AsioManager::setSampleRate(float rate) {
+    std::lock_guard lock(controlMutex);
     if (!driverLoaded) return asio_status::kNoDriver;
     if (ASIOCanSampleRate(static_cast<double>(rate)) != ASE_OK) return asio_status::kRateNotSupported;
     const float previous = sampleRate.exchange(rate, std::memory_order_relaxed);
@@ -325,15 +352,14 @@ std::int32_t AsioManager::onMessage(std::int32_t selector, std::int32_t value, v
 }
 
 void AsioManager::restart() {
+    std::lock_guard lock(controlMutex);
+    // Only a running driver is restarted: one the user-interface thread stopped or closed in the
+    // meantime stays so, and reads the new sizes when its streams are opened again.
+    if (!driverLoaded || !running) return;
     stop();
     closeStreams();
-    openDriver(currentDriverIndex);
-    // The reset usually means the driver's block size changed: buffers of the old size would
-    // run blocks of the wrong length, so the sizes are read again before the buffers are made.
-    if (driverLoaded) {
-        bufferSize.store(-1, std::memory_order_relaxed);
-        readBufferSizes();
-    }
+    // The driver stays loaded and current (reopening the current driver does nothing), and the
+    // buffers are made again with the sizes the driver reports now.
     openStreams(0);
     start();
 }

@@ -5,7 +5,9 @@
 //
 // The driver's callbacks are plain functions, so they reach the one manager through a
 // process-wide pointer. A reset request from the driver restarts it on the thread that sends
-// the request, reading the driver's buffer sizes again.
+// the request, reading the driver's buffer sizes again. That thread and the user-interface
+// thread both drive the manager then, so the control operations hold `controlMutex`; the buffer
+// switch never takes it.
 
 #include "AsioTypes.h"
 #include "AudioManager.h"
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -69,6 +72,11 @@ private:
     void readBufferSizes();
     void restart();
     bool loadedDriverAnswers();
+    void releaseDriver();
+
+    // Held by the control operations and by a restart; recursive because a restart runs them.
+    // Never held while a driver is released: the driver may be waiting for a restart in flight.
+    std::recursive_mutex controlMutex;
 
     std::unique_ptr<std::array<std::array<char, platform::kAsioNameBytes>, kMaxDrivers>> driverNames;
     std::int32_t driverCount = 0;

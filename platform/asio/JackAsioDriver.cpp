@@ -375,14 +375,18 @@ void JackAsioDriver::messengerLoop() {
         if (messengerQuit_) return;
         resetRequested_ = false;
         wait.unlock();
+        decltype(callbacks_.asioMessage) message = nullptr;
         {
             std::lock_guard lock(controlMutex_);
             // Only buffers of another size need the host's restart.
-            if (alive() && buffersCreated_ && blockFrames_ != period_.load(std::memory_order_relaxed) &&
-                callbacks_.asioMessage != nullptr &&
-                callbacks_.asioMessage(kAsioSelectorSupported, kAsioResetRequest, nullptr, nullptr) == 1) {
-                callbacks_.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+            if (alive() && buffersCreated_ && blockFrames_ != period_.load(std::memory_order_relaxed)) {
+                message = callbacks_.asioMessage;
             }
+        }
+        // Sent without holding our lock: the host's restart takes its own lock and then calls
+        // back into this driver, and its control thread may hold that lock while calling us.
+        if (message != nullptr && message(kAsioSelectorSupported, kAsioResetRequest, nullptr, nullptr) == 1) {
+            message(kAsioResetRequest, 0, nullptr, nullptr);
         }
         wait.lock();
     }

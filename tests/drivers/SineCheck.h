@@ -13,7 +13,7 @@ struct SineSource {
     double frequency = 440.0;
     double rate = 44100.0;
     float amplitude = 0.5f;
-    std::uint64_t frame = 0;  // the driver's thread only
+    std::atomic<std::uint64_t> frame{0};  // written by the driver's thread, watched by the test
     // The largest pass the pump asked for: a block, unless an input ring's wrap split it.
     std::atomic<int> largestPass{0};
 
@@ -22,10 +22,11 @@ struct SineSource {
         if (frames > s->largestPass.load(std::memory_order_relaxed)) s->largestPass.store(frames, std::memory_order_relaxed);
         if (outputCount < 1) return;
         const double step = 2.0 * M_PI * s->frequency / s->rate;
+        const std::uint64_t at = s->frame.load(std::memory_order_relaxed);
         for (int i = 0; i < frames; ++i) {
-            outputs[0][i] += s->amplitude * static_cast<float>(std::sin(step * static_cast<double>(s->frame + i)));
+            outputs[0][i] += s->amplitude * static_cast<float>(std::sin(step * static_cast<double>(at + i)));
         }
-        s->frame += static_cast<std::uint64_t>(frames);
+        s->frame.store(at + static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
     }
 };
 
