@@ -698,6 +698,19 @@ TEST_F(VstInstrumentTest, LoadFailures) {
     platform::setMessageBoxService(previous);
 }
 
+TEST_F(VstInstrumentTest, EffectThatCannotBeHostedIsRefusedWithoutBeingCalled) {
+    for (const std::int32_t damage : {FixtureWrongMagic, FixtureNegativeOutputs, FixtureHugeInputs, FixtureNoProcessFunction}) {
+        fixture.reset();
+        fixture.config().damage = damage;
+        VstInstrument instrument(0);
+        EXPECT_EQ(instrument.load(kFixtureName), VstInstrument::kNoEffect) << "damage " << damage;
+        EXPECT_EQ(instrument.effect(), nullptr);
+        EXPECT_TRUE(fixture.callsOf(fixture.effectCount() - 1).empty()) << "damage " << damage;
+        DriverBuffers out(2, 44);
+        instrument.render(nullptr, 0, out.table(), 2, 44);
+    }
+}
+
 TEST_F(VstInstrumentTest, UncataloguedNameIsLookedUpInTheFirstEntrysDirectory) {
     TemporaryCatalogue other({{"AnotherInstrument", kPluginDir}});
     VstInstrument instrument(0);
