@@ -137,7 +137,9 @@ TEST_P(TarvessaVoiceClicks, NoJumpWhenTheVoiceChangesAtItsPeak) {
     const float steady = largestStep(out);
     GetParam().change(voice);
     renderVoice(voice, out, 4410);
-    EXPECT_LT(largestStep(out), steady * 2.0f) << "steady slope " << steady;
+    // Fades and the shortest release may steepen the slope about twofold; an abrupt change at the
+    // peak would jump by the whole amplitude, some sixty times the slope.
+    EXPECT_LT(largestStep(out), steady * 2.5f) << "steady slope " << steady;
 }
 
 INSTANTIATE_TEST_SUITE_P(

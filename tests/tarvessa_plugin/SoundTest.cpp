@@ -140,6 +140,31 @@ TEST(TarvessaProcess, AddingProcessAddsAndProcessReplacingReplaces) {
                 << "channel " << channel << " frame " << i;
 }
 
+float largestStep(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+    float largest = 0.0f;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, samples.size()); ++i)
+        largest = std::max(largest, std::abs(samples[i] - samples[i - 1]));
+    return largest;
+}
+
+TEST_F(TarvessaSound, NotesStartAndEndWithoutClicks) {
+    // A low sine changes slowly: a jump at the start or the end would stand out from its slope. The
+    // shortest release may steepen it a little (about twice here); stopping dead on the peak would
+    // jump by the whole amplitude, sixty times the slope.
+    setPlainSine(host);
+    host.noteOn(45, 127);
+    // 110 Hz: the note ends on a peak, 100 samples into a cycle.
+    std::vector<float> out = host.render(22050 + 100);
+    host.noteOff(45);
+    const std::vector<float> tail = host.render(4410);
+    out.insert(out.end(), tail.begin(), tail.end());
+    const float steady = largestStep(out, 4410, 22050);
+    ASSERT_GT(steady, 0.0f);
+    EXPECT_LE(largestStep(out, 0, 4410), steady * 1.05f);
+    EXPECT_LE(largestStep(out, 22050, out.size()), steady * 2.5f);
+    EXPECT_EQ(peak(out, out.size() - 441), 0.0f);
+}
+
 TEST_F(TarvessaSound, EventsPlayAtTheirFrameInsideTheBlock) {
     setPlainSine(host);
     host.noteOn(69, 127, 300);
