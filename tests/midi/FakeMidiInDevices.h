@@ -29,7 +29,7 @@ public:
     }
     std::unique_ptr<platform::OpenMidiIn> open(int device, platform::MidiInCallback callback, void* context) override {
         calls.push_back("open " + std::to_string(device));
-        if (devices_[device].failOpen) return nullptr;
+        if (device < 0 || device >= count() || devices_[device].failOpen) return nullptr;
         State& state = states_[device];
         state.callback = callback;
         state.context = context;
