@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -247,6 +248,61 @@ TEST(SampleConversion, EmptyOrNegativeRequestsTouchNothing) {
     std::vector<float> first(2, -9.0f);
     convertFromDriver(buffer.data(), ASIOSTInt32LSB, first.data(), -2, nullptr, 0);
     EXPECT_EQ(first, std::vector<float>(2, -9.0f));
+}
+
+// Truncation toward zero of x × (2^k − 1), exactly: a float's 24 bits times 31 fit the 64 bits of
+// long double's mantissa.
+std::int64_t exactTruncation(float x, double scale) {
+    return static_cast<std::int64_t>(static_cast<long double>(x) * static_cast<long double>(scale));
+}
+
+struct WideFormat {
+    ASIOSampleType type;
+    double scale;
+    bool fullWord;
+};
+
+TEST(SampleConversion, WideFormatsTruncateExactly) {
+    const WideFormat formats[] = {{ASIOSTInt32LSB18, 131071.0, false},
+                                  {ASIOSTInt32LSB20, 524287.0, false},
+                                  {ASIOSTInt32LSB24, 8388607.0, false},
+                                  {ASIOSTInt24LSB, 8388607.0, false},
+                                  {ASIOSTInt32LSB, 2147483647.0, true}};
+    std::mt19937 random(31u);
+    for (const WideFormat& format : formats) {
+        SCOPED_TRACE(testing::Message() << "type " << format.type);
+        // Random levels, and levels just beside whole products, where a rounded product would
+        // truncate to the wrong side.
+        std::vector<float> samples{1.0f, -1.0f, 0.0f, 1e-30f, -1e-30f};
+        std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+        std::uniform_int_distribution<std::int64_t> whole(-static_cast<std::int64_t>(format.scale),
+                                                          static_cast<std::int64_t>(format.scale));
+        while (samples.size() < 4003) {
+            samples.push_back(level(random));
+            const float beside = static_cast<float>(static_cast<double>(whole(random)) / format.scale);
+            samples.push_back(std::nextafter(beside, 2.0f));
+            samples.push_back(std::nextafter(beside, -2.0f));
+            samples.push_back(beside);
+        }
+        const auto size = static_cast<std::size_t>(sampleTypeSize(format.type));
+        Bytes buffer(samples.size() * size);
+        convertToDriver(samples.data(), 0, format.type, buffer.data(), static_cast<int>(samples.size()));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, buffer.data() + i * size, size);
+            // Every format here but the full 32-bit one writes the low three bytes of the value.
+            const std::uint32_t mask = format.fullWord ? 0xFFFFFFFFu : 0xFFFFFFu;
+            const std::int64_t exact = exactTruncation(samples[i], format.scale);
+            if (format.fullWord) {
+                // Formed in double precision: a product of a tiny sample may round to the next
+                // whole number before truncation, one step of 2^-31 off.
+                ASSERT_NEAR(static_cast<double>(static_cast<std::int32_t>(word)), static_cast<double>(exact), 1.0)
+                    << "sample " << i << " = " << samples[i];
+            } else {
+                ASSERT_EQ(word & mask, static_cast<std::uint32_t>(exact) & mask) << "sample " << i << " = " << samples[i];
+            }
+        }
+    }
 }
 
 }  // namespace
