@@ -192,3 +192,38 @@ TEST_F(InstrumentStress, CloseWithoutARunningDriverReturnsAtOnce) {
     EXPECT_EQ(instrument.close(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
+
+TEST_F(InstrumentStress, TimeRequestsFromEveryThreadWhileTheClockRuns) {
+    VstInstrument instrument(0);
+    ASSERT_EQ(instrument.load(kFixtureName), 0);
+    const std::int32_t id = fixture.effectCount() - 1;
+    std::atomic<bool> running{true};
+    std::atomic<int> answered{0};
+    // The plug-in asks for the time from the audio thread and from its UI thread at once, while
+    // the MIDI thread measures the tempo.
+    auto asker = [&] {
+        while (running.load()) {
+            if (fixture.callHost(id, vst::audioMasterGetTime) != 0) answered.fetch_add(1);
+        }
+    };
+    std::thread audio(asker);
+    std::thread ui(asker);
+    std::thread midi([&] {
+        for (int clock = 0; clock < 24 * 40; ++clock) {
+            instrument.receiveMidi(0, packMidi(0xF8));
+            if (clock % 24 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    midi.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    running.store(false);
+    audio.join();
+    ui.join();
+    EXPECT_GT(instrument.tempo(), 0.0);
+    EXPECT_GT(answered.load(), 0);
+    const auto* info = reinterpret_cast<const VstTimeInfo*>(fixture.callHost(id, vst::audioMasterGetTime));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->flags & vst::kVstTempoValid, vst::kVstTempoValid);
+    EXPECT_DOUBLE_EQ(info->tempo, instrument.tempo());
+    instrument.close();
+}
