@@ -4,6 +4,10 @@
 #include "CatalogueCommands.h"
 #include "HeadlessPlayer.h"
 
+#ifdef TARVESSA_WITH_SHELL
+#include "ShellMain.h"
+#endif
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,7 +15,11 @@
 namespace {
 
 void printUsage(std::ostream& out) {
-    out << "usage:\n" << catalogueCommandsUsage() << headlessCommandUsage();
+    out << "usage:\n"
+#ifdef TARVESSA_WITH_SHELL
+        << "  tarvessa [FILE.tavdoc]        opens the document, or a new window with the Tarvessa instrument\n"
+#endif
+        << catalogueCommandsUsage() << headlessCommandUsage();
 }
 
 }  // namespace
@@ -26,11 +34,18 @@ int main(int argc, char** argv) {
         printUsage(std::cout);
         return 0;
     }
-    if (!arguments.empty()) {
+    if (!arguments.empty() && arguments.front().starts_with("--")) {
         std::cerr << "tarvessa: unknown option '" << arguments.front() << "'\n";
-    } else {
-        std::cerr << "tarvessa: nothing to do yet without a command\n";
+        printUsage(std::cerr);
+        return 2;
     }
+#ifdef TARVESSA_WITH_SHELL
+    // The windows: with the document to open, if one is named, and Qt's own "-" options.
+    return runShell(argc, argv);
+#else
+    std::cerr << (arguments.empty() ? "tarvessa: this build has no windows; choose a command\n"
+                                    : "tarvessa: this build has no windows to open '" + arguments.front() + "' in\n");
     printUsage(std::cerr);
     return 2;
+#endif
 }

@@ -1,0 +1,373 @@
+#include "StandaloneApp.h"
+
+#include "Application.h"
+#include "ChildView.h"
+#include "CommandIds.h"
+#include "FileTypeRegistration.h"
+#include "InstrumentCatalogue.h"
+#include "MainFrame.h"
+#include "QtMessageBoxService.h"
+#include "RegistryStore.h"
+#include "StringTable.h"
+#include "VstAbi.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
+#include <QThread>
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+// The text from the last "." of the path's last component, the "." included; empty without one.
+std::string extensionOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return path.substr(dot);
+}
+
+template <typename Integer>
+std::optional<Integer> parseInteger(const std::string& text) {
+    Integer value{};
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+void showWindow(CMainFrame& window) {
+    window.setFocus();
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+// The icon picture nearest to 64 x 64 in the file (an .ico holds several sizes).
+QImage iconImage(const QString& path) {
+    QImageReader reader(path);
+    QImage best;
+    const int count = std::max(1, reader.imageCount());
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        const QImage image = reader.read();
+        if (image.isNull()) continue;
+        if (image.size() == QSize(64, 64)) return image;
+        if (best.isNull() || image.width() > best.width()) best = image;
+    }
+    if (best.isNull()) return best;
+    return best.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
+CommandLineInfo CommandLineInfo::parse(const QStringList& arguments) {
+    CommandLineInfo info;
+    for (const QString& argument : arguments) {
+        if (argument.startsWith('-')) continue;
+        info.fileName = QFile::encodeName(argument).toStdString();
+        break;
+    }
+    return info;
+}
+
+CStandaloneApp::CStandaloneApp(Application& engine) : engine_(engine) {
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kRegistryKey));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tarvessa.png")));
+}
+
+CStandaloneApp::~CStandaloneApp() {
+    if (engineStarted_) {
+        // The exit hook did not run (a test that stops early): no callback may reach us later.
+        engine_.setNotifyCallback(nullptr, nullptr);
+        engine_.shutdown();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<CMainFrame>& window : everyWindow_) delete window.data();
+}
+
+// ---- the application's life ----
+
+int CStandaloneApp::run(const QStringList& arguments) {
+    const bool started = initInstance(arguments);
+    int code = quitRequested_ ? quitCode_ : (started ? 0 : 1);
+    if (started && !quitRequested_) {
+        loopRunning_ = true;
+        code = QApplication::exec();
+        loopRunning_ = false;
+    }
+    quitCode_ = code;
+    quitRequested_ = true;
+    return exitInstance();
+}
+
+bool CStandaloneApp::initInstance(const QStringList& arguments) {
+    profile_ = platform::openUserProfileStore(kRegistryKey, kApplicationName);
+    recentFiles_.load(*profile_);
+
+    mainWindow_ = new CMainFrame(*this, CMainFrame::Kind::MainWindow);
+    everyWindow_.emplace_back(mainWindow_);
+    if (!mainWindow_->onCreate()) return false;
+    mainWindow_->hide();
+
+    startEngine();  // whatever it returns, start-up goes on without a message
+    checkInstruments();
+    registerFileTypes();
+    processShellCommand(CommandLineInfo::parse(arguments));
+    if (windows.empty()) onFileNew();
+    return !windows.empty();
+}
+
+bool CStandaloneApp::processShellCommand(const CommandLineInfo& info) {
+    if (info.fileName) openDocument(*info.fileName);
+    return true;
+}
+
+int CStandaloneApp::exitInstance() {
+    const std::vector<CMainFrame*> open = windows;
+    for (CMainFrame* window : open) {
+        const bool alive = std::any_of(everyWindow_.begin(), everyWindow_.end(),
+                                       [window](const QPointer<CMainFrame>& w) { return w.data() == window; });
+        if (alive) window->onCloseWindow();
+    }
+    windows.clear();
+    if (engineStarted_) {
+        writeSettings();
+        engine_.setNotifyCallback(nullptr, nullptr);
+        engine_.shutdown();
+        engineStarted_ = false;
+    }
+    if (profile_) recentFiles_.save(*profile_);
+    return quitRequested_ ? quitCode_ : 0;
+}
+
+void CStandaloneApp::requestQuit(int code) {
+    if (!quitRequested_) {
+        quitRequested_ = true;
+        quitCode_ = code;
+    }
+    if (loopRunning_) {
+        QMetaObject::invokeMethod(
+            this, [this] { QCoreApplication::exit(quitCode_); }, Qt::QueuedConnection);
+    }
+}
+
+// ---- the engine and the saved audio settings ----
+
+int CStandaloneApp::readInteger(const char* name, int absent) const {
+    const auto text = profile_->readText(kSettingsSection, name);
+    if (!text) return absent;
+    return parseInteger<int>(*text).value_or(absent);
+}
+
+int CStandaloneApp::startEngine() {
+    engine_.start(mainWindow_);
+    engineStarted_ = true;
+    engine_.setNotifyCallback(&CStandaloneApp::onInstrumentNotify, this);
+
+    savedProtocol = profile_->readText(kSettingsSection, "protocol").value_or("");
+    savedDriver = profile_->readText(kSettingsSection, "driver").value_or("");
+    savedLatency = readInteger("latency", -1);
+    // A knob mode the editors do not know is the default one.
+    const int knobMode = readInteger("knobmode", 0);
+    engine_.setKnobMode(knobMode >= 0 && knobMode <= 2 ? knobMode : 0);
+    const auto rateText = profile_->readText(kSettingsSection, "srate");
+    const std::uint32_t rate = rateText ? parseInteger<std::uint32_t>(*rateText).value_or(0) : 0;
+
+    if (savedProtocol.empty() || savedDriver.empty()) return -1;
+    if (!selectSavedProtocol() || !selectSavedDriver()) return -2;
+    if (savedLatency > 0) engine_.setLatency(savedLatency);
+    if (rate > 0) {
+        engine_.setSampleRate(static_cast<float>(rate));
+        engine_.setInstrumentSampleRate(static_cast<float>(rate));
+    }
+    return 0;
+}
+
+bool CStandaloneApp::selectSavedProtocol() {
+    if (savedProtocol.empty()) return false;
+    const int count = engine_.getProtocolCount();
+    for (int i = 0; i < count; ++i)
+        if (engine_.getProtocolName(i) == savedProtocol) return engine_.setProtocol(i) == 0;
+    return false;
+}
+
+bool CStandaloneApp::selectSavedDriver() {
+    if (savedDriver.empty()) return false;
+    const int count = engine_.getDriverCount();
+    for (int i = 0; i < count; ++i)
+        if (engine_.getDriverName(i) == savedDriver) return engine_.setDriver(i) == 0;
+    return false;
+}
+
+void CStandaloneApp::writeSettings() {
+    const int protocol = engine_.getProtocol();
+    const int driver = engine_.getDriver();
+    if (protocol >= 0 && driver >= 0) {
+        profile_->writeText(kSettingsSection, "protocol", engine_.getProtocolName(protocol));
+        profile_->writeText(kSettingsSection, "driver", engine_.getDriverName(driver));
+        profile_->writeText(kSettingsSection, "latency", std::to_string(engine_.getLatency()));
+        profile_->writeText(kSettingsSection, "srate",
+                            std::to_string(static_cast<std::int64_t>(engine_.getSampleRate())));
+    }
+    profile_->writeText(kSettingsSection, "knobmode", std::to_string(engine_.getKnobMode()));
+}
+
+void CStandaloneApp::checkInstruments() {
+    InstrumentCatalogue::build();
+    if (InstrumentCatalogue::count() > 0) return;
+    showAppMessage(strings::load(strings::InstrumentNotFound), platform::MessageBoxButtons::Ok,
+                   platform::MessageBoxIcon::Warning);
+    requestQuit(-1);
+}
+
+// ---- shell file types ----
+
+void CStandaloneApp::registerFileTypes() {
+    const bool document = registerFileType(QStringLiteral("Tarvessa.document"), QStringLiteral("Tarvessa"),
+                                           QStringLiteral(".tavdoc"), 1);
+    const bool bank = registerFileType(QStringLiteral("Tarvessa.bank"), QStringLiteral("TarvessaBank"),
+                                       QStringLiteral(".tarvbank"), 2);
+    if (document || bank) FileTypeRegistration::refreshDesktopDatabases(FileTypeRegistration::userDataHome());
+}
+
+bool CStandaloneApp::registerFileType(const QString& progId, const QString& description, const QString& extension,
+                                      int iconIndex) {
+    FileTypeRegistration registration(QCoreApplication::applicationFilePath(), FileTypeRegistration::userDataHome(),
+                                       FileTypeRegistration::userConfigHome());
+    registration.registerType(FileType{progId, description, extension, iconIndex});
+    return registration.changedAnything();
+}
+
+// ---- documents and windows ----
+
+bool CStandaloneApp::openDocument(const std::string& path) {
+    const std::string extension = extensionOf(path);
+    if (extension != ".tavdoc") return extension == ".tarvbank";
+
+    CMainFrame* window = createListedWindow();
+    if (window == nullptr) return false;
+    if (!window->loadDocument(path)) {
+        removeWindow(window);
+        destroyWindow(window);
+        return false;
+    }
+    addRecentFile(path);
+    engine_.openEditor(window->slot, window->view()->editorParent());
+    setInstrumentIcon(*window, window->instrumentName);
+    showWindow(*window);
+    return true;
+}
+
+void CStandaloneApp::setInstrumentIcon(CMainFrame& window, const std::string& instrumentName) {
+    // The name comes from a document: it must stay a name, not a way to another folder.
+    if (!isValidInstrumentName(instrumentName)) return;
+    const auto entry = InstrumentCatalogue::find(instrumentName);
+    if (!entry) return;
+    const QString base = QFile::decodeName(QByteArray::fromStdString(entry->installDir + "/" + instrumentName));
+    for (const char* suffix : {".ico", ".png"}) {
+        const QImage image = iconImage(base + QLatin1String(suffix));
+        if (image.isNull()) continue;
+        window.setWindowIcon(QIcon(QPixmap::fromImage(image)));
+        return;
+    }
+}
+
+CMainFrame* CStandaloneApp::newInstrumentWindow(const std::string& instrumentName) {
+    CMainFrame* window = createListedWindow();
+    if (window == nullptr) return nullptr;
+    if (!window->createInstrument(instrumentName)) {
+        removeWindow(window);
+        destroyWindow(window);
+        return nullptr;
+    }
+    showWindow(*window);
+    return window;
+}
+
+CMainFrame* CStandaloneApp::createListedWindow() {
+    auto* window = new CMainFrame(*this, CMainFrame::Kind::InstrumentWindow);
+    windows.push_back(window);
+    everyWindow_.emplace_back(window);
+    if (window->onCreate()) return window;
+    removeWindow(window);
+    delete window;
+    return nullptr;
+}
+
+void CStandaloneApp::destroyWindow(CMainFrame* window) {
+    window->hide();
+    window->deleteLater();
+}
+
+void CStandaloneApp::onFileNew() { newInstrumentWindow(kDefaultInstrument); }
+
+void CStandaloneApp::onFileOpen() {
+    QFileDialog dialog(nullptr);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("tavdoc"));
+    dialog.setNameFilters({tr("Tarvessa Standalone Files (*.tavdoc)"), tr("All Files (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    openDocument(QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString());
+}
+
+void CStandaloneApp::onFileMru(int commandId) {
+    const int index = commandId - commands::kRecentFileFirst;
+    if (index < 0 || index >= recentFiles_.size()) return;
+    const std::string path = recentFiles_.at(index);
+    if (extensionOf(path) != ".tavdoc" || !openDocument(path)) removeRecentFile(index);
+}
+
+void CStandaloneApp::addRecentFile(const std::string& path) {
+    recentFiles_.add(path);
+    if (profile_) recentFiles_.save(*profile_);
+    emit recentFilesChanged();
+}
+
+void CStandaloneApp::removeRecentFile(int index) {
+    recentFiles_.remove(index);
+    if (profile_) recentFiles_.save(*profile_);
+    emit recentFilesChanged();
+}
+
+CMainFrame* CStandaloneApp::findWindowBySlot(int slot) const {
+    if (slot < 0) return nullptr;
+    for (CMainFrame* window : windows)
+        if (window->slot == slot) return window;
+    return nullptr;
+}
+
+void CStandaloneApp::removeWindow(CMainFrame* window) {
+    const auto found = std::find(windows.begin(), windows.end(), window);
+    if (found != windows.end()) windows.erase(found);
+}
+
+// ---- notifications from the instruments ----
+
+std::int32_t CStandaloneApp::onInstrumentNotify(std::int32_t slot, std::int32_t opcode, std::int32_t index,
+                                                std::int32_t value, void* context) {
+    auto* app = static_cast<CStandaloneApp*>(context);
+    if (app == nullptr || opcode != vst::audioMasterSizeWindow) return 0;
+    const int width = static_cast<std::int16_t>(index);
+    const int height = static_cast<std::int16_t>(value);
+    if (QThread::currentThread() == app->thread()) {
+        app->resizeWindowOfSlot(slot, width, height);
+    } else {
+        // A plug-in may ask from a thread of its own: widgets are touched only on the UI thread,
+        // and the window is looked up there, when the request is carried out.
+        QMetaObject::invokeMethod(
+            app, [app, slot, width, height] { app->resizeWindowOfSlot(slot, width, height); }, Qt::QueuedConnection);
+    }
+    return 0;
+}
+
+void CStandaloneApp::resizeWindowOfSlot(int slot, int width, int height) {
+    if (CMainFrame* window = findWindowBySlot(slot)) window->resizeToEditor(width, height);
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The program's application object: it starts the engine and restores the saved audio settings,
+// makes sure an instrument is installed, registers the document types with the desktop, opens
+// the document named on the command line or one new window, keeps the list of instrument windows
+// and owns the commands no single window owns (New, Open, recent files, About). At exit it
+// closes the remaining windows, saves the audio settings and shuts the engine down.
+//
+// The hooks run in the order of a desktop application's life: initInstance (the start hook, which
+// calls processShellCommand with the parsed command line), the event loop, exitInstance.
+
+#include "RecentFileList.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Application;
+class CMainFrame;
+
+namespace platform {
+class RegistryStore;
+}
+
+// The command line as the start hook sees it: the first argument that is not a switch names the
+// file to open. Only "-" starts a switch: absolute paths begin with "/".
+struct CommandLineInfo {
+    std::optional<std::string> fileName;
+    static CommandLineInfo parse(const QStringList& arguments);  // without the program's name
+};
+
+class CStandaloneApp final : public QObject {
+    Q_OBJECT
+public:
+    // The application's registry key and name, and the default instrument.
+    static constexpr const char* kRegistryKey = "Belcano";
+    static constexpr const char* kApplicationName = "Tarvessa";
+    static constexpr const char* kDefaultInstrument = "Tarvessa";
+    static constexpr const char* kSettingsSection = "Settings";
+
+    // `engine` must outlive this object. A QApplication must exist.
+    explicit CStandaloneApp(Application& engine);
+    ~CStandaloneApp() override;
+    CStandaloneApp(const CStandaloneApp&) = delete;
+    CStandaloneApp& operator=(const CStandaloneApp&) = delete;
+
+    // Start hook, event loop and exit hook; returns the process's exit code.
+    int run(const QStringList& arguments);
+    bool initInstance(const QStringList& arguments);
+    bool processShellCommand(const CommandLineInfo& info);
+    int exitInstance();
+
+    int startEngine();
+    bool selectSavedProtocol();
+    bool selectSavedDriver();
+    void checkInstruments();
+    void registerFileTypes();
+    // Writes one file type; true when something on disk changed (the desktop's databases are
+    // then refreshed once both types are written).
+    bool registerFileType(const QString& progId, const QString& description, const QString& extension,
+                          int iconIndex);
+    bool openDocument(const std::string& path);
+    void setInstrumentIcon(CMainFrame& window, const std::string& instrumentName);
+
+    void onFileNew();
+    void onFileOpen();
+    void onFileMru(int commandId);
+    void onAppAbout();
+
+    // A new, shown instrument window with an instance of `instrumentName`; null when it could not
+    // be made (the user was told why).
+    CMainFrame* newInstrumentWindow(const std::string& instrumentName);
+    CMainFrame* findWindowBySlot(int slot) const;
+    void removeWindow(CMainFrame* window);
+    static std::int32_t onInstrumentNotify(std::int32_t slot, std::int32_t opcode, std::int32_t index,
+                                           std::int32_t value, void* context);
+
+    // Ends the event loop with `code` once control is back in it (a request made before the
+    // loop runs ends it as soon as it starts). The first request's code is the one kept.
+    void requestQuit(int code);
+    bool quitRequested() const { return quitRequested_; }
+    int quitCode() const { return quitCode_; }
+
+    Application& engine() const { return engine_; }
+    CMainFrame* mainWindow() const { return mainWindow_; }
+    RecentFileList& recentFiles() { return recentFiles_; }
+    // Adds or removes a recent-file entry, keeps the profile up to date and the menus with it.
+    void addRecentFile(const std::string& path);
+    void removeRecentFile(int index);
+
+    // Fields read from the settings at start.
+    std::string savedProtocol;
+    std::string savedDriver;
+    int savedLatency = -1;
+    // The open instrument windows, in the order they were created.
+    std::vector<CMainFrame*> windows;
+
+signals:
+    void recentFilesChanged();
+
+private:
+    void resizeWindowOfSlot(int slot, int width, int height);
+    int readInteger(const char* name, int absent) const;
+    void writeSettings();
+    // A new instrument window, created and listed; null (and unlisted) when it cannot be created.
+    CMainFrame* createListedWindow();
+    void destroyWindow(CMainFrame* window);
+
+    Application& engine_;
+    std::unique_ptr<platform::RegistryStore> profile_;
+    RecentFileList recentFiles_;
+    CMainFrame* mainWindow_ = nullptr;
+    std::vector<QPointer<CMainFrame>> everyWindow_;
+    bool engineStarted_ = false;
+    bool loopRunning_ = false;
+    bool quitRequested_ = false;
+    int quitCode_ = 0;
+};
