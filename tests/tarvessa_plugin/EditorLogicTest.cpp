@@ -2,6 +2,7 @@
 #include "editor/ComputerKeyboard.h"
 #include "editor/EditorLayout.h"
 #include "editor/KnobGesture.h"
+#include "state/Programs.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,27 @@ TEST(TarvessaEditorLayout, KeysAreFoundWhereTheyAreDrawn) {
         EXPECT_LE(key.x + key.width, layout.keyboard().x + layout.keyboard().width + 1e-9);
     }
     EXPECT_EQ(layout.hitTest({740, 200}).kind, Hit::Kind::None);
+}
+
+TEST(TarvessaEditorLayout, OpenProgramListCoversTheKnobsBeneathIt) {
+    const EditorLayout layout;
+    for (int program = 0; program < kProgramCount; ++program) {
+        const Rect entry = layout.programEntry(program);
+        EXPECT_TRUE(layout.programList().contains(entry.centre()));
+        const Hit hit = layout.hitTest(entry.centre(), true);
+        EXPECT_EQ(hit.kind, Hit::Kind::ProgramEntry);
+        EXPECT_EQ(hit.index, program);
+    }
+    const Point underList = layout.knob(kDetune).centre;
+    EXPECT_EQ(layout.hitTest(underList, false).kind, Hit::Kind::Knob);
+    EXPECT_NE(layout.hitTest(underList, true).kind, Hit::Kind::Knob);
+}
+
+TEST(TarvessaEditorLayout, KeysKnowHowFarDownTheyWereStruck) {
+    const EditorLayout layout;
+    const Rect key = layout.keyRect(60);
+    EXPECT_NEAR(layout.hitTest({key.centre().x, key.y + 1}).depth, 0.0, 0.02);
+    EXPECT_NEAR(layout.hitTest({key.centre().x, key.y + key.height - 1}).depth, 1.0, 0.02);
 }
 
 TEST(TarvessaKnobGesture, CircularFollowsThePointerAndStopsAtTheEnds) {

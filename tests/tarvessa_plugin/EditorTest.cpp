@@ -80,8 +80,9 @@ protected:
         return rect != nullptr ? *rect : ERect{};
     }
 
-    void sendButton(int type, Point logical, unsigned button = Button1, double scale = 1.0) {
+    void sendButton(int type, Point logical, unsigned button = Button1, double scale = 1.0, Time time = 0) {
         XEvent event{};
+        event.xbutton.time = time;
         event.xbutton.type = type;
         event.xbutton.display = display;
         event.xbutton.window = editor;
@@ -270,6 +271,51 @@ TEST_F(TarvessaEditor, ProgramSelectorAndOnScreenKeyboardWork) {
     sendButton(ButtonRelease, {key.x, key.y + 30});
     idleFor(std::chrono::milliseconds(100));
     EXPECT_EQ(peak(host.render(44100 * 2), 66150), 0.0f);
+}
+
+TEST_F(TarvessaEditor, ProgramListChoosesAProgramByName) {
+    sendButton(ButtonPress, layout.programName().centre());
+    sendButton(ButtonRelease, layout.programName().centre());
+    idleFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(host.dispatch(vst::effGetProgram), 0);
+    const std::filesystem::path artifacts(TARVESSA_ARTIFACT_DIR);
+    std::filesystem::create_directories(artifacts);
+    ASSERT_TRUE(xvfb.screenshot((artifacts / "tarvessa_editor_programs.png").string()));
+    const Point entry = layout.programEntry(11).centre();
+    sendButton(ButtonPress, entry);
+    sendButton(ButtonRelease, entry);
+    ASSERT_TRUE(idleUntil([this] { return host.dispatch(vst::effGetProgram) == 11; }));
+
+    // A click outside the open list only closes it: here the size switch does not switch.
+    host.clearCalls();
+    sendButton(ButtonPress, layout.programName().centre());
+    sendButton(ButtonRelease, layout.programName().centre());
+    sendButton(ButtonPress, layout.sizeSwitch().centre());
+    sendButton(ButtonRelease, layout.sizeSwitch().centre());
+    idleFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(host.dispatch(vst::effGetProgram), 11);
+    EXPECT_TRUE(host.calls(vst::audioMasterSizeWindow).empty());
+}
+
+TEST_F(TarvessaEditor, DoubleClickSetsAKnobBackToItsDefault) {
+    host.dispatch(vst::effSetEditKnobMode, 0, 2);
+    host.setParameter(kCutoff, 0.1f);
+    const Point knob = layout.knob(kCutoff).centre;
+    sendButton(ButtonPress, knob, Button1, 1.0, 1000);
+    sendButton(ButtonRelease, knob, Button1, 1.0, 1050);
+    sendButton(ButtonPress, knob, Button1, 1.0, 1200);
+    sendButton(ButtonRelease, knob, Button1, 1.0, 1250);
+    ASSERT_TRUE(idleUntil([this] { return host.parameter(kCutoff) != 0.1f; }));
+    EXPECT_EQ(host.parameter(kCutoff), parameterInfo(kCutoff).defaultValue);
+
+    // Two clicks far apart in time are two single clicks: nothing moves in linear mode.
+    host.setParameter(kCutoff, 0.1f);
+    sendButton(ButtonPress, knob, Button1, 1.0, 5000);
+    sendButton(ButtonRelease, knob, Button1, 1.0, 5050);
+    sendButton(ButtonPress, knob, Button1, 1.0, 9000);
+    sendButton(ButtonRelease, knob, Button1, 1.0, 9050);
+    idleFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(host.parameter(kCutoff), 0.1f);
 }
 
 TEST_F(TarvessaEditor, ClosesAndOpensAgain) {

@@ -16,6 +16,10 @@ constexpr std::uint32_t kEventMask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BU
                                      XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
                                      XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 constexpr float kWheelStep = 0.02f;
+constexpr std::uint32_t kDoubleClickMilliseconds = 350;
+
+// Struck near its front, a key plays loud; near its back, soft.
+int velocityAt(double depth) { return static_cast<int>(std::lround(30.0 + 97.0 * std::clamp(depth, 0.0, 1.0))); }
 
 xcb_visualtype_t* findVisual(xcb_connection_t* connection, xcb_visualid_t id) {
     for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection)); screens.rem; xcb_screen_next(&screens))
@@ -92,6 +96,7 @@ bool Editor::open(std::uintptr_t parent) {
 
 void Editor::close() {
     release();
+    programListOpen_ = false;
     if (surface_ != nullptr) {
         cairo_surface_finish(surface_);
         cairo_surface_destroy(surface_);
@@ -132,9 +137,9 @@ void Editor::handleEvent(const void* raw) {
             const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
             const Point pixel{static_cast<double>(press->event_x), static_cast<double>(press->event_y)};
             if (press->detail == 1)
-                this->press(pixel);
+                this->press(pixel, press->time);
             else if (press->detail == 4 || press->detail == 5)
-                turn(layout_.hitTest(toLogical(pixel)), press->detail == 4 ? 1.0f : -1.0f);
+                turn(layout_.hitTest(toLogical(pixel), programListOpen_), press->detail == 4 ? 1.0f : -1.0f);
             break;
         }
         case XCB_BUTTON_RELEASE:
@@ -162,14 +167,29 @@ Point Editor::toLogical(Point pixel) const {
     return {pixel.x / scale, pixel.y / scale};
 }
 
-void Editor::press(Point pixel) {
+void Editor::press(Point pixel, std::uint32_t time) {
     const Point logical = toLogical(pixel);
-    const Hit hit = layout_.hitTest(logical);
+    const Hit hit = layout_.hitTest(logical, programListOpen_);
+    if (programListOpen_) {
+        // The open list takes the click: a program chosen, or the list dismissed.
+        programListOpen_ = false;
+        if (hit.kind == Hit::Kind::ProgramEntry) host_.selectProgram(hit.index);
+        return;
+    }
+    const bool doubleClick = hit.kind == Hit::Kind::Knob && hit.index == lastPressedKnob_ &&
+                             time - lastPressTime_ <= kDoubleClickMilliseconds;
+    lastPressedKnob_ = hit.kind == Hit::Kind::Knob && !doubleClick ? hit.index : -1;
+    lastPressTime_ = time;
     switch (hit.kind) {
         case Hit::Kind::Knob: {
             const int parameter = hit.index;
-            dragParameter_ = parameter;
             host_.beginEdit(parameter);
+            if (doubleClick) {
+                host_.editParameter(parameter, parameterInfo(parameter).defaultValue);
+                host_.endEdit(parameter);
+                break;
+            }
+            dragParameter_ = parameter;
             const float current = host_.parameterValues()[static_cast<std::size_t>(parameter)];
             const KnobMode mode = knobModeFrom(host_.knobMode());
             float value = gesture_.begin(mode, layout_.knob(parameter).centre, logical, current);
@@ -181,15 +201,19 @@ void Editor::press(Point pixel) {
             host_.selectProgram((host_.currentProgram() + kProgramCount - 1) % kProgramCount);
             break;
         case Hit::Kind::ProgramNext:
-        case Hit::Kind::ProgramName:
             host_.selectProgram((host_.currentProgram() + 1) % kProgramCount);
+            break;
+        case Hit::Kind::ProgramName:
+            programListOpen_ = true;
+            break;
+        case Hit::Kind::ProgramEntry:
             break;
         case Hit::Kind::SizeSwitch:
             setScale(scaleIndex_ == 0 ? 1 : 0);
             break;
         case Hit::Kind::Key:
             mouseNote_ = hit.index;
-            host_.playNote(mouseNote_, true);
+            host_.playNote(mouseNote_, velocityAt(hit.depth));
             break;
         case Hit::Kind::None:
             break;
@@ -207,9 +231,9 @@ void Editor::motion(Point pixel) {
         // Sliding along the keys plays each key the mouse reaches.
         const Hit hit = layout_.hitTest(logical);
         if (hit.kind == Hit::Kind::Key && hit.index != mouseNote_) {
-            host_.playNote(mouseNote_, false);
+            host_.playNote(mouseNote_, 0);
             mouseNote_ = hit.index;
-            host_.playNote(mouseNote_, true);
+            host_.playNote(mouseNote_, velocityAt(hit.depth));
         }
     }
 }
@@ -217,13 +241,14 @@ void Editor::motion(Point pixel) {
 void Editor::release() {
     if (dragParameter_ >= 0) host_.endEdit(dragParameter_);
     dragParameter_ = -1;
-    if (mouseNote_ >= 0) host_.playNote(mouseNote_, false);
+    if (mouseNote_ >= 0) host_.playNote(mouseNote_, 0);
     mouseNote_ = -1;
 }
 
 bool Editor::turn(Hit hit, float notches) {
     if (!std::isfinite(notches) || notches == 0.0f) return false;
-    if (hit.kind == Hit::Kind::ProgramName || hit.kind == Hit::Kind::ProgramPrevious || hit.kind == Hit::Kind::ProgramNext) {
+    if (hit.kind == Hit::Kind::ProgramName || hit.kind == Hit::Kind::ProgramPrevious ||
+        hit.kind == Hit::Kind::ProgramNext || hit.kind == Hit::Kind::ProgramEntry) {
         const int step = notches > 0.0f ? 1 : kProgramCount - 1;
         host_.selectProgram((host_.currentProgram() + step) % kProgramCount);
         return true;
@@ -256,7 +281,7 @@ bool Editor::wheel(float notches) {
                         pointer->win_x < width() && pointer->win_y < height();
     const Point pixel{static_cast<double>(pointer->win_x), static_cast<double>(pointer->win_y)};
     std::free(pointer);
-    return inside && turn(layout_.hitTest(toLogical(pixel)), notches);
+    return inside && turn(layout_.hitTest(toLogical(pixel), programListOpen_), notches);
 }
 
 void Editor::setScale(int scaleIndex) {
@@ -280,6 +305,10 @@ EditorView Editor::currentView() const {
     view.heldNotes = host_.heldNotes();
     view.keyboardLowestNote = host_.computerKeyboardLowestNote();
     view.activeParameter = dragParameter_;
+    view.programListOpen = programListOpen_;
+    if (programListOpen_)
+        for (int program = 0; program < kProgramCount; ++program)
+            view.programNames[static_cast<std::size_t>(program)] = host_.program(program).name;
     return view;
 }
 

@@ -40,7 +40,7 @@ public:
 
 private:
     void handleEvent(const void* event);
-    void press(Point pixel);
+    void press(Point pixel, std::uint32_t time);
     void motion(Point pixel);
     void release();
     bool turn(Hit hit, float notches);
@@ -64,6 +64,10 @@ private:
     int dragParameter_ = -1;
     KnobGesture gesture_;
     int mouseNote_ = -1;
+    bool programListOpen_ = false;
+    // For double clicks, which set a knob back to its default.
+    int lastPressedKnob_ = -1;
+    std::uint32_t lastPressTime_ = 0;
 };
 
 }  // namespace tarvessa

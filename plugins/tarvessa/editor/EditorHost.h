@@ -24,7 +24,8 @@ public:
     virtual Program program(int index) const = 0;
     virtual void selectProgram(int index) = 0;
 
-    virtual void playNote(int note, bool on) = 0;
+    // A velocity of 0 ends the note.
+    virtual void playNote(int note, int velocity) = 0;
     virtual std::array<std::uint64_t, 2> heldNotes() const = 0;
     virtual int computerKeyboardLowestNote() const = 0;
 

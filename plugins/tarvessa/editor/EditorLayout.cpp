@@ -1,5 +1,8 @@
 #include "EditorLayout.h"
 
+#include "../state/Programs.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace tarvessa {
@@ -31,6 +34,11 @@ constexpr std::array<SectionPlan, EditorLayout::kSectionCount> kPlan{{
 constexpr std::array<int, 12> kWhiteIndexInOctave{0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
 
 }  // namespace
+
+Hit EditorLayout::keyHit(int note, Point p) const {
+    const Rect key = keyRect(note);
+    return {Hit::Kind::Key, note, std::clamp((p.y - key.y) / key.height, 0.0, 1.0)};
+}
 
 EditorLayout::EditorLayout() {
     double x = kLeft;
@@ -74,7 +82,20 @@ Rect EditorLayout::keyRect(int note) const {
     return {whiteLeft + whiteWidth - blackWidth / 2.0, board.y, blackWidth, board.height * 0.58};
 }
 
-Hit EditorLayout::hitTest(Point p) const {
+Rect EditorLayout::programEntry(int program) const {
+    const Rect list = programList();
+    constexpr int kRows = 8;
+    const double width = (list.width - 24.0) / 2.0;
+    const double height = (list.height - 24.0) / kRows;
+    return {list.x + 12.0 + width * (program / kRows), list.y + 12.0 + height * (program % kRows), width, height};
+}
+
+Hit EditorLayout::hitTest(Point p, bool programListOpen) const {
+    if (programListOpen && programList().contains(p)) {
+        for (int program = 0; program < kProgramCount; ++program)
+            if (programEntry(program).contains(p)) return {Hit::Kind::ProgramEntry, program};
+        return {};
+    }
     if (programPrevious().contains(p)) return {Hit::Kind::ProgramPrevious, -1};
     if (programNext().contains(p)) return {Hit::Kind::ProgramNext, -1};
     if (programName().contains(p)) return {Hit::Kind::ProgramName, -1};
@@ -82,9 +103,9 @@ Hit EditorLayout::hitTest(Point p) const {
     if (keyboard().contains(p)) {
         // Black keys lie on top of the white ones, so they are asked first.
         for (int note = kLowestKey; note < kLowestKey + kKeyCount; ++note)
-            if (isBlackKey(note) && keyRect(note).contains(p)) return {Hit::Kind::Key, note};
+            if (isBlackKey(note) && keyRect(note).contains(p)) return keyHit(note, p);
         for (int note = kLowestKey; note < kLowestKey + kKeyCount; ++note)
-            if (!isBlackKey(note) && keyRect(note).contains(p)) return {Hit::Kind::Key, note};
+            if (!isBlackKey(note) && keyRect(note).contains(p)) return keyHit(note, p);
         return {};
     }
     for (int parameter = 0; parameter < kParameterCount; ++parameter)

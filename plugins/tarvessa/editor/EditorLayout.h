@@ -32,9 +32,10 @@ struct SectionPlace {
 };
 
 struct Hit {
-    enum class Kind { None, Knob, ProgramPrevious, ProgramNext, ProgramName, SizeSwitch, Key };
+    enum class Kind { None, Knob, ProgramPrevious, ProgramNext, ProgramName, ProgramEntry, SizeSwitch, Key };
     Kind kind = Kind::None;
-    int index = -1;  // the parameter of a knob, the note of a key
+    int index = -1;  // the parameter of a knob, the note of a key, the program of a list entry
+    double depth = 0.0;  // on a key: how far down it was struck, 0 at its top to 1 at its front
 };
 
 class EditorLayout {
@@ -62,9 +63,16 @@ public:
     static bool isBlackKey(int note);
     Rect keyRect(int note) const;
 
-    Hit hitTest(Point logical) const;
+    // The program list that opens over the knobs when the program's name is clicked.
+    Rect programList() const { return {120, 40, 520, 312}; }
+    Rect programEntry(int program) const;
+
+    // With the program list open, it takes every click inside it.
+    Hit hitTest(Point logical, bool programListOpen = false) const;
 
 private:
+    Hit keyHit(int note, Point p) const;
+
     std::array<KnobPlace, kParameterCount> knobs_{};
     std::array<SectionPlace, kSectionCount> sections_{};
 };

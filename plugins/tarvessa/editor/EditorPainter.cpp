@@ -132,6 +132,32 @@ void paintKeyboard(cairo_t* cr, const EditorLayout& layout, const EditorView& vi
     }
 }
 
+void paintProgramList(cairo_t* cr, const EditorLayout& layout, const EditorView& view) {
+    const Rect list = layout.programList();
+    cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.35);
+    cairo_paint(cr);
+    setColour(cr, kPanel);
+    roundedRectangle(cr, list, 8);
+    cairo_fill_preserve(cr);
+    setColour(cr, kAccent);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+    cairo_set_font_size(cr, 12);
+    for (int program = 0; program < kProgramCount; ++program) {
+        const Rect entry = layout.programEntry(program);
+        if (program == view.program) {
+            setColour(cr, kTrack);
+            roundedRectangle(cr, {entry.x + 2, entry.y + 2, entry.width - 4, entry.height - 4}, 4);
+            cairo_fill(cr);
+        }
+        char text[48];
+        std::snprintf(text, sizeof text, "%2d  %s", program + 1, view.programNames[static_cast<std::size_t>(program)].data());
+        setColour(cr, program == view.program ? kAccent : kText);
+        cairo_move_to(cr, entry.x + 12, entry.y + entry.height / 2.0 + 4.5);
+        cairo_show_text(cr, text);
+    }
+}
+
 }  // namespace
 
 void paintEditor(cairo_t* cr, const EditorLayout& layout, const EditorView& view) {
@@ -167,6 +193,7 @@ void paintEditor(cairo_t* cr, const EditorLayout& layout, const EditorView& view
         paintKnob(cr, layout.knob(parameter), parameter, view);
 
     paintKeyboard(cr, layout, view);
+    if (view.programListOpen) paintProgramList(cr, layout, view);
 }
 
 }  // namespace tarvessa

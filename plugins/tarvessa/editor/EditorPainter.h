@@ -21,6 +21,8 @@ struct EditorView {
     std::array<std::uint64_t, 2> heldNotes{};
     int keyboardLowestNote = 60;
     int activeParameter = -1;
+    bool programListOpen = false;
+    std::array<std::array<char, kProgramNameMax + 1>, kProgramCount> programNames{};  // while the list is open
 
     bool operator==(const EditorView&) const = default;
 };

@@ -17,7 +17,6 @@ constexpr std::int32_t kPlugCategorySynth = 2;
 constexpr std::size_t kNameMax = 32;
 constexpr std::size_t kVendorMax = 64;
 constexpr std::uint8_t kComputerKeyVelocity = ComputerKeyboard::kVelocity;
-constexpr std::uint8_t kMouseVelocity = 100;
 
 TarvessaPlugin* pluginOf(AEffect* effect) {
     return effect != nullptr ? static_cast<TarvessaPlugin*>(effect->object) : nullptr;
@@ -236,10 +235,11 @@ void TarvessaPlugin::selectProgram(int index) {
     callHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
 }
 
-void TarvessaPlugin::playNote(int note, bool on) {
+void TarvessaPlugin::playNote(int note, int velocity) {
     if (note < 0 || note > 127) return;
     const auto key = static_cast<std::uint8_t>(note);
-    editorMessages_.push(on ? ShortMessage{0x90, key, kMouseVelocity} : ShortMessage{0x80, key, 0});
+    const auto strength = static_cast<std::uint8_t>(std::clamp(velocity, 0, 127));
+    editorMessages_.push(strength > 0 ? ShortMessage{0x90, key, strength} : ShortMessage{0x80, key, 0});
 }
 
 std::array<std::uint64_t, 2> TarvessaPlugin::heldNotes() const {

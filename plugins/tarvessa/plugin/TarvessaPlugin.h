@@ -40,7 +40,7 @@ public:
     int currentProgram() const override { return currentProgram_.load(std::memory_order_relaxed); }
     Program program(int index) const override;
     void selectProgram(int index) override;
-    void playNote(int note, bool on) override;
+    void playNote(int note, int velocity) override;
     std::array<std::uint64_t, 2> heldNotes() const override;
     int computerKeyboardLowestNote() const override { return keyboard_.lowestNote(); }
     int knobMode() const override { return knobMode_.load(std::memory_order_relaxed); }
