@@ -7,6 +7,12 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 bash scripts/build.sh build
+
+# JACK servers that died without a clean exit leave their entries in jackd's shared table, which
+# holds only eight; with no server running at all, nothing there is alive, so start afresh.
+if ! pgrep -x jackd >/dev/null && ! pgrep -x jackdbus >/dev/null; then
+  rm -rf /dev/shm/jack-shm-registry /dev/shm/jack-[0-9]* /dev/shm/jack_sem.* /dev/shm/jack_db-* /dev/shm/jack_*_[0-9]*_[0-9]* 2>/dev/null || true
+fi
 (cd build && ctest --output-on-failure --timeout 900 -j 2)
 
 for sanitizer in thread address; do

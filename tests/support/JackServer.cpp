@@ -1,18 +1,44 @@
 #include "JackServer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <thread>
 
 namespace testsupport {
 namespace {
-std::atomic<int> serverCounter{0};
+
+// jackd keeps a machine-wide table of at most eight server names, and a server that does not end
+// cleanly leaves its entry behind until a server of the same name starts again. Taking names
+// from a small pool, each claimed with a lock file for as long as its server lives, lets a new
+// server reuse a stale entry instead of filling the table for good.
+constexpr int kNamePoolSize = 6;
+
+int claimPoolName(std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (true) {
+        for (int i = 0; i < kNamePoolSize; ++i) {
+            const std::string lockPath = "/tmp/tvtest-jack-" + std::to_string(i) + ".lock";
+            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0) continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                name = "tvtest-" + std::to_string(i);
+                return fd;
+            }
+            ::close(fd);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
+}  // namespace
+
 JackServer::JackServer(int sampleRate, int period) : sampleRate_(sampleRate), period_(period) {
-    name_ = "tvtest-" + std::to_string(::getpid()) + "-" + std::to_string(serverCounter++);
+    lockFd_ = claimPoolName(name_);
+    if (lockFd_ < 0) return;
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
@@ -25,10 +51,14 @@ JackServer::JackServer(int sampleRate, int period) : sampleRate_(sampleRate), pe
     ready_ = runCommand({"jack_wait", "-w", "-t", "10"}, nullptr, std::chrono::milliseconds(15000)) == 0;
 }
 
-JackServer::~JackServer() { stop(); }
+JackServer::~JackServer() {
+    stop();
+    if (lockFd_ >= 0) ::close(lockFd_);  // releases the name for the next server
+}
 
 void JackServer::stop() {
-    if (process_) process_->stop();
+    // A clean exit frees the server's entry in jackd's table; give it time before forcing it.
+    if (process_) process_->stop(15, std::chrono::milliseconds(20000));
     process_.reset();
     ready_ = false;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A private JACK server with the dummy back end, for tests that need a real JACK peer. It runs
-// under a server name of its own, set in JACK_DEFAULT_SERVER for this process and for every
-// program the test starts, so a user's own server is never touched.
+// under a server name of its own ("tvtest-N"), set in JACK_DEFAULT_SERVER for this process and
+// for every program the test starts, so a user's own server is never touched.
 
 #include "ChildProcess.h"
 
@@ -27,6 +27,7 @@ private:
     int sampleRate_;
     int period_;
     bool ready_ = false;
+    int lockFd_ = -1;
     std::unique_ptr<ChildProcess> process_;
 };
 
