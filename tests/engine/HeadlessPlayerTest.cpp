@@ -1,0 +1,304 @@
+// The real program `tarvessa --headless`: its errors, the saved settings, and instruments played
+// end to end: a private JACK server, jack_midiseq playing notes into our MIDI port, Nekobi-vst
+// from the catalogue, and a recorder on what we play, through the JACK driver ("Asio") and
+// through ALSA's jack PCM device ("Direct X").
+#include "ChildProcess.h"
+#include "DriverTestHelpers.h"
+#include "JackRecorder.h"
+#include "JackServer.h"
+#include "RegistryStore.h"
+#include "TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+using testsupport::TempDirectory;
+
+const std::string kNekobiDir = "/usr/lib/vst";
+const std::string kNekobi = "Nekobi-vst";
+const std::string kJackDriver = "Asio JACK";
+const std::string kAlsaDevice = "Tarvessa test JACK output";
+
+struct Result {
+    int status;
+    std::string output;  // standard output and error together
+};
+
+Result tarvessa(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), TARVESSA_PROGRAM);
+    Result result{};
+    result.status = testsupport::runCommand(arguments, &result.output);
+    return result;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every file under a folder with its content: what "never written" is checked against.
+std::string snapshot(const std::string& folder) {
+    std::string all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) all += entry.path().string() + "\n" + readFile(entry.path().string()) + "\n";
+    }
+    return all;
+}
+
+// A catalogue, a user profile and a HOME of our own (ALSA reads its .asoundrc from HOME), in the
+// environment the program inherits.
+class PlayerEnvironment : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"XDG_CONFIG_DIRS", "XDG_CONFIG_HOME", "HOME"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("XDG_CONFIG_DIRS", catalogue.path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
+        ::setenv("HOME", home.path().c_str(), 1);
+        std::ofstream(home.file(".asoundrc")) << "pcm.tarvessajack {\n"
+                                                  "  type jack\n"
+                                                  "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
+                                                  "}\n"
+                                                  "pcm.tarvessaout {\n"
+                                                  "  type plug\n"
+                                                  "  slave.pcm \"tarvessajack\"\n"
+                                                  "  hint { show on description \""
+                                               << kAlsaDevice << "\" }\n}\n";
+        ASSERT_EQ(tarvessa({"--add-instrument", kNekobi, kNekobiDir}).status, 0);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+    void saveSettings(const std::vector<std::pair<std::string, std::string>>& values) {
+        const auto store = platform::openUserProfileStore("Belcano", "Tarvessa");
+        for (const auto& [name, value] : values) ASSERT_TRUE(store->writeText("Settings", name, value));
+    }
+
+    TempDirectory catalogue;
+    TempDirectory profile;
+    TempDirectory home;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(PlayerEnvironment, BadOptionsAndUnknownProtocolsAreNamedWithWhatIsAvailable) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> mentions;
+    };
+    const Case cases[] = {
+        {{"--latency", "0"}, 2, {"--latency", "'0'"}},
+        {{"--knob-mode", "3"}, 2, {"--knob-mode", "0, 1 or 2"}},
+        {{"--rate", "fast"}, 2, {"--rate", "'fast'"}},
+        {{"--instrument"}, 2, {"--instrument needs a value"}},
+        {{"--loud"}, 2, {"unknown option '--loud'"}},
+        {{}, 1, {"no audio protocol", "\"Direct X\", \"Asio\""}},
+        {{"--protocol", "Wasapi"}, 1, {"unknown audio protocol \"Wasapi\"", "\"Direct X\", \"Asio\""}},
+        {{"--protocol", "Asio", "--driver", "Nope"}, 1, {"unknown driver \"Nope\"", "\"" + kJackDriver + "\""}},
+        {{"--protocol", "Direct X", "--driver", "Nope"}, 1, {"unknown driver \"Nope\"", kAlsaDevice}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"--headless"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Result result = tarvessa(arguments);
+        EXPECT_EQ(result.status, c.status) << ::testing::PrintToString(arguments) << "\n" << result.output;
+        for (const std::string& text : c.mentions) {
+            EXPECT_NE(result.output.find(text), std::string::npos) << text << " in\n" << result.output;
+        }
+    }
+}
+
+class PlayerWithJack : public PlayerEnvironment {
+protected:
+    void SetUp() override {
+        PlayerEnvironment::SetUp();
+        ASSERT_TRUE(server.running());
+    }
+    testsupport::JackServer server{44100, 256};
+};
+
+TEST_F(PlayerWithJack, DriverThatFailsToOpenEndsIt) {
+    server.stop();
+    const Result result = tarvessa({"--headless", "--protocol", "Asio", "--driver", kJackDriver, "--seconds", "1"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("driver \"" + kJackDriver + "\" could not be opened"), std::string::npos)
+        << result.output;
+}
+
+TEST_F(PlayerWithJack, ListsProtocolsDriversPortsAndInstruments) {
+    ChildProcess sequencer({"jack_midiseq", "keys", "44100", "0", "60", "1000"});
+    ASSERT_TRUE(waitUntil(5s, [] { return testsupport::runCommand({"jack_lsp", "keys:out"}) == 0; }));
+    const Result result = tarvessa({"--headless", "--list"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    for (const std::string& line : {std::string("protocol\tDirect X\n"), std::string("protocol\tAsio\n"),
+                                    "driver\tAsio\t" + kJackDriver + "\n", "driver\tDirect X\t" + kAlsaDevice + "\n",
+                                    "instrument\t" + kNekobi + "\t" + kNekobiDir + "\n"}) {
+        EXPECT_NE(result.output.find(line), std::string::npos) << line << " in\n" << result.output;
+    }
+    EXPECT_NE(result.output.find("midi-in\tkeys:out"), std::string::npos) << result.output;
+}
+
+TEST_F(PlayerWithJack, UnknownAndBrokenInstrumentsEndItWithTheirError) {
+    TempDirectory broken;
+    std::ofstream(broken.file("Broken.so")) << "not a library";
+    ASSERT_EQ(tarvessa({"--add-instrument", "Broken", broken.path()}).status, 0);
+    const std::vector<std::string> jack{"--headless", "--protocol", "Asio", "--driver", kJackDriver, "--seconds", "5"};
+
+    auto withInstrument = [&](const std::string& name) {
+        std::vector<std::string> arguments = jack;
+        arguments.insert(arguments.end(), {"--instrument", kNekobi, "--instrument", name});
+        return tarvessa(arguments);
+    };
+    const Result unknown = withInstrument("Nekobi");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.output.find("unknown instrument \"Nekobi\""), std::string::npos) << unknown.output;
+    EXPECT_NE(unknown.output.find("\"" + kNekobi + "\""), std::string::npos) << unknown.output;
+
+    const Result failing = withInstrument("broken");
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_NE(failing.output.find("\"Broken\" failed to load: Instrument DLL not found."), std::string::npos)
+        << failing.output;
+    // The instrument that did load was reported with its slot before the failure.
+    EXPECT_NE(failing.output.find("instrument\t" + kNekobi + "\tslot\t0\n"), std::string::npos) << failing.output;
+}
+
+TEST_F(PlayerWithJack, SavedSettingsAreAppliedAndNeverWritten) {
+    saveSettings({{"protocol", "Asio"}, {"driver", kJackDriver}, {"latency", "512"}, {"srate", "0"}, {"knobmode", "2"}});
+    const std::string before = snapshot(profile.path());
+    const Result result = tarvessa({"--headless", "--instrument", "nekobi-VST", "--seconds", "0.5"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("protocol\tAsio\ndriver\t" + kJackDriver + "\nrate\t44100\n"), std::string::npos)
+        << result.output;
+    // The JACK driver's block is the server's period: the saved latency does not change it.
+    EXPECT_NE(result.output.find("latency\t256\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("instrument\t" + kNekobi + "\tslot\t0\n"), std::string::npos) << result.output;
+    EXPECT_EQ(snapshot(profile.path()), before);
+
+    // An option wins over its saved setting.
+    const Result chosen = tarvessa({"--headless", "--protocol", "Direct X", "--driver", kAlsaDevice, "--seconds", "0.3"});
+    EXPECT_EQ(chosen.status, 0) << chosen.output;
+    EXPECT_NE(chosen.output.find("protocol\tDirect X\ndriver\t" + kAlsaDevice + "\n"), std::string::npos)
+        << chosen.output;
+    EXPECT_EQ(snapshot(profile.path()), before);
+}
+
+// ---- end to end ----
+
+// The fundamental of a stretch of a recording, by the first strong peak of its autocorrelation.
+double fundamental(const std::vector<float>& x, std::size_t from, std::size_t length, double rate) {
+    const auto minLag = static_cast<std::size_t>(rate / 2000.0);
+    const auto maxLag = static_cast<std::size_t>(rate / 60.0);
+    std::vector<double> correlation(maxLag + 1, 0.0);
+    double best = 0.0;
+    for (std::size_t lag = minLag; lag <= maxLag; ++lag) {
+        double sum = 0.0;
+        for (std::size_t n = from; n < from + length; ++n) sum += static_cast<double>(x[n]) * x[n + lag];
+        correlation[lag] = sum;
+        best = std::max(best, sum);
+    }
+    for (std::size_t lag = minLag + 1; lag < maxLag; ++lag) {
+        if (correlation[lag] >= 0.85 * best && correlation[lag] >= correlation[lag - 1] &&
+            correlation[lag] >= correlation[lag + 1]) {
+            // Parabolic interpolation between the neighbouring lags.
+            const double a = correlation[lag - 1], b = correlation[lag], c = correlation[lag + 1];
+            const double offset = (a - c) / (2.0 * (a - 2.0 * b + c));
+            return rate / (static_cast<double>(lag) + offset);
+        }
+    }
+    return 0.0;
+}
+
+struct Onset {
+    std::size_t at = 0;
+    bool found = false;
+};
+
+Onset firstSound(const std::vector<float>& x, float threshold = 0.01f) {
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        if (std::fabs(x[n]) > threshold) return {n, true};
+    }
+    return {};
+}
+
+// jack_midiseq loops 8 s: A4 (69, 440 Hz) at 2.5 s and A5 (81, 880 Hz) at 3.5 s, half a second
+// each. The player and the recorder are up well before 2.5 s, so the recording begins silent.
+const std::vector<std::string> kSequence{"jack_midiseq", "keys", "352800", "110250", "69", "22050",
+                                         "154350", "81", "22050"};
+
+void playAndCheck(const std::vector<std::string>& playerArguments, const std::string& outputPort) {
+    TempDirectory logs;
+    ChildProcess sequencer(kSequence);
+    ASSERT_TRUE(waitUntil(5s, [] { return testsupport::runCommand({"jack_lsp", "keys:out"}) == 0; }));
+    std::vector<std::string> argv{TARVESSA_PROGRAM};
+    argv.insert(argv.end(), playerArguments.begin(), playerArguments.end());
+    ChildProcess player(argv, logs.file("player.log"));
+
+    JackRecorder recorder("recorder", 1, 6.0);
+    ASSERT_TRUE(recorder.ok());
+    ASSERT_TRUE(waitUntil(5s, [&] { return recorder.connectFrom(outputPort, 0); }))
+        << readFile(logs.file("player.log"));
+    recorder.start();
+    const int rate = recorder.sampleRate();
+    // Until A5 has sounded for a while (at most 4.4 s after the sequencer began).
+    ASSERT_TRUE(waitUntil(8s, [&] {
+        const std::vector<float> x = recorder.channel(0);
+        const Onset first = firstSound(x);
+        return first.found && x.size() > first.at + static_cast<std::size_t>(1.5 * rate);
+    })) << readFile(logs.file("player.log"));
+    recorder.stop();
+
+    EXPECT_EQ(player.stop(SIGTERM), 0);
+    const std::string log = readFile(logs.file("player.log"));
+    EXPECT_NE(log.find("instrument\t" + kNekobi + "\tslot\t0\n"), std::string::npos) << log;
+
+    const std::vector<float> x = recorder.channel(0);
+    const Onset first = firstSound(x);
+    ASSERT_TRUE(first.found);
+    // Silence before the first note: nothing above -80 dB for a good stretch, up to the note's
+    // own attack just before it reaches the onset level.
+    const Onset anything = firstSound(x, 1e-4f);
+    EXPECT_GT(anything.at, static_cast<std::size_t>(0.3 * rate)) << "the recording should begin silent";
+    EXPECT_LT(first.at - anything.at, static_cast<std::size_t>(0.02 * rate));
+
+    const auto window = static_cast<std::size_t>(0.1 * rate);
+    const double a4 = fundamental(x, first.at + static_cast<std::size_t>(0.05 * rate), window, rate);
+    const double a5 = fundamental(x, first.at + static_cast<std::size_t>(1.05 * rate), window, rate);
+    EXPECT_NEAR(a4, 440.0, 440.0 * 0.02);
+    EXPECT_NEAR(a5, 880.0, 880.0 * 0.02);
+}
+
+TEST_F(PlayerWithJack, PlaysNotesThroughTheJackDriver) {
+    playAndCheck({"--headless", "--protocol", "Asio", "--driver", kJackDriver, "--instrument", kNekobi, "--verbose"},
+                 "Tarvessa:out_1");
+}
+
+TEST_F(PlayerWithJack, PlaysNotesThroughAlsaDirectX) {
+    playAndCheck({"--headless", "--protocol", "Direct X", "--driver", kAlsaDevice, "--instrument", kNekobi},
+                 "tarvessa.*:out_000");
+}
+
+}  // namespace
