@@ -318,6 +318,26 @@ TEST_F(TarvessaEditor, DoubleClickSetsAKnobBackToItsDefault) {
     EXPECT_EQ(host.parameter(kCutoff), 0.1f);
 }
 
+TEST_F(TarvessaEditor, TwoInstancesKeepTheirOwnEditors) {
+    PluginHost second(TARVESSA_PLUGIN_PATH);
+    const Window otherParent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 500, 800, 500, 0, 0, 0);
+    XMapWindow(display, otherParent);
+    XSync(display, False);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(second.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(otherParent)), 1);
+        second.dispatch(vst::effEditIdle);
+        // Closing the second editor leaves the first one working.
+        second.dispatch(vst::effEditClose);
+        host.setParameter(kResonance, static_cast<float>(round) / 4.0f);
+        host.dispatch(vst::effEditIdle);
+    }
+    sendButton(ButtonPress, layout.programNext().centre());
+    sendButton(ButtonRelease, layout.programNext().centre());
+    EXPECT_TRUE(idleUntil([this] { return host.dispatch(vst::effGetProgram) == 1; }));
+    EXPECT_EQ(second.dispatch(vst::effGetProgram), 0);
+    XDestroyWindow(display, otherParent);
+}
+
 TEST_F(TarvessaEditor, ClosesAndOpensAgain) {
     host.dispatch(vst::effEditClose);
     XSync(display, False);

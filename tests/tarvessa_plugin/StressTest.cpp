@@ -2,8 +2,11 @@
 // meanwhile. Run under ThreadSanitizer, this shows the hand-overs between the threads are sound.
 #include "Patches.h"
 #include "PluginHost.h"
+#include "XvfbServer.h"
 
 #include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros would break its headers.
+#include <X11/Xlib.h>
 
 #include <atomic>
 #include <thread>
@@ -61,6 +64,41 @@ TEST(TarvessaThreads, RenderingWhileTheInterfaceChangesEverything) {
     stop.store(true);
     audio.join();
     EXPECT_GE(blocks.load(), 200);
+}
+
+TEST(TarvessaThreads, EditorRunsWhileTheAudioThreadRenders) {
+    testsupport::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 500, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    {
+        PluginHost host(TARVESSA_PLUGIN_PATH);
+        ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), 1);
+        std::atomic<bool> stop{false};
+        std::thread audio([&] {
+            std::vector<float> left(128), right(128);
+            float* outputs[2] = {left.data(), right.data()};
+            while (!stop.load()) host.effect()->processReplacing(host.effect(), nullptr, outputs, 128);
+        });
+        // Over the cutoff knob, so the wheel turns a parameter the audio thread reads.
+        XWarpPointer(display, None, parent, 0, 0, 0, 0, 466, 85);
+        XSync(display, False);
+        for (int round = 0; round < 120; ++round) {
+            host.dispatch(round % 2 == 0 ? vst::effEditKeyDown : vst::effEditKeyUp, "awsedf"[round % 6], 0, nullptr, 0.0f);
+            host.dispatch(vst::effVendorSpecific, vst::kWheelVendorIndex, vst::kWheelVendorValue, nullptr,
+                          round % 20 < 10 ? 1.0f : -1.0f);
+            if (round % 2 == 0) host.dispatch(vst::effEditIdle);
+            if (round % 40 == 0) host.dispatch(vst::effSetProgram, 0, round / 40);
+        }
+        stop.store(true);
+        audio.join();
+        host.dispatch(vst::effEditClose);
+    }
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
 }
 
 }  // namespace

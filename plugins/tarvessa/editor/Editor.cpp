@@ -98,9 +98,16 @@ void Editor::close() {
     release();
     programListOpen_ = false;
     if (surface_ != nullptr) {
+        // cairo keeps a device per X connection; it must let go of ours before the connection
+        // closes, or a later connection at the same address would meet its stale screen data.
+        cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(surface_));
         cairo_surface_finish(surface_);
         cairo_surface_destroy(surface_);
         surface_ = nullptr;
+        if (device != nullptr) {
+            cairo_device_finish(device);
+            cairo_device_destroy(device);
+        }
     }
     if (connection_ != nullptr) {
         if (window_ != 0) {
