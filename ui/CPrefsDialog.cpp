@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -96,18 +97,20 @@ CPrefsDialog::CPrefsDialog(Application& engine, QWidget* parent, std::function<v
 
     // The slider and the Control Panel button share the fourth row; one of them shows at a time.
     // The French button ("Panneau de configuration") spans the whole column.
-    auto* latencyRow = new QWidget(this);
-    auto* latencyLayout = new QHBoxLayout(latencyRow);
-    latencyLayout->setContentsMargins(0, 0, 0, 0);
-    latencyLayout->addWidget(latencySlider_, 1);
+    auto* buttonPlace = new QWidget(this);
+    auto* buttonLayout = new QHBoxLayout(buttonPlace);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
     if (translationLanguage() == QStringLiteral("fr")) {
-        latencyLayout->addWidget(controlPanelButton_, 1);
+        buttonLayout->addWidget(controlPanelButton_, 1);
     } else {
-        latencyLayout->addSpacing(kButtonOffsetUnits * unit / 4);
+        buttonLayout->addSpacing(kButtonOffsetUnits * unit / 4);
         controlPanelButton_->setMinimumWidth(kButtonWidthUnits * unit / 4);
-        latencyLayout->addWidget(controlPanelButton_);
-        latencyLayout->addStretch(1);
+        buttonLayout->addWidget(controlPanelButton_);
+        buttonLayout->addStretch(1);
     }
+    latencyRow_ = new QStackedWidget(this);
+    latencyRow_->addWidget(latencySlider_);
+    latencyRow_->addWidget(buttonPlace);
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(7 * unit / 4);
@@ -118,7 +121,7 @@ CPrefsDialog::CPrefsDialog(Application& engine, QWidget* parent, std::function<v
     grid->addWidget(makeLabel(this, SampleRateLabelId, strings::load(strings::PrefsSampleRateLabel)), 2, 0);
     grid->addWidget(sampleRateList_, 2, 1);
     grid->addWidget(latencyLabel_, 3, 0);
-    grid->addWidget(latencyRow, 3, 1);
+    grid->addWidget(latencyRow_, 3, 1);
     grid->addWidget(makeLabel(this, KnobModeLabelId, strings::load(strings::PrefsKnobModeLabel)), 4, 0);
     grid->addWidget(knobModeList_, 4, 1);
 
@@ -167,11 +170,13 @@ void CPrefsDialog::fillDriverList() {
 
 void CPrefsDialog::updateLatencyControls() {
     if (engine_.hasControlPanel()) {
+        latencyRow_->setCurrentIndex(1);
         latencySlider_->hide();
         latencyLabel_->hide();
         controlPanelButton_->show();
         return;
     }
+    latencyRow_->setCurrentIndex(0);
     latencySlider_->show();
     latencyLabel_->show();
     controlPanelButton_->hide();

@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QSlider;
+class QStackedWidget;
 
 class CPrefsDialog : public QDialog {
     Q_OBJECT
@@ -87,4 +88,5 @@ private:
     QSlider* latencySlider_;
     QLabel* latencyLabel_;
     QPushButton* controlPanelButton_;
+    QStackedWidget* latencyRow_;
 };

@@ -2,6 +2,38 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr_FR">
 <context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>About Tarvessa</source>
+        <translation>À propos de Tarvessa</translation>
+    </message>
+    <message>
+        <source>Tarvessa Standalone, version %1</source>
+        <translation>Tarvessa Standalone, version %1</translation>
+    </message>
+    <message>
+        <source>Plays a VST 2.x instrument on its own, with JACK or ALSA audio and MIDI.
+VST is a trademark of Steinberg Media Technologies GmbH.</source>
+        <translation>Joue un instrument VST 2.x de façon autonome, avec l'audio et le MIDI de JACK ou d'ALSA.
+VST est une marque déposée de Steinberg Media Technologies GmbH.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>CPrefsDialog</name>
+    <message>
+        <source>Control Panel</source>
+        <translation>Panneau de configuration</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>StringTable</name>
     <message>
         <source>Standalone</source>
@@ -90,6 +122,10 @@ La fermer quand même ?</translation>
     <message>
         <source>Error setting latency</source>
         <translation>Erreur lors du réglage de la latence</translation>
+    </message>
+    <message>
+        <source>Tarvessa</source>
+        <translation>Tarvessa</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,38 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja_JP">
 <context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>About Tarvessa</source>
+        <translation>Tarvessa について</translation>
+    </message>
+    <message>
+        <source>Tarvessa Standalone, version %1</source>
+        <translation>Tarvessa Standalone バージョン %1</translation>
+    </message>
+    <message>
+        <source>Plays a VST 2.x instrument on its own, with JACK or ALSA audio and MIDI.
+VST is a trademark of Steinberg Media Technologies GmbH.</source>
+        <translation>VST 2.x インストゥルメントを単体で演奏します（JACK または ALSA のオーディオと MIDI）。
+VST は Steinberg Media Technologies GmbH の商標です。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>CPrefsDialog</name>
+    <message>
+        <source>Control Panel</source>
+        <translation>コントロール パネル</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>StringTable</name>
     <message>
         <source>Standalone</source>
@@ -90,6 +122,10 @@ Close it anyway?</source>
     <message>
         <source>Error setting latency</source>
         <translation>レイテンシーの設定中にエラーが発生しました</translation>
+    </message>
+    <message>
+        <source>Tarvessa</source>
+        <translation>Tarvessa</translation>
     </message>
 </context>
 </TS>

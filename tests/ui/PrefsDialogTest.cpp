@@ -1,0 +1,263 @@
+// The preferences dialog against a real engine: lists from the engine's state, every choice
+// applied at once, messages on failures, the latency row.
+#include "CAboutDlg.h"
+#include "CPrefsDialog.h"
+#include "UiTestSupport.h"
+
+#include "Audio.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using uitest::DriverShape;
+
+QStringList entries(const QComboBox* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+    return texts;
+}
+
+QPoint grooveEndOf(const QSlider* slider) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    option.pageStep = slider->pageStep();
+    option.singleStep = slider->singleStep();
+    option.subControls = QStyle::SC_All;
+    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    return {groove.right() - 2, groove.center().y()};
+}
+
+// The user picks an entry: the list's selection changes and it reports the choice.
+void choose(QComboBox* list, int index) {
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+const QString kTestDriver = QStringLiteral("Asio Engine Test Driver");
+
+// The test driver's entry in the driver list (after "none" and any real drivers of the machine).
+int testDriverEntry(const QComboBox* list) { return list->findText(kTestDriver); }
+
+class PrefsDialogTest : public ::testing::Test {
+protected:
+    explicit PrefsDialogTest(const DriverShape& shape = {}) : engine(shape) {}
+    Application& app() { return engine.engine(); }
+    std::unique_ptr<CPrefsDialog> open() {
+        return std::make_unique<CPrefsDialog>(app(), nullptr, [this] { ++configChanges; });
+    }
+    uitest::UiTestEngine engine;
+    uitest::RecordedMessageBoxes messages;
+    int configChanges = 0;
+};
+
+TEST_F(PrefsDialogTest, OpensShowingTheEngineState) {
+    app().setKnobMode(1);
+    auto dialog = open();
+    EXPECT_EQ(dialog->windowTitle(), "Configuration");
+    EXPECT_EQ(entries(dialog->protocolList()), (QStringList{"Direct X", "Asio"}));
+    EXPECT_EQ(dialog->protocolList()->currentIndex(), Audio::kAsioProtocol);
+    EXPECT_EQ(dialog->driverList()->itemText(0), "none");
+    EXPECT_EQ(dialog->driverList()->count(), app().getDriverCount() + 1);
+    EXPECT_EQ(dialog->driverList()->currentIndex(), testDriverEntry(dialog->driverList()));
+    EXPECT_EQ(dialog->driverList()->currentIndex(), app().getDriver() + 1);
+    EXPECT_EQ(entries(dialog->sampleRateList()), (QStringList{"44100", "48000"}));
+    EXPECT_EQ(dialog->sampleRateList()->currentText(), "44100");
+    EXPECT_EQ(dialog->sampleRateList()->itemData(1).toInt(), 48000);
+    EXPECT_EQ(entries(dialog->knobModeList()), (QStringList{"Circular", "Circular relative", "Linear"}));
+    EXPECT_EQ(dialog->knobModeList()->currentIndex(), 1);
+    // An ASIO driver has its own control panel: the button takes the latency row.
+    EXPECT_FALSE(dialog->controlPanelButton()->isHidden());
+    EXPECT_TRUE(dialog->latencySlider()->isHidden());
+    EXPECT_TRUE(dialog->latencyLabel()->isHidden());
+    for (int id : {129, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 1})
+        EXPECT_NE(dialog->findChild<QWidget*>(QStringLiteral("control%1").arg(id)), nullptr) << id;
+}
+
+TEST_F(PrefsDialogTest, ChoosingNoneClosesTheDriverWithoutAMessageAndRebuildsTheRates) {
+    auto dialog = open();
+    engine.driver().rates = {22050.0};
+    choose(dialog->driverList(), 0);
+    EXPECT_EQ(app().getDriver(), -1);
+    EXPECT_FALSE(engine.driver().started);
+    EXPECT_TRUE(messages.shown.empty());
+    // Rebuilt from what the engine now reports.
+    EXPECT_EQ(entries(dialog->sampleRateList()), (QStringList{"22050"}));
+    EXPECT_EQ(configChanges, 1);
+}
+
+TEST_F(PrefsDialogTest, ChoosingTheCurrentProtocolKeepsTheDriverAndRebuildsItsList) {
+    auto dialog = open();
+    const int loads = engine.driver().created;
+    dialog->driverList()->clear();
+    choose(dialog->protocolList(), Audio::kAsioProtocol);
+    EXPECT_EQ(app().getDriver() + 1, testDriverEntry(dialog->driverList()));
+    EXPECT_EQ(engine.driver().created, loads);
+    EXPECT_EQ(dialog->driverList()->count(), app().getDriverCount() + 1);
+    EXPECT_EQ(dialog->driverList()->currentIndex(), testDriverEntry(dialog->driverList()));
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(configChanges, 1);
+}
+
+TEST_F(PrefsDialogTest, DirectXShowsTheLatencySliderOverItsRangeAndOnlyItsOneRate) {
+    auto dialog = open();
+    choose(dialog->protocolList(), Audio::kDirectXProtocol);
+    EXPECT_EQ(entries(dialog->driverList()), (QStringList{"none", "Speakers"}));
+    EXPECT_EQ(dialog->driverList()->currentIndex(), 0);
+    choose(dialog->driverList(), 1);
+    ASSERT_EQ(app().getDriver(), 0);
+    EXPECT_TRUE(dialog->controlPanelButton()->isHidden());
+    EXPECT_FALSE(dialog->latencySlider()->isHidden());
+    EXPECT_TRUE(dialog->latencySlider()->isEnabled());
+    EXPECT_EQ(dialog->latencySlider()->minimum(), 220);
+    EXPECT_EQ(dialog->latencySlider()->maximum(), 4400);
+    EXPECT_EQ(dialog->latencySlider()->tickInterval(), (4400 - 220) / 10);
+    EXPECT_EQ(dialog->latencySlider()->value(), 4400);
+    EXPECT_EQ(dialog->latencyLabel()->text(), "Audio latency: 99 ms");
+    // 44100 alone is supported: one entry, selected.
+    EXPECT_EQ(entries(dialog->sampleRateList()), (QStringList{"44100"}));
+    EXPECT_EQ(dialog->sampleRateList()->currentIndex(), 0);
+    EXPECT_EQ(configChanges, 2);
+}
+
+TEST_F(PrefsDialogTest, LatencyIsAppliedWhenTheSliderReleasesTheMouseOnly) {
+    ASSERT_EQ(app().setProtocol(Audio::kDirectXProtocol), 0);
+    ASSERT_EQ(app().setDriver(0), 0);
+    ASSERT_EQ(app().setLatency(2205), 0);
+    auto dialog = open();
+    QSlider* slider = dialog->latencySlider();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    EXPECT_EQ(dialog->latencyLabel()->text(), "Audio latency: 50 ms");
+
+    QTest::keyClick(slider, Qt::Key_Home);
+    EXPECT_EQ(slider->value(), 220);
+    EXPECT_EQ(app().getLatency(), 2205);  // the keyboard moves the slider only
+
+    // A click on the groove's far end pages the slider up, then releases the mouse.
+    const QPoint grooveEnd = grooveEndOf(slider);
+    QTest::mousePress(slider, Qt::LeftButton, {}, grooveEnd);
+    EXPECT_EQ(app().getLatency(), 2205);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, grooveEnd);
+    EXPECT_GT(slider->value(), 220);
+    EXPECT_EQ(app().getLatency(), slider->value());
+    EXPECT_EQ(dialog->latencyLabel()->text(),
+              QStringLiteral("Audio latency: %1 ms").arg(slider->value() * 1000 / 44100));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(PrefsDialogTest, DriverThatFailsToStartIsReportedWithItsNameAndError) {
+    ASSERT_EQ(app().setDriver(-1), 0);
+    engine.driver().gone = true;
+    auto dialog = open();
+    const int entryCount = dialog->driverList()->count();
+    choose(dialog->driverList(), testDriverEntry(dialog->driverList()));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string& text = messages.shown[0].text;
+    EXPECT_EQ(text.rfind("Error while initializing driver Asio Engine Test Driver\n(Error -", 0), 0u) << text;
+    EXPECT_EQ(text.back(), ')');
+    EXPECT_EQ(messages.shown[0].icon, platform::MessageBoxIcon::Error);
+    EXPECT_EQ(messages.shown[0].buttons, platform::MessageBoxButtons::Ok);
+    EXPECT_EQ(messages.shown[0].caption, "Tarvessa");
+    EXPECT_EQ(dialog->driverList()->count(), entryCount);
+    EXPECT_EQ(configChanges, 1);
+}
+
+TEST_F(PrefsDialogTest, ChosenRateGoesToTheDriverAndTheInstruments) {
+    const int slot = engine.openInstrument();
+    ASSERT_GE(slot, 0);
+    auto dialog = open();
+    choose(dialog->sampleRateList(), 1);
+    EXPECT_EQ(app().getSampleRate(), 48000.0f);
+    const auto& rates = engine.driver().setRates;
+    EXPECT_NE(std::find(rates.begin(), rates.end(), 48000.0), rates.end());
+    const auto calls = engine.test.fixture.calls();
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const FixtureCall& call) {
+        return call.kind == FixtureCallDispatcher && call.opcode == 10 /* effSetSampleRate */ && call.opt == 48000.0f;
+    }));
+    EXPECT_EQ(configChanges, 0);
+}
+
+TEST_F(PrefsDialogTest, ChosenKnobModeGoesToTheEngine) {
+    auto dialog = open();
+    choose(dialog->knobModeList(), 2);
+    EXPECT_EQ(app().getKnobMode(), 2);
+}
+
+TEST_F(PrefsDialogTest, ControlPanelButtonOpensTheDriversPanel) {
+    auto dialog = open();
+    dialog->show();
+    QTest::mouseClick(dialog->controlPanelButton(), Qt::LeftButton);
+    EXPECT_EQ(engine.driver().controlPanelCalls, 1);
+}
+
+struct RateCase {
+    std::vector<double> supported;
+    double current;
+    QStringList listed;
+    int selected;
+};
+
+class SampleRateListTest : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(SampleRateListTest, ListsTheOfferedRatesTheDriverSupports) {
+    DriverShape shape;
+    shape.rates = GetParam().supported;
+    shape.rate = GetParam().current;
+    uitest::UiTestEngine engine(shape);
+    engine.engine().setSampleRate(static_cast<float>(GetParam().current));
+    CPrefsDialog dialog(engine.engine());
+    EXPECT_EQ(entries(dialog.sampleRateList()), GetParam().listed);
+    EXPECT_EQ(dialog.sampleRateList()->currentIndex(), GetParam().selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SampleRateListTest,
+    ::testing::Values(RateCase{{}, 44100.0, {}, -1}, RateCase{{44100.0}, 44100.0, {"44100"}, 0},
+                      RateCase{{22050.0, 96000.0, 44100.0}, 96000.0, {"22050", "44100", "96000"}, 2},
+                      // A current rate that is not offered leaves the list without a selection.
+                      RateCase{{22050.0, 44100.0, 88200.0}, 88200.0, {"22050", "44100"}, -1}));
+
+TEST(LatencyLabel, ShowsWholeMillisecondsOfTheFramesAtTheRate) {
+    struct Case {
+        int frames;
+        float rate;
+        const char* text;
+    };
+    const Case cases[] = {{512, 44100.0f, "Audio latency: 11 ms"}, {0, 44100.0f, "Audio latency: 0 ms"},
+                          {-64, 44100.0f, "Audio latency: 0 ms"},  {4400, 44100.0f, "Audio latency: 99 ms"},
+                          {256, 48000.0f, "Audio latency: 5 ms"},  {512, 0.0f, "Audio latency: 0 ms"}};
+    for (const Case& c : cases) EXPECT_EQ(CPrefsDialog::latencyText(c.frames, c.rate), c.text) << c.frames;
+}
+
+TEST(AboutBox, ShowsTheProductAndClosesWithOk) {
+    CAboutDlg about;
+    auto* name = about.findChild<QLabel*>(QStringLiteral("productName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().contains(QStringLiteral(TARVESSA_VERSION_FOR_TESTS)));
+    auto* ok = about.findChild<QPushButton*>(QStringLiteral("control1"));
+    ASSERT_NE(ok, nullptr);
+    about.show();
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The three languages: the translation chosen from the locale, every text translated, Japanese
+// texts drawn with real glyphs, and the French dialog's wider Control Panel button.
+#include "CPrefsDialog.h"
+#include "StringTable.h"
+#include "Translations.h"
+#include "UiTestSupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QGlyphRun>
+#include <QPushButton>
+#include <QRawFont>
+#include <QTest>
+#include <QTextLayout>
+#include <QTranslator>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TranslationTest : public ::testing::Test {
+protected:
+    void TearDown() override { installTranslations(*qApp, QLocale(QLocale::English, QLocale::UnitedStates)); }
+};
+
+TEST_F(TranslationTest, LocaleChoosesTheLanguage) {
+    struct Case {
+        QLocale locale;
+        const char* language;
+        const char* title;
+        const char* latency;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::French, QLocale::France), "fr", "Configuration", "Latence audio : %d ms"},
+        {QLocale(QLocale::French, QLocale::Canada), "fr", "Configuration", "Latence audio : %d ms"},
+        {QLocale(QLocale::Japanese, QLocale::Japan), "ja", "設定", "オーディオ レイテンシー：%d ms"},
+        {QLocale(QLocale::German, QLocale::Germany), "en", "Configuration", "Audio latency: %d ms"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "en", "Configuration", "Audio latency: %d ms"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(installTranslations(*qApp, c.locale), c.language) << c.locale.name().toStdString();
+        EXPECT_EQ(translationLanguage(), c.language);
+        EXPECT_EQ(strings::load(strings::PrefsTitle), QString::fromUtf8(c.title));
+        EXPECT_EQ(strings::load(strings::PrefsLatencyFormat), QString::fromUtf8(c.latency));
+        // The English text stays available whatever the language.
+        EXPECT_EQ(strings::english(strings::PrefsLatencyFormat), "Audio latency: %d ms");
+    }
+}
+
+TEST_F(TranslationTest, EveryStringTableEntryIsTranslatedAndToolbarLabelsKeepTheirWording) {
+    for (const char* language : {"fr", "ja"}) {
+        QTranslator translator;
+        ASSERT_TRUE(translator.load(QStringLiteral(":/i18n/tarvessa_%1.qm").arg(language)));
+        int entries = 0;
+        for (int id = 0; id <= 0xFFFF; ++id) {
+            const QString english = strings::english(id);
+            if (english.isEmpty()) continue;
+            ++entries;
+            const QString translated = translator.translate("StringTable", english.toUtf8().constData());
+            EXPECT_FALSE(translated.isEmpty()) << language << " " << id;
+            if (id >= strings::ToolbarMidiIn && id <= strings::ToolbarOut) {
+                EXPECT_EQ(translated, english) << id;
+            }
+            if (english.contains(QStringLiteral("%d"))) {
+                EXPECT_TRUE(translated.contains(QStringLiteral("%d"))) << id;
+            }
+        }
+        EXPECT_GE(entries, 22);
+    }
+}
+
+struct Message {
+    QString context;
+    QString source;
+    QString translation;
+    bool unfinished;
+};
+
+std::vector<Message> readTs(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    std::vector<Message> messages;
+    QXmlStreamReader xml(&file);
+    QString context;
+    Message current;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement()) continue;
+        if (xml.name() == u"name") {
+            context = xml.readElementText();
+        } else if (xml.name() == u"source") {
+            current = {context, xml.readElementText(), {}, false};
+        } else if (xml.name() == u"translation") {
+            current.unfinished = xml.attributes().value(QStringLiteral("type")) == QStringLiteral("unfinished");
+            current.translation = xml.readElementText();
+            messages.push_back(current);
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return messages;
+}
+
+const QString kTranslations = QStringLiteral(TARVESSA_TRANSLATIONS_DIR);
+
+TEST_F(TranslationTest, EveryTextOfEveryContextHasAFinishedTranslation) {
+    for (const char* language : {"fr", "ja"}) {
+        const auto messages = readTs(kTranslations + QStringLiteral("/tarvessa_%1.ts").arg(language));
+        EXPECT_GE(messages.size(), 22u);
+        for (const Message& m : messages) {
+            EXPECT_FALSE(m.unfinished) << language << " " << m.context.toStdString() << ": " << m.source.toStdString();
+            EXPECT_FALSE(m.translation.isEmpty()) << language << " " << m.source.toStdString();
+        }
+    }
+}
+
+// True when every character of `text` is drawn with a real glyph by the fonts Qt picks for
+// `font` (fallbacks included): a missing glyph is glyph 0, the font's "not defined" box.
+bool drawsEveryGlyph(const QString& text, const QFont& font, QString* missing) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    while (layout.createLine().isValid()) {
+    }
+    layout.endLayout();
+    bool all = true;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        for (quint32 glyph : run.glyphIndexes()) {
+            if (glyph == 0) {
+                all = false;
+                *missing = run.rawFont().familyName();
+            }
+        }
+    }
+    return all;
+}
+
+TEST_F(TranslationTest, JapaneseAndFrenchTextsHaveGlyphsInTheInstalledFonts) {
+    for (const char* language : {"fr", "ja"}) {
+        installTranslations(*qApp, QLocale(QString::fromLatin1(language)));
+        for (const Message& m : readTs(kTranslations + QStringLiteral("/tarvessa_%1.ts").arg(language))) {
+            QString missing;
+            EXPECT_TRUE(drawsEveryGlyph(m.translation, QApplication::font(), &missing))
+                << language << ": " << m.translation.toStdString() << " (" << missing.toStdString() << ")";
+        }
+    }
+}
+
+TEST_F(TranslationTest, FrenchControlPanelButtonSpansTheListColumn) {
+    uitest::UiTestEngine engine;
+    int englishWidth = 0;
+    for (const char* language : {"en", "fr"}) {
+        installTranslations(*qApp, QLocale(QString::fromLatin1(language)));
+        CPrefsDialog dialog(engine.engine());
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QPushButton* button = dialog.controlPanelButton();
+        if (QString::fromLatin1(language) == "fr") {
+            EXPECT_EQ(button->text(), QString::fromUtf8("Panneau de configuration"));
+            EXPECT_EQ(button->width(), dialog.protocolList()->width());
+            EXPECT_GT(button->width(), englishWidth);
+        } else {
+            EXPECT_EQ(button->text(), "Control Panel");
+            EXPECT_LT(button->width(), dialog.protocolList()->width());
+            englishWidth = button->width();
+        }
+    }
+}
+
+}  // namespace
