@@ -382,12 +382,10 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
             float* const samples = outputs[channel];
             if (samples == nullptr) continue;
             for (int n = 0; n < frames; ++n) {
-                // Comparisons with NaN are false, so NaN passes through unchanged.
-                if (samples[n] > 1.0f) {
-                    samples[n] = 1.0f;
-                } else if (samples[n] < -1.0f) {
-                    samples[n] = -1.0f;
-                }
+                // Comparisons with NaN are false, so NaN passes through unchanged. Written as a
+                // select with an unconditional store so that the compiler can vectorise it.
+                const float sample = samples[n];
+                samples[n] = sample > 1.0f ? 1.0f : (sample < -1.0f ? -1.0f : sample);
             }
         }
     }
