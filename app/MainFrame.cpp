@@ -105,7 +105,7 @@ void CMainFrame::createMenu() {
         [this] { onPreferences(); });
     fileMenu_->addSeparator();
     recentPlaceholder_ = fileMenu_->addAction(tr("Recent File"));
-    recentPlaceholder_->setObjectName(QStringLiteral("command%1").arg(commands::kRecentFileFirst));
+    recentPlaceholder_->setObjectName(QStringLiteral("recentFilePlaceholder"));
     recentPlaceholder_->setEnabled(false);
     fileMenu_->addSeparator();
     add(fileMenu_, commands::kCloseWindow, tr("E&xit"), QKeySequence(), [this] { onCloseWindow(); });

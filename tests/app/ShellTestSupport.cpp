@@ -1,0 +1,82 @@
+#include "ShellTestSupport.h"
+
+#include "Audio.h"
+#include "FakeMidiInDevices.h"
+#include "MidiDirectX.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace shelltest {
+
+ScriptedMessageBoxes::ScriptedMessageBoxes() : previous_(platform::setMessageBoxService(this)) {}
+
+ScriptedMessageBoxes::~ScriptedMessageBoxes() { platform::setMessageBoxService(previous_); }
+
+platform::MessageBoxAnswer ScriptedMessageBoxes::show(const platform::MessageBoxRequest& request) {
+    shown.push_back(request);
+    if (!answers.empty()) {
+        const platform::MessageBoxAnswer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    return request.buttons == platform::MessageBoxButtons::Ok ? platform::MessageBoxAnswer::Ok
+                                                              : platform::MessageBoxAnswer::No;
+}
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+    ::setenv(name_.c_str(), value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (previous_) {
+        ::setenv(name_.c_str(), previous_->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+ShellEnvironment::ShellEnvironment(Installed installed)
+    : engine([] { return std::make_unique<Audio>(); },
+             [] {
+                 return std::make_unique<MidiDirectX>(std::make_unique<miditest::FakeMidiInDevices>(
+                     std::vector<miditest::FakeDevice>{{"Keys A"}, {"Keys B"}}));
+             }) {
+    fixture.reset();
+    if (installed == Installed::FixtureAsTarvessa) {
+        // "Tarvessa" from a folder whose Tarvessa.so is the fixture library: the loader then hands
+        // back the very library the test controls.
+        std::filesystem::create_symlink(instrumenttest::kPluginDir + "/" + instrumenttest::kFixtureName + ".so",
+                                        instrumentDir.file("Tarvessa.so"));
+        catalogue.add("Tarvessa", instrumentDir.path());
+    }
+}
+
+std::unique_ptr<platform::RegistryStore> ShellEnvironment::profile() const {
+    return platform::openIniRegistryStore(home.path() + "/Belcano/Tarvessa.conf");
+}
+
+std::optional<std::string> ShellEnvironment::setting(const std::string& name) const {
+    return profile()->readText("Settings", name);
+}
+
+void ShellEnvironment::saveSetting(const std::string& name, const std::string& value) const {
+    profile()->writeText("Settings", name, value);
+}
+
+std::vector<FixtureCall> dispatcherCalls(const instrumenttest::Fixture& fixture, std::int32_t opcode) {
+    std::vector<FixtureCall> found;
+    for (const FixtureCall& call : fixture.calls())
+        if (call.kind == FixtureCallDispatcher && call.opcode == opcode) found.push_back(call);
+    return found;
+}
+
+void processEvents() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace shelltest

@@ -1,0 +1,88 @@
+#pragma once
+// What the shell tests start from: empty per-user profile and data folders, a catalogue whose
+// "Tarvessa" is the fixture plug-in (or a real instrument), test audio drivers, fake MIDI-in
+// devices, scripted message boxes and an engine that the application object starts.
+
+#include "Application.h"
+#include "InstrumentTestSupport.h"
+#include "MessageBox.h"
+#include "RegistryStore.h"
+#include "TempDirectory.h"
+#include "doubles/TestAsioDriver.h"
+#include "doubles/TestDirectSound.h"
+
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+class CStandaloneApp;
+
+namespace shelltest {
+
+inline const std::string kTestDriverName = "Shell Test Driver";
+inline const std::string kAsioTestDriverName = "Asio " + kTestDriverName;
+
+// Answers message boxes from a script (Ok, or the box's safe answer, when the script is empty)
+// and keeps every request.
+class ScriptedMessageBoxes final : public platform::MessageBoxService {
+public:
+    ScriptedMessageBoxes();
+    ~ScriptedMessageBoxes() override;
+    platform::MessageBoxAnswer show(const platform::MessageBoxRequest& request) override;
+
+    std::deque<platform::MessageBoxAnswer> answers;
+    std::vector<platform::MessageBoxRequest> shown;
+
+private:
+    platform::MessageBoxService* previous_;
+};
+
+// Sets an environment variable while it lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::string name, const std::string& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+enum class Installed { FixtureAsTarvessa, Nothing };
+
+class ShellEnvironment {
+public:
+    explicit ShellEnvironment(Installed installed = Installed::FixtureAsTarvessa);
+
+    std::unique_ptr<platform::RegistryStore> profile() const;
+    std::optional<std::string> setting(const std::string& name) const;
+    void saveSetting(const std::string& name, const std::string& value) const;
+
+    testsupport::TempDirectory home;
+    testsupport::TempDirectory data;
+    testsupport::TempDirectory instrumentDir;
+    ScopedEnvironment configHome{"XDG_CONFIG_HOME", home.path()};
+    ScopedEnvironment dataHome{"XDG_DATA_HOME", data.path()};
+    instrumenttest::TemporaryCatalogue catalogue;
+    instrumenttest::Fixture fixture;
+    testdoubles::TestDirectSoundSystem sound{{"Speakers"}};
+    testdoubles::ManualTimerService timer;
+    testdoubles::InstalledTestDriver driver{kTestDriverName};
+    ScriptedMessageBoxes boxes;
+    Application engine;
+};
+
+// The fixture's record of dispatcher calls with this opcode, in order.
+std::vector<FixtureCall> dispatcherCalls(const instrumenttest::Fixture& fixture, std::int32_t opcode);
+
+// Runs queued events (queued calls, posted ticks, deferred deletes).
+void processEvents();
+
+}  // namespace shelltest

@@ -1,0 +1,262 @@
+// The application object's life: start on an empty or saved profile, the command line, no
+// instrument installed, the exit hook's settings, and the end of the program with its last window.
+
+#include "ShellTestSupport.h"
+
+#include "ChildView.h"
+#include "MainFrame.h"
+#include "StandaloneApp.h"
+#include "StringTable.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::MessageBoxAnswer;
+using platform::MessageBoxIcon;
+using shelltest::Installed;
+using shelltest::ShellEnvironment;
+
+std::string text(int id) { return strings::load(id).toStdString(); }
+
+TEST(ShellStartTest, EmptyProfileOpensOneWindowAndSavesOnlyTheKnobMode) {
+    ShellEnvironment env;
+    {
+        CStandaloneApp app(env.engine);
+        ASSERT_TRUE(app.initInstance({}));
+        EXPECT_TRUE(env.boxes.shown.empty());
+        EXPECT_FALSE(app.quitRequested());
+
+        ASSERT_EQ(app.windows.size(), 1u);
+        CMainFrame* window = app.windows.front();
+        EXPECT_GE(window->slot, 0);
+        EXPECT_EQ(window->instrumentName, "Tarvessa");
+        EXPECT_EQ(window->windowTitle(), "Tarvessa");
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(app.mainWindow()->isVisible());
+        EXPECT_EQ(app.mainWindow()->slot, -1);
+        // First run: no protocol or driver is chosen for the user.
+        EXPECT_EQ(env.engine.getDriver(), -1);
+        EXPECT_EQ(app.exitInstance(), 0);
+    }
+    EXPECT_EQ(env.setting("knobmode"), "0");
+    for (const char* unwritten : {"protocol", "driver", "latency", "srate"}) EXPECT_FALSE(env.setting(unwritten)) << unwritten;
+}
+
+TEST(ShellStartTest, TicksFromAnotherThreadIdleTheEditorsOnTheUiThreadOnceEach) {
+    ShellEnvironment env;
+    CStandaloneApp app(env.engine);
+    ASSERT_TRUE(app.initInstance({}));
+    shelltest::processEvents();
+    const std::size_t before = shelltest::dispatcherCalls(env.fixture, 19 /* effEditIdle */).size();
+    std::thread ticker([&] {
+        for (int i = 0; i < 5; ++i) app.mainWindow()->post(WM_EDITOR_TICK);
+    });
+    ticker.join();
+    EXPECT_EQ(shelltest::dispatcherCalls(env.fixture, 19).size(), before);
+    shelltest::processEvents();
+    // Ticks that piled up while the UI thread was busy are one tick.
+    EXPECT_EQ(shelltest::dispatcherCalls(env.fixture, 19).size(), before + 1);
+    app.exitInstance();
+}
+
+struct SavedAudio {
+    const char* protocol;
+    const char* driver;
+    const char* latency;
+    const char* rate;
+    bool latencyApplied;
+    std::vector<double> ratesSet;  // what the test ASIO driver was asked
+};
+
+class ShellSavedAudioTest : public ::testing::TestWithParam<SavedAudio> {};
+
+TEST_P(ShellSavedAudioTest, LatencyAndRateApplyOnlyWhenAboveZero) {
+    const SavedAudio& saved = GetParam();
+    ShellEnvironment env;
+    env.saveSetting("protocol", saved.protocol);
+    env.saveSetting("driver", saved.driver);
+    env.saveSetting("latency", saved.latency);
+    env.saveSetting("srate", saved.rate);
+    CStandaloneApp app(env.engine);
+    app.initInstance({});
+    ASSERT_GE(env.engine.getDriver(), 0);
+    EXPECT_EQ(env.engine.getProtocolName(env.engine.getProtocol()), saved.protocol);
+    EXPECT_EQ(env.engine.getDriverName(env.engine.getDriver()), saved.driver);
+    // The DirectSound-like layer takes any latency in its range; ASIO drivers keep their own.
+    if (std::string(saved.protocol) == "Direct X") {
+        EXPECT_EQ(env.engine.getLatency() == 512, saved.latencyApplied) << env.engine.getLatency();
+    } else {
+        EXPECT_EQ(env.driver.state->setRates, saved.ratesSet);
+    }
+    app.exitInstance();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saved, ShellSavedAudioTest,
+    ::testing::Values(SavedAudio{"Direct X", "Speakers", "0", "0", false, {}},
+                      SavedAudio{"Direct X", "Speakers", "-5", "0", false, {}},
+                      SavedAudio{"Direct X", "Speakers", "512", "0", true, {}},
+                      SavedAudio{"Asio", "Asio Shell Test Driver", "512", "0", false, {}},
+                      SavedAudio{"Asio", "Asio Shell Test Driver", "512", "48000", false, {48000.0}},
+                      SavedAudio{"Asio", "Asio Shell Test Driver", "512", "-48000", false, {}}));
+
+TEST(ShellStartTest, SavedProtocolAndDriverAreSelectedOnlyWhenBothArePresent) {
+    struct Case {
+        std::optional<std::string> protocol;
+        std::optional<std::string> driver;
+        int result;
+        std::string protocolAfter;  // empty: none
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, std::nullopt, -1, ""},
+        {"Asio", std::nullopt, -1, ""},
+        {"Nonexistent", shelltest::kAsioTestDriverName, -2, ""},
+        {"Asio", "Asio Gone Driver", -2, "Asio"},
+        {"Asio", shelltest::kAsioTestDriverName, 0, "Asio"},
+    };
+    for (const Case& c : cases) {
+        ShellEnvironment env;
+        if (c.protocol) env.saveSetting("protocol", *c.protocol);
+        if (c.driver) env.saveSetting("driver", *c.driver);
+        env.saveSetting("knobmode", "2");
+        CStandaloneApp app(env.engine);
+        ASSERT_TRUE(app.initInstance({}));
+        const int protocolBefore = env.engine.getProtocol();
+        const std::string after = protocolBefore >= 0 ? env.engine.getProtocolName(protocolBefore) : "";
+        EXPECT_EQ(env.engine.getKnobMode(), 2) << "knob mode is applied whatever else happens";
+        if (c.protocolAfter.empty()) {
+            EXPECT_NE(after, "Asio");
+        } else {
+            EXPECT_EQ(after, c.protocolAfter);
+        }
+        EXPECT_EQ(env.engine.getDriver() >= 0, c.result == 0);
+        app.exitInstance();
+        // Written at exit only with both a protocol and a driver.
+        EXPECT_EQ(env.setting("latency").has_value(), c.result == 0);
+        EXPECT_EQ(env.setting("knobmode"), "2");
+        if (c.result == 0) {
+            EXPECT_EQ(env.setting("srate"), "44100");
+        }
+    }
+}
+
+TEST(ShellStartTest, NoInstrumentInstalledTellsTheUserAndEndsWithMinusOne) {
+    ShellEnvironment env(Installed::Nothing);
+    CStandaloneApp app(env.engine);
+    EXPECT_EQ(app.run({}), -1);
+    ASSERT_FALSE(env.boxes.shown.empty());
+    EXPECT_EQ(env.boxes.shown.front().text, text(strings::InstrumentNotFound));
+    EXPECT_EQ(env.boxes.shown.front().icon, MessageBoxIcon::Warning);
+    EXPECT_EQ(env.boxes.shown.front().caption, "Tarvessa");
+    EXPECT_TRUE(app.windows.empty());
+    EXPECT_EQ(env.setting("knobmode"), "0") << "the exit hook still ran";
+}
+
+TEST(ShellCommandLineTest, OnlyADashStartsASwitch) {
+    struct Case {
+        QStringList arguments;
+        std::optional<std::string> file;
+    };
+    const std::vector<Case> cases{
+        {{}, std::nullopt},
+        {{"/home/user/song.tavdoc"}, "/home/user/song.tavdoc"},
+        {{"-platform", "offscreen", "/a/b.tavdoc"}, "offscreen"},
+        {{"--reverse", "relative/doc.tavdoc", "/second.tavdoc"}, "relative/doc.tavdoc"},
+        {{"-x", "-y"}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CommandLineInfo::parse(c.arguments).fileName, c.file) << c.arguments.join(' ').toStdString();
+}
+
+TEST(ShellCommandLineTest, OnlyAnExactTavdocExtensionIsOpenedOtherwiseANewWindowOpens) {
+    struct Case {
+        std::string name;
+        bool documentTried;
+    };
+    for (const Case& c : {Case{"song.tavdoc", true}, Case{"song.TAVDOC", false}, Case{"bank.tarvbank", false},
+                          Case{"song.tavdoc.txt", false}, Case{"folder.tavdoc/song", false}}) {
+        ShellEnvironment env;
+        CStandaloneApp app(env.engine);
+        // The file does not exist: opening it fails with the document code's message.
+        const std::string path = env.home.file(c.name);
+        ASSERT_TRUE(app.initInstance({QString::fromStdString(path)})) << c.name;
+        EXPECT_EQ(!env.boxes.shown.empty(), c.documentTried) << c.name;
+        ASSERT_EQ(app.windows.size(), 1u) << c.name;
+        EXPECT_EQ(app.windows.front()->instrumentName, "Tarvessa") << "a New window";
+        EXPECT_EQ(app.recentFiles().size(), 0) << "a document that did not open is not a recent file";
+        app.exitInstance();
+    }
+}
+
+TEST(ShellCloseTest, UnsavedChangesAskAndNoKeepsTheWindowWithItsInstrument) {
+    ShellEnvironment env;
+    CStandaloneApp app(env.engine);
+    ASSERT_TRUE(app.initInstance({}));
+    CMainFrame* window = app.windows.front();
+    const int slot = window->slot;
+    env.engine.setModified(slot, true);
+
+    env.boxes.answers = {MessageBoxAnswer::No};
+    window->onCloseWindow();
+    shelltest::processEvents();
+    ASSERT_EQ(env.boxes.shown.size(), 1u);
+    EXPECT_EQ(env.boxes.shown[0].text, "This windows has some unsaved changes\nClose it anyway?");
+    EXPECT_EQ(env.boxes.shown[0].buttons, platform::MessageBoxButtons::YesNo);
+    EXPECT_EQ(env.boxes.shown[0].icon, MessageBoxIcon::Question);
+    ASSERT_EQ(app.windows.size(), 1u);
+    EXPECT_EQ(app.windows.front(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->slot, slot);
+    EXPECT_NE(env.engine.getInstrument(slot), nullptr);
+    EXPECT_FALSE(app.quitRequested());
+
+    env.boxes.answers = {MessageBoxAnswer::Yes};
+    window->onCloseWindow();
+    EXPECT_TRUE(app.windows.empty());
+    EXPECT_EQ(env.engine.getInstrument(slot), nullptr);
+    EXPECT_TRUE(app.quitRequested());
+    EXPECT_EQ(app.quitCode(), 0);
+    app.exitInstance();
+}
+
+TEST(ShellCloseTest, AnUnchangedInstrumentClosesWithoutAQuestion) {
+    ShellEnvironment env;
+    CStandaloneApp app(env.engine);
+    ASSERT_TRUE(app.initInstance({}));
+    app.onFileNew();
+    ASSERT_EQ(app.windows.size(), 2u);
+    app.windows.back()->close();  // the title bar's close box
+    EXPECT_TRUE(env.boxes.shown.empty());
+    EXPECT_EQ(app.windows.size(), 1u);
+    EXPECT_FALSE(app.quitRequested()) << "one window is still open";
+    app.exitInstance();
+}
+
+TEST(ShellCloseTest, ClosingTheLastWindowEndsTheProgram) {
+    ShellEnvironment env;
+    CStandaloneApp app(env.engine);
+    QTimer::singleShot(0, &app, [&app] {
+        ASSERT_EQ(app.windows.size(), 1u);
+        app.windows.front()->close();
+    });
+    EXPECT_EQ(app.run({}), 0);
+    EXPECT_TRUE(app.windows.empty());
+    EXPECT_EQ(env.setting("knobmode"), "0");
+    EXPECT_EQ(env.engine.getAudio(), nullptr) << "the engine was shut down";
+}
+
+TEST(ShellCloseTest, AnsweringNoAtExitDoesNotStopTheEngineShuttingDown) {
+    ShellEnvironment env;
+    CStandaloneApp app(env.engine);
+    ASSERT_TRUE(app.initInstance({}));
+    env.engine.setModified(app.windows.front()->slot, true);
+    env.boxes.answers = {MessageBoxAnswer::No};
+    app.exitInstance();
+    EXPECT_EQ(env.boxes.shown.size(), 1u);
+    EXPECT_TRUE(app.windows.empty());
+    EXPECT_EQ(env.engine.getAudio(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,377 @@
+// The instrument window: sizing around the editor, instrument creation and its errors, the
+// engine's size requests, keyboard and wheel forwarding, the toolbar handlers and the stored
+// settings, the configuration broadcast to the windows inside, the recent-file menu and icons.
+
+#include "ShellTestSupport.h"
+
+#include "Audio.h"
+#include "CStandAloneToolBar.h"
+#include "ChildView.h"
+#include "CommandIds.h"
+#include "HostMessages.h"
+#include "MainFrame.h"
+#include "StandaloneApp.h"
+#include "StringTable.h"
+#include "VstAbi.h"
+
+#include <QCheckBox>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using platform::MessageBoxIcon;
+using shelltest::ShellEnvironment;
+
+class ShellWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.fixture.config().editorWidth = 400;
+        env.fixture.config().editorHeight = 300;
+        ASSERT_TRUE(app.initInstance({}));
+        window = app.windows.front();
+    }
+    void TearDown() override { app.exitInstance(); }
+
+    // Sends a key event as the window system would and says whether the window kept it.
+    bool keyAccepted(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, bool autoRepeat = false) {
+        QKeyEvent event(type, key, modifiers, QString(), autoRepeat);
+        event.setAccepted(false);
+        QCoreApplication::sendEvent(window, &event);
+        return event.isAccepted();
+    }
+
+    ShellEnvironment env;
+    CStandaloneApp app{env.engine};
+    CMainFrame* window = nullptr;
+};
+
+TEST_F(ShellWindowTest, TheWindowFitsTheEditorUnderTheToolbar) {
+    window->toolBar()->setFixedHeight(28);
+    window->resizeToEditor(400, 300);
+    EXPECT_EQ(window->clientArea()->size(), QSize(400, 328));
+    EXPECT_EQ(window->view()->geometry(), QRect(0, 28, 400, 300));
+    EXPECT_EQ(window->toolBar()->geometry(), QRect(0, 0, 400, 28));
+    EXPECT_EQ(window->editorWidth, 400);
+    EXPECT_EQ(window->editorHeight, 300);
+    // Only the editor sizes the window: the user cannot.
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->size().width(), 400);
+    EXPECT_EQ(window->size().height(), 328 + window->menuBar()->sizeHint().height());
+}
+
+TEST_F(ShellWindowTest, TheEditorReportsItsSizeWhileItOpens) {
+    EXPECT_EQ(window->editorWidth, 400);
+    EXPECT_EQ(window->editorHeight, 300);
+    EXPECT_EQ(window->view()->size(), QSize(400, 300));
+    const auto opened = shelltest::dispatcherCalls(env.fixture, 14 /* effEditOpen */);
+    ASSERT_FALSE(opened.empty());
+}
+
+TEST_F(ShellWindowTest, SizeRequestsGoToTheSlotsWindowAndOnlyThere) {
+    const int slot = window->slot;
+    CStandaloneApp::onInstrumentNotify(slot, 15, 500, 200, &app);
+    EXPECT_EQ(window->view()->size(), QSize(500, 200));
+    CStandaloneApp::onInstrumentNotify(slot, 0, 7, 1, &app);  // an automated parameter
+    EXPECT_EQ(window->view()->size(), QSize(500, 200));
+
+    // A request made from a plug-in's own thread is carried out on the UI thread.
+    std::thread pluginThread([&] { CStandaloneApp::onInstrumentNotify(slot, 15, 320, 240, &app); });
+    pluginThread.join();
+    EXPECT_EQ(window->view()->size(), QSize(500, 200));
+    shelltest::processEvents();
+    EXPECT_EQ(window->view()->size(), QSize(320, 240));
+
+    // A request that arrives after its window closed changes nothing.
+    app.onFileNew();
+    ASSERT_EQ(app.windows.size(), 2u);
+    CMainFrame* other = app.windows.back();
+    const QSize otherSize = other->size();
+    std::thread late([&] { CStandaloneApp::onInstrumentNotify(slot, 15, 640, 480, &app); });
+    late.join();
+    window->onCloseWindow();
+    shelltest::processEvents();
+    EXPECT_EQ(app.findWindowBySlot(slot), nullptr);
+    EXPECT_EQ(other->size(), otherSize);
+    EXPECT_EQ(app.windows.size(), 1u);
+}
+
+TEST_F(ShellWindowTest, WindowsAreFoundByTheirSlot) {
+    app.onFileNew();
+    ASSERT_EQ(app.windows.size(), 2u);
+    EXPECT_EQ(app.findWindowBySlot(app.windows[0]->slot), app.windows[0]);
+    EXPECT_EQ(app.findWindowBySlot(app.windows[1]->slot), app.windows[1]);
+    EXPECT_EQ(app.findWindowBySlot(-1), nullptr);
+    EXPECT_EQ(app.findWindowBySlot(99), nullptr);
+    CMainFrame* first = app.windows[0];
+    app.removeWindow(first);
+    EXPECT_EQ(app.windows.size(), 1u);
+    app.removeWindow(first);  // not listed any more: nothing happens
+    EXPECT_EQ(app.windows.size(), 1u);
+    app.windows.insert(app.windows.begin(), first);
+}
+
+struct KeyCase {
+    const char* name;
+    QEvent::Type type;
+    int qtKey;
+    Qt::KeyboardModifiers modifiers;
+    int opcode;
+    int index;
+    int value;
+    float opt;
+};
+
+TEST_F(ShellWindowTest, KeysReachTheEditorAsTheTableSays) {
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const std::vector<KeyCase> cases{
+        {"A down", QEvent::KeyPress, Qt::Key_A, none, 59, 97, 0, 0.0f},
+        {"A up", QEvent::KeyRelease, Qt::Key_A, none, 60, 65, 0, 0.0f},
+        {"F5 down", QEvent::KeyPress, Qt::Key_F5, none, 59, 0, 44, 0.0f},
+        {"Page Down", QEvent::KeyPress, Qt::Key_PageDown, none, 59, 0, 8, 0.0f},
+        {"Page Up", QEvent::KeyPress, Qt::Key_PageUp, none, 59, 65, 0, 0.0f},
+        {"Shift+Control+A", QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier, 59, 97, 0, 9.0f},
+        {"Control+A", QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, 59, 97, 0, 8.0f},
+        {"Shift+A", QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, 59, 97, 0, 1.0f},
+        {"Control+Alt+A", QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier | Qt::AltModifier, 59, 97, 0, 10.0f},
+        {"Shift+F5 up: no modifiers", QEvent::KeyRelease, Qt::Key_F5, Qt::ShiftModifier, 60, 0, 44, 0.0f},
+        {"pad 3", QEvent::KeyPress, Qt::Key_3, Qt::KeypadModifier, 59, 0, 27, 0.0f},
+        {"main 3", QEvent::KeyPress, Qt::Key_3, none, 59, 51 + 32, 0, 0.0f},
+        {"pad divide", QEvent::KeyPress, Qt::Key_Slash, Qt::KeypadModifier, 59, 0, 39, 0.0f},
+        {"Tab", QEvent::KeyPress, Qt::Key_Tab, none, 59, 0, 2, 0.0f},
+        {"Escape up", QEvent::KeyRelease, Qt::Key_Escape, none, 60, 0, 6, 0.0f},
+    };
+    for (const KeyCase& c : cases) {
+        env.fixture.reset();
+        const bool kept = keyAccepted(c.type, c.qtKey, c.modifiers);
+        const auto calls = shelltest::dispatcherCalls(env.fixture, c.opcode);
+        ASSERT_EQ(calls.size(), 1u) << c.name;
+        EXPECT_EQ(calls[0].index, c.index) << c.name;
+        EXPECT_EQ(calls[0].value, c.value) << c.name;
+        EXPECT_EQ(calls[0].opt, c.opt) << c.name;
+        // The fixture's editor does not take keys (it answers 0): the window's default
+        // processing runs too, and that leaves the event to others.
+        EXPECT_FALSE(kept) << c.name;
+    }
+}
+
+TEST_F(ShellWindowTest, RepeatedKeyReleasesAndKeysOfWindowsWithoutInstrumentReachNoEditor) {
+    env.fixture.reset();
+    keyAccepted(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, true);
+    EXPECT_TRUE(shelltest::dispatcherCalls(env.fixture, 60).empty());
+
+    // The hidden main window has no instrument: its keys go nowhere, not even to default processing.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    press.setAccepted(false);
+    QCoreApplication::sendEvent(app.mainWindow(), &press);
+    EXPECT_TRUE(press.isAccepted());
+    EXPECT_TRUE(shelltest::dispatcherCalls(env.fixture, 59).empty());
+    EXPECT_FALSE(app.mainWindow()->onKeyDown(65, 0));
+}
+
+TEST_F(ShellWindowTest, TheWheelTurnsTheEditorByNotches) {
+    env.fixture.reset();
+    QWheelEvent up(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    up.setAccepted(false);
+    QCoreApplication::sendEvent(window, &up);
+    EXPECT_TRUE(up.isAccepted());
+    EXPECT_TRUE(window->onMouseWheel(-60));
+    const auto calls = shelltest::dispatcherCalls(env.fixture, 50 /* effVendorSpecific */);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].index, vst::kWheelVendorIndex);
+    EXPECT_EQ(calls[0].value, vst::kWheelVendorValue);
+    EXPECT_EQ(calls[0].opt, 1.0f);
+    EXPECT_EQ(calls[1].opt, -0.5f);
+
+    EXPECT_FALSE(app.mainWindow()->onMouseWheel(120)) << "no instrument: not handled";
+    EXPECT_EQ(shelltest::dispatcherCalls(env.fixture, 50).size(), 2u);
+}
+
+TEST_F(ShellWindowTest, ToolbarChangesReachTheEngineAndTheWindowsCopies) {
+    CStandAloneToolBar* bar = window->toolBar();
+    const int slot = window->slot;
+    env.engine.setModified(slot, false);
+
+    bar->setMidiPort(1);
+    window->onMidiInSelected();
+    EXPECT_EQ(window->midiInName, "Keys B");
+    bar->setMidiChannel(5);
+    window->onChannelSelected();
+    EXPECT_EQ(window->midiChannel, 5);
+    EXPECT_TRUE(env.engine.isModified(slot));
+
+    bar->rangeCheck()->setChecked(true);
+    window->onRangeClicked();
+    EXPECT_EQ(window->keyRangeEnabled, -1);
+    // Moving the high key below the low key drags the low key down with it.
+    bar->setLowKey(60);
+    EXPECT_EQ(window->lowKey, 60);
+    bar->setHighKey(40);
+    EXPECT_EQ(window->highKey, 40);
+    EXPECT_EQ(window->lowKey, 40);
+    EXPECT_EQ(bar->getLowKey(), 40);
+    // And moving the low key above the high key drags the high key up.
+    bar->setLowKey(90);
+    EXPECT_EQ(window->lowKey, 90);
+    EXPECT_EQ(window->highKey, 90);
+    EXPECT_EQ(bar->getHighKey(), 90);
+
+    bar->setOctaveShift(-2);
+    EXPECT_EQ(window->octaveShift, -2);
+}
+
+TEST_F(ShellWindowTest, StoredSettingsApplyByNameAndUnknownNamesChangeNothing) {
+    env.driver.state->outputs = 4;
+    ASSERT_EQ(env.engine.setProtocol(Audio::kAsioProtocol), 0);
+    for (int i = 0; i < env.engine.getDriverCount(); ++i)
+        if (env.engine.getDriverName(i) == shelltest::kAsioTestDriverName) {
+            ASSERT_EQ(env.engine.setDriver(i), 0);
+        }
+    ASSERT_EQ(env.engine.getOutputCount(), 4);
+    // A window made now lists the driver's outputs in its toolbar.
+    window->onCloseWindow();
+    shelltest::processEvents();
+    app.onFileNew();
+    ASSERT_EQ(app.windows.size(), 1u);
+    window = app.windows.front();
+    EXPECT_EQ(window->findOutput(env.engine.getOutputName(2)), 2);
+    EXPECT_EQ(window->findMidiInPort("Keys B"), 1);
+    EXPECT_EQ(window->findMidiInPort("keys b"), -1) << "names compare case-sensitively";
+    EXPECT_EQ(window->findMidiInPort("none"), -1);
+    EXPECT_EQ(window->findOutput(""), -1);
+    EXPECT_EQ(window->findInput("nothing"), -1);
+
+    window->midiInName = "Keys B";
+    window->midiChannel = 3;
+    window->octaveShift = 1;
+    window->keyRangeEnabled = 1;
+    window->lowKey = 36;
+    window->highKey = 72;
+    window->outputName = env.engine.getOutputName(2);
+    window->applySettings();
+    CStandAloneToolBar* bar = window->toolBar();
+    EXPECT_EQ(bar->getMidiPort(), 1);
+    EXPECT_EQ(bar->getMidiChannel(), 3);
+    EXPECT_EQ(bar->getOctaveShift(), 1);
+    EXPECT_TRUE(bar->isKeyRangeEnabled());
+    EXPECT_EQ(bar->getLowKey(), 36);
+    EXPECT_EQ(bar->getHighKey(), 72);
+    EXPECT_EQ(window->lowKey, 36);
+    EXPECT_EQ(window->highKey, 72);
+    EXPECT_EQ(bar->getOutputPair(), 1);
+
+    // A port called "none" (stored after "All") is not there: the toolbar keeps "All".
+    bar->setMidiPort(-1);
+    window->midiInName = "none";
+    window->outputName = "";
+    window->applySettings();
+    EXPECT_EQ(bar->getMidiPort(), -1);
+    EXPECT_EQ(bar->getOutputPair(), 1);
+}
+
+TEST_F(ShellWindowTest, PanicWorksWithoutAnInstrumentAndHandlersDoNothingThen) {
+    window->onCloseWindow();
+    shelltest::processEvents();
+    app.onFileNew();
+    CMainFrame* fresh = app.windows.front();
+    fresh->slot = -1;  // as a window whose instrument failed
+    fresh->toolBar()->setMidiChannel(4);
+    fresh->onChannelSelected();
+    EXPECT_EQ(fresh->midiChannel, 0);
+    fresh->onPanic();
+    fresh->applySettings();
+}
+
+TEST_F(ShellWindowTest, InstrumentErrorsNameTheirCause) {
+    struct Case {
+        std::string instrument;
+        bool mainReturnsNull;
+        int message;
+    };
+    env.catalogue.add(instrumenttest::kFixtureNoEntryName, instrumenttest::kPluginDir);
+    env.catalogue.add(instrumenttest::kFixtureName, instrumenttest::kPluginDir);
+    for (const Case& c : {Case{instrumenttest::kFixtureNoEntryName, false, strings::InstrumentNotFound},
+                          Case{instrumenttest::kFixtureName, true, strings::FileNotFound}}) {
+        env.boxes.shown.clear();
+        env.fixture.config().mainReturnsNull = c.mainReturnsNull ? 1 : 0;
+        EXPECT_EQ(app.newInstrumentWindow(c.instrument), nullptr) << c.instrument;
+        ASSERT_FALSE(env.boxes.shown.empty()) << c.instrument;
+        EXPECT_EQ(env.boxes.shown.back().text, strings::load(c.message).toStdString()) << c.instrument;
+        EXPECT_EQ(env.boxes.shown.back().icon, MessageBoxIcon::Error);
+        EXPECT_EQ(app.windows.size(), 1u) << "the failed window is discarded";
+    }
+}
+
+TEST_F(ShellWindowTest, ConfigChangeReachesEveryWindowInside) {
+    struct Counter : QObject {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == hostMessageEventType(kConfigChangeMessage)) ++seen;
+            return false;
+        }
+    } counter;
+    window->view()->installEventFilter(&counter);
+    window->toolBar()->installEventFilter(&counter);
+    window->broadcastConfigChange();
+    EXPECT_EQ(counter.seen, 2);
+}
+
+TEST_F(ShellWindowTest, RecentFilesFillTheFileMenu) {
+    ASSERT_NE(window->findChild<QAction*>(QStringLiteral("recentFilePlaceholder")), nullptr);
+    EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("recentFilePlaceholder"))->isEnabled());
+    auto recentAction = [this](int i) {
+        return window->findChild<QAction*>(QStringLiteral("command%1").arg(commands::kRecentFileFirst + i));
+    };
+    EXPECT_EQ(recentAction(0), nullptr);
+
+    app.addRecentFile("/music/bank.tarvbank");
+    app.addRecentFile("/music/a & b.tavdoc");
+    shelltest::processEvents();
+    ASSERT_NE(recentAction(0), nullptr);
+    EXPECT_EQ(recentAction(0)->text(), "&1 /music/a && b.tavdoc");
+    EXPECT_EQ(recentAction(1)->text(), "&2 /music/bank.tarvbank");
+    EXPECT_EQ(env.profile()->readText("Recent File List", "File1"), "/music/a & b.tavdoc");
+
+    // An entry that is not a document, or one that cannot be opened, leaves the list.
+    env.boxes.shown.clear();
+    app.onFileMru(commands::kRecentFileFirst + 1);
+    EXPECT_TRUE(env.boxes.shown.empty());
+    ASSERT_EQ(app.recentFiles().size(), 1);
+    app.onFileMru(commands::kRecentFileFirst);
+    EXPECT_FALSE(env.boxes.shown.empty()) << "the document code says why";
+    EXPECT_EQ(app.recentFiles().size(), 0);
+    EXPECT_EQ(env.profile()->readText("Recent File List", "File1"), std::nullopt);
+    app.onFileMru(commands::kRecentFileFirst + 7);  // no such entry: nothing happens
+    EXPECT_EQ(app.windows.size(), 1u);
+}
+
+TEST_F(ShellWindowTest, AnInstrumentsIconFileBecomesItsWindowsIcon) {
+    QImage picture(64, 64, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    for (const char* format : {"ICO", "PNG"}) {
+        testsupport::TempDirectory dir;
+        env.catalogue.add("Painted", dir.path());
+        ASSERT_TRUE(picture.save(QString::fromStdString(dir.file(std::string("Painted.") + (format[0] == 'I' ? "ico" : "png"))), format));
+        CMainFrame other(app, CMainFrame::Kind::InstrumentWindow);
+        app.setInstrumentIcon(other, "Painted");
+        ASSERT_FALSE(other.windowIcon().isNull()) << format;
+        EXPECT_EQ(other.windowIcon().pixmap(64, 64).toImage().pixelColor(32, 32), QColor(Qt::red)) << format;
+    }
+    CMainFrame plain(app, CMainFrame::Kind::InstrumentWindow);
+    const qint64 programIcon = plain.windowIcon().cacheKey();
+    app.setInstrumentIcon(plain, "../Painted");
+    app.setInstrumentIcon(plain, "Tarvessa");  // no icon file beside it
+    EXPECT_EQ(plain.windowIcon().cacheKey(), programIcon);
+}
+
+}  // namespace
