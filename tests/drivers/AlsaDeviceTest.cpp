@@ -92,11 +92,18 @@ protected:
 TEST_F(AlsaDeviceTest, ASinePlaysWholeAsSixteenBitAt44100) {
     const int index = deviceIndex(audio);
     ASSERT_GE(index, 0);
-    recorder->start();
-    ASSERT_EQ(audio.setDriver(index), 0);
-    ASSERT_TRUE(waitUntil(8s, [&] { return recorder->frames() >= static_cast<std::size_t>(1.6 * 44100); }));
-    recorder->stop();
-    finishesWithin(10s, [&] { EXPECT_EQ(audio.setDriver(-1), 0); });
+    // A run during which the server reported a late period (an overloaded machine) is taken again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int xrunsBefore = recorder->xruns();
+        std::this_thread::sleep_for(20ms);
+        recorder->clear();
+        recorder->start();
+        ASSERT_EQ(audio.setDriver(index), 0);
+        ASSERT_TRUE(waitUntil(8s, [&] { return recorder->frames() >= static_cast<std::size_t>(1.6 * 44100); }));
+        recorder->stop();
+        finishesWithin(10s, [&] { EXPECT_EQ(audio.setDriver(-1), 0); });
+        if (recorder->xruns() == xrunsBefore) break;
+    }
 
     const auto left = recorder->channel(0);
     const SineRun run = checkSine(left, 440.0, 44100.0, 1e-3);

@@ -41,17 +41,24 @@ protected:
     void TearDown() override {
         finishesWithin(10s, [&] { audio.setDriver(-1); });
     }
-    // Records `seconds` of our two outputs.
+    // Records `seconds` of our two outputs. A recording during which the server reported a late
+    // period (the machine was overloaded) is taken again, up to three times.
     std::unique_ptr<JackRecorder> record(double seconds) {
         auto recorder = std::make_unique<JackRecorder>("tvrec", 2, seconds + 1.0);
         EXPECT_TRUE(recorder->ok());
         EXPECT_TRUE(recorder->connectFrom(kOurOutput1, 0));
         EXPECT_TRUE(recorder->connectFrom(kOurOutput2, 1));
-        recorder->start();
         const auto wanted = static_cast<std::size_t>(seconds * 44100.0);
-        EXPECT_TRUE(waitUntil(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 5000),
-                              [&] { return recorder->frames() >= wanted; }));
-        recorder->stop();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int xrunsBefore = recorder->xruns();
+            std::this_thread::sleep_for(20ms);  // a period that saw the last stop has ended
+            recorder->clear();
+            recorder->start();
+            EXPECT_TRUE(waitUntil(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 5000),
+                                  [&] { return recorder->frames() >= wanted; }));
+            recorder->stop();
+            if (recorder->xruns() == xrunsBefore) break;
+        }
         return recorder;
     }
 
@@ -67,6 +74,12 @@ TEST_F(JackDriverTest, ListsAndOpensTheJackDriverWithItsPeriodAndRate) {
     EXPECT_GE(audio.getOutputCount(), 2);
     EXPECT_EQ(audio.getOutputName(0), "Out 1");
     EXPECT_EQ(audio.getOutputName(1), "Out 2");
+    EXPECT_EQ(audio.getInputName(0), "In 1");
+    // The outputs play on the speakers until the user rewires them.
+    JackRecorder probe("tvprobe", 0, 0.0);
+    ASSERT_TRUE(probe.ok());
+    EXPECT_TRUE(probe.isConnected(kOurOutput1, "system:playback_1"));
+    EXPECT_TRUE(probe.isConnected(kOurOutput2, "system:playback_2"));
     EXPECT_EQ(audio.getBufferSize(), 256);
     int minimum = 0;
     int maximum = 0;

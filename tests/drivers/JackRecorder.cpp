@@ -14,6 +14,7 @@ JackRecorder::JackRecorder(const std::string& clientName, int channels, double s
         data_.emplace_back(capacity, 0.0f);
     }
     jack_set_process_callback(client_, &JackRecorder::process, this);
+    jack_set_xrun_callback(client_, &JackRecorder::onXrun, this);
     if (jack_activate(client_) != 0) {
         jack_client_close(client_);
         client_ = nullptr;
@@ -30,6 +31,15 @@ bool JackRecorder::connectFrom(const std::string& pattern, int channel) {
     const char** found = jack_get_ports(client_, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
     if (found == nullptr) return false;
     const bool connected = found[0] != nullptr && jack_connect(client_, found[0], portName(channel).c_str()) == 0;
+    jack_free(found);
+    return connected;
+}
+
+bool JackRecorder::isConnected(const std::string& pattern, const std::string& to) const {
+    const char** found = jack_get_ports(client_, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, 0);
+    if (found == nullptr) return false;
+    jack_port_t* port = found[0] != nullptr ? jack_port_by_name(client_, found[0]) : nullptr;
+    const bool connected = port != nullptr && jack_port_connected_to(port, to.c_str()) != 0;
     jack_free(found);
     return connected;
 }
@@ -53,5 +63,10 @@ int JackRecorder::process(jack_nframes_t frames, void* self) {
         std::memcpy(r->data_[c].data() + at, in, n * sizeof(float));
     }
     r->count_.store(at + n, std::memory_order_release);
+    return 0;
+}
+
+int JackRecorder::onXrun(void* self) {
+    static_cast<JackRecorder*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel);
     return 0;
 }

@@ -19,15 +19,23 @@ public:
     std::string portName(int channel) const;
     // Connects the first port whose full name matches `pattern` (a JACK regular expression).
     bool connectFrom(const std::string& pattern, int channel);
+    // Whether the first port matching `pattern` is connected to the port named `to`.
+    bool isConnected(const std::string& pattern, const std::string& to) const;
     void start() { recording_.store(true, std::memory_order_release); }
     void stop() { recording_.store(false, std::memory_order_release); }
     std::size_t frames() const { return count_.load(std::memory_order_acquire); }
     std::vector<float> channel(int c) const;
     int lastPeriod() const { return period_.load(std::memory_order_relaxed); }
     int sampleRate() const;
+    // Periods the server reported late (an overloaded machine): the graph's audio is not whole
+    // then, whoever played it.
+    int xruns() const { return xruns_.load(std::memory_order_acquire); }
+    // Starts over: no frames recorded.
+    void clear() { count_.store(0, std::memory_order_release); }
 
 private:
     static int process(jack_nframes_t frames, void* self);
+    static int onXrun(void* self);
 
     jack_client_t* client_ = nullptr;
     std::vector<jack_port_t*> ports_;
@@ -35,4 +43,5 @@ private:
     std::atomic<bool> recording_{false};
     std::atomic<std::size_t> count_{0};
     std::atomic<int> period_{0};
+    std::atomic<int> xruns_{0};
 };
