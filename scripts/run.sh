@@ -18,3 +18,23 @@ done
 "${sudo_cmd[@]}" "$tarvessa" --add-instrument Tarvessa "$PWD/build/plugins-out"
 
 "$tarvessa" --list-instruments
+
+# Plays without a window: through the JACK driver ("Asio") on the user's JACK server when one
+# runs, otherwise on a private dummy JACK server of our own with a sequencer playing into it.
+# Extra arguments go to the player (e.g. --seconds 10); Ctrl+C stops it.
+instrument=Tarvessa
+[ -f build/plugins-out/Tarvessa.so ] || instrument=Nekobi-vst
+helpers=()
+stop_helpers() { for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap stop_helpers EXIT
+if ! jack_lsp >/dev/null 2>&1; then
+  export JACK_DEFAULT_SERVER=tarvessa-run
+  jackd --no-realtime -d dummy -r 44100 -p 256 >/dev/null 2>&1 &
+  helpers+=($!)
+  for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+  # A looping A minor arpeggio, so that there is something to play.
+  jack_midiseq keys 88200 0 57 10000 22050 60 10000 44100 64 10000 66150 69 10000 >/dev/null 2>&1 &
+  helpers+=($!)
+  for _ in $(seq 50); do jack_lsp keys:out >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+"$tarvessa" --headless --protocol Asio --driver "Asio JACK" --instrument "$instrument" --verbose "$@"

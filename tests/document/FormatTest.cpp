@@ -3,6 +3,7 @@
 // malformed counts.
 
 #include "DocumentFormat.h"
+#include "TestDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -17,37 +18,7 @@ using namespace std::string_literals;
 
 namespace {
 
-// The window of the format's example: Tarvessa, MIDI input "All" (stored as "none"), all
-// channels, no transposition, key range off at 0..127, outputs from "Out 1", no input.
-StandaloneDocument exampleWindow() {
-    StandaloneDocument document;
-    document.instrumentName = "Tarvessa";
-    document.midiInName = "none";
-    document.outputName = "Out 1";
-    return document;
-}
-
-const std::string kExamplePrefix = "1 8 Tarvessa4 none0 0 0 0 127 5 Out 10 ";
-
-StandaloneDocument withChunk(StandaloneDocument document, std::vector<char> chunk) {
-    document.stateKind = static_cast<int>(DocumentStateKind::Chunk);
-    document.chunk = std::move(chunk);
-    return document;
-}
-
-StandaloneDocument withParameters(StandaloneDocument document, std::vector<float> values, std::string program) {
-    document.stateKind = static_cast<int>(DocumentStateKind::Parameters);
-    document.parameterCount = static_cast<int>(values.size());
-    document.parameters = std::move(values);
-    document.programName = std::move(program);
-    return document;
-}
-
-std::string programBlock(const std::string& name) {
-    std::string block = name;
-    block.resize(kProgramNameBlockSize, '\0');
-    return "25 " + block;
-}
+using namespace documenttest;
 
 void expectSameWindow(const StandaloneDocument& expected, const StandaloneDocument& actual) {
     EXPECT_EQ(expected.instrumentName, actual.instrumentName);
