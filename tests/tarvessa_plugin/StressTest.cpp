@@ -11,6 +11,11 @@
 #include <atomic>
 #include <thread>
 
+// Read by LeakSanitizer when present. Fontconfig, which cairo's text drawing loads, keeps font
+// patterns for the life of the process; the leak checker must not count them against us.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace tarvessatest {
 namespace {
 

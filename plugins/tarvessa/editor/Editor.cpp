@@ -175,6 +175,7 @@ Point Editor::toLogical(Point pixel) const {
 }
 
 void Editor::press(Point pixel, std::uint32_t time) {
+    release();  // a release the window never saw (the pointer grabbed elsewhere) ends the last gesture
     const Point logical = toLogical(pixel);
     const Hit hit = layout_.hitTest(logical, programListOpen_);
     if (programListOpen_) {
