@@ -31,6 +31,9 @@ public:
     // no driver open. `window` is the main window, given to the drivers. Result 0.
     int start(void* window);
 
+    // Set while no driver runs, or once before any does: a pump that runs meanwhile sees the new
+    // callback with its context, but replacing one callback by another under a running driver
+    // could pair the old callback with the new context for one pass.
     void setRenderCallback(AudioRenderCallback callback, void* context);
     // From here on the pumps render silence. Result 0.
     int clearRenderCallback();

@@ -192,6 +192,33 @@ TEST_F(AsioManagerTest, StartFillsTheFirstHalfThenEachSwitchConvertsOneBlockInto
     EXPECT_NEAR(probe.firstInputSample, 16384.0f / 32767.0f, 1e-6);
 }
 
+TEST_F(AsioManagerTest, ReadScaledRampsTheGainAndMetersThePeak) {
+    driver.state->inputs = 1;
+    driver.state->minSize = driver.state->maxSize = driver.state->preferredSize = 88;
+    makeManager();
+    openAndStream();
+    AudioIn* in = manager->getInput(0);
+    float* first = nullptr;
+    int count = 0;
+    in->getReadBuffer(88, first, count);  // the silence the ring starts with
+    auto* driverInput = static_cast<float*>(driver.state->buffer(0, 1));
+    for (int i = 0; i < 88; ++i) driverInput[i] = 0.8f;
+    in->capture();
+    EXPECT_TRUE(in->query(1, 2));
+    in->setTargetGain(0.5f);
+    std::vector<float> block(4, 0.0f);
+    in->readScaled(4, block.data());
+    EXPECT_FLOAT_EQ(block[0], 0.8f);               // the ramp starts at the old gain
+    EXPECT_FLOAT_EQ(block[2], 0.8f * 0.75f);       // and moves linearly toward the target
+    EXPECT_FLOAT_EQ(in->getGain(), 0.5f);
+    EXPECT_FLOAT_EQ(in->getPeak(), 0.8f);
+    in->readScaled(4, block.data());
+    EXPECT_FLOAT_EQ(block[3], 0.4f);
+    EXPECT_FLOAT_EQ(in->getPeak(), 0.8f * 0.999f);  // a quieter block lets the peak decay
+    in->readScaled(80, nullptr);                    // skipping takes the samples without metering
+    EXPECT_EQ(in->getRing().getFilled(), 0);
+}
+
 TEST_F(AsioManagerTest, OutputReadyIsNotCalledWhenTheDriverDoesNotSupportIt) {
     driver.state->outputReadyAnswer = ASE_NotPresent;
     makeManager();
