@@ -237,6 +237,21 @@ TEST_F(TarvessaSound, FreeLfoDoesNotAskTheHostForTime) {
     EXPECT_TRUE(host.calls(vst::audioMasterGetTime).empty());
 }
 
+TEST_F(TarvessaSound, EveryFactoryProgramPlaysAndFallsSilent) {
+    for (int program = 0; program < host.effect()->numPrograms; ++program) {
+        host.dispatch(vst::effSetProgram, 0, program);
+        for (int note : {48, 60, 64, 67}) host.noteOn(note, 100);
+        const std::vector<float> held = host.render(44100);
+        for (int note : {48, 60, 64, 67}) host.noteOff(note);
+        const std::vector<float> tail = host.render(44100 * 3);
+        char name[25] = {};
+        host.dispatch(vst::effGetProgramName, 0, 0, name);
+        EXPECT_GT(rms(held, 0, 22050), 0.01) << name;  // the first half second: plucks decay
+        EXPECT_LE(peak(held), 1.0f) << name;
+        EXPECT_EQ(peak(tail, tail.size() - 4410), 0.0f) << name;
+    }
+}
+
 TEST(TarvessaInstances, InstancesInOneProcessAreIndependent) {
     PluginHost first(TARVESSA_PLUGIN_PATH);
     PluginHost second(TARVESSA_PLUGIN_PATH);
