@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace tarvessatest {
 namespace {
@@ -171,6 +174,31 @@ TEST_F(TarvessaSound, EventsPlayAtTheirFrameInsideTheBlock) {
     const std::vector<float> out = host.render(512, 512);
     EXPECT_EQ(peak(out, 0, 300), 0.0f);
     EXPECT_GT(peak(out, 300), 0.0f);
+}
+
+TEST_F(TarvessaSound, SkipsEventsThatAreNotMidiAndEmptyEntries) {
+    setPlainSine(host);
+    VstEvent sysex{};
+    sysex.type = 6;  // a SysEx event: its bytes live elsewhere and are not ours to read
+    std::memset(sysex.data, 0xFF, sizeof sysex.data);
+    VstMidiEvent note{};
+    note.type = vst::kVstMidiType;
+    note.byteSize = 24;
+    note.midiData[0] = static_cast<char>(0x90);
+    note.midiData[1] = 69;
+    note.midiData[2] = 100;
+    std::array<std::uint8_t, sizeof(VstEvents) + sizeof(VstEvent*)> storage{};
+    auto* events = reinterpret_cast<VstEvents*>(storage.data());
+    events->numEvents = 3;
+    // The list runs past the two entries the structure declares, as hosts allocate it.
+    auto* slots = reinterpret_cast<VstEvent**>(storage.data() + offsetof(VstEvents, events));
+    slots[0] = &sysex;
+    slots[1] = nullptr;
+    slots[2] = reinterpret_cast<VstEvent*>(&note);
+    EXPECT_EQ(host.dispatch(vst::effProcessEvents, 0, 0, events), 1);
+    EXPECT_EQ(host.dispatch(vst::effProcessEvents, 0, 0, nullptr), 0);
+    const std::vector<float> out = host.render(22050);
+    EXPECT_NEAR(frequencyOf(out, kRate, 2205, out.size()), 440.0, 2.2);
 }
 
 struct SilencingCase {
