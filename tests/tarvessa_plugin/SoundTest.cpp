@@ -59,6 +59,54 @@ TEST_F(TarvessaSound, PitchBendMovesByTheBendRange) {
     EXPECT_NEAR(frequencyOf(out, kRate, 4410, out.size()), 440.0 * std::pow(2.0, 2.0 / 12.0), 2.5);
 }
 
+// Level of the difference between neighbouring samples: weighs each partial by its frequency.
+double brightness(const std::vector<float>& samples, std::size_t from) {
+    double sum = 0.0;
+    for (std::size_t i = from + 1; i < samples.size(); ++i) {
+        const double difference = samples[i] - samples[i - 1];
+        sum += difference * difference;
+    }
+    return std::sqrt(sum / static_cast<double>(samples.size() - from));
+}
+
+TEST(TarvessaTimbre, LowCutoffDarkensTheSaw) {
+    auto brightnessAt = [](float cutoff) {
+        PluginHost host(TARVESSA_PLUGIN_PATH);
+        host.setParameter(kCutoff, cutoff);
+        host.setParameter(kFilterEnvAmount, 0.5f);
+        host.noteOn(48, 127);
+        const std::vector<float> out = host.render(22050);
+        return brightness(out, 4410) / rms(out, 4410);
+    };
+    EXPECT_LT(brightnessAt(0.25f), brightnessAt(1.0f) * 0.3);
+}
+
+TEST_F(TarvessaSound, SecondOscillatorFollowsItsSemitoneSetting) {
+    setPlainSine(host);
+    host.setParameter(kOsc2Wave, stepValue(kOsc2Wave, static_cast<int>(OscillatorWave::Sine)));
+    host.setParameter(kOscMix, 1.0f);
+    host.setParameter(kOsc2Semitones, stepValue(kOsc2Semitones, 24 + 12));
+    host.noteOn(69, 100);
+    const std::vector<float> out = host.render(22050);
+    EXPECT_NEAR(frequencyOf(out, kRate, 2205, out.size()), 880.0, 4.4);
+}
+
+TEST_F(TarvessaSound, DetunedOscillatorsBeat) {
+    setPlainSine(host);
+    host.setParameter(kOsc2Wave, stepValue(kOsc2Wave, static_cast<int>(OscillatorWave::Sine)));
+    host.setParameter(kOscMix, 0.5f);
+    host.setParameter(kDetune, 1.0f);  // 50 cents apart: about 13 beats a second at A4
+    host.noteOn(69, 100);
+    const std::vector<float> out = host.render(44100);
+    double loudest = 0.0, quietest = 1.0;
+    for (std::size_t from = 4410; from + 441 <= out.size(); from += 441) {
+        const double level = rms(out, from, from + 441);
+        loudest = std::max(loudest, level);
+        quietest = std::min(quietest, level);
+    }
+    EXPECT_GT(loudest, quietest * 3.0);
+}
+
 TEST_F(TarvessaSound, LevelFollowsVelocity) {
     setPlainSine(host);
     double previous = 0.0;
