@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 using namespace std::chrono_literals;
 using testsupport::JackServer;
@@ -71,6 +72,86 @@ TEST(AlsaDeviceList, ListsTheConfiguredPcmWithAStableIdentifier) {
     auto* manager = static_cast<DXManager*>(audio.getManager(Audio::kDirectXProtocol));
     EXPECT_EQ(manager->getDeviceModule(index), kAlsaName);
     for (int i = 0; i < audio.getDriverCount(); ++i) EXPECT_NE(audio.getDriverName(i), "Primary Sound Driver");
+}
+
+platform::WaveFormat stereo16(std::uint32_t rate = 44100) {
+    platform::WaveFormat format;
+    format.channels = 2;
+    format.samplesPerSec = rate;
+    format.avgBytesPerSec = 4 * rate;
+    format.blockAlign = 4;
+    format.bitsPerSample = 16;
+    return format;
+}
+
+// ALSA's null device takes everything at once: enough to check the buffer's own rules.
+class AlsaNullBufferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const platform::DeviceGuid guid = platform::guidForAlsaName("null");
+        ASSERT_EQ(platform::alsaDirectSoundSystem().create(&guid, device), platform::DS_OK);
+        platform::BufferDescription primary;
+        primary.flags = platform::DSBCAPS_PRIMARYBUFFER;
+        ASSERT_EQ(device->createSoundBuffer(primary, primaryBuffer), platform::DS_OK);
+    }
+    std::unique_ptr<platform::DirectSoundDevice> device;
+    std::unique_ptr<platform::DirectSoundBuffer> primaryBuffer;
+};
+
+TEST_F(AlsaNullBufferTest, RefusesFormatsItCannotPlay) {
+    platform::WaveFormat eightBit = stereo16();
+    eightBit.bitsPerSample = 8;
+    eightBit.blockAlign = 2;
+    EXPECT_EQ(primaryBuffer->setFormat(eightBit), platform::DSERR_BADFORMAT);
+    platform::WaveFormat misaligned = stereo16();
+    misaligned.blockAlign = 3;
+    EXPECT_EQ(primaryBuffer->setFormat(misaligned), platform::DSERR_BADFORMAT);
+    EXPECT_EQ(primaryBuffer->setFormat(stereo16()), platform::DS_OK);
+    void* a = nullptr;
+    std::uint32_t n = 0;
+    EXPECT_EQ(primaryBuffer->lock(0, 4, &a, &n, nullptr, nullptr, 0), platform::DSERR_INVALIDCALL);
+    EXPECT_EQ(device->setCooperativeLevel(nullptr, platform::DSSCL_PRIORITY), platform::DS_OK);
+    EXPECT_EQ(device->setCooperativeLevel(nullptr, 99), platform::DSERR_INVALIDPARAM);
+}
+
+TEST_F(AlsaNullBufferTest, LocksHandBackOneOrTwoRegionsOfTheLoop) {
+    const platform::WaveFormat format = stereo16();
+    ASSERT_EQ(primaryBuffer->setFormat(format), platform::DS_OK);
+    platform::BufferDescription odd;
+    odd.bufferBytes = 8801 * 2;  // not whole frames
+    odd.format = &format;
+    std::unique_ptr<platform::DirectSoundBuffer> buffer;
+    EXPECT_EQ(device->createSoundBuffer(odd, buffer), platform::DSERR_INVALIDPARAM);
+    platform::BufferDescription secondary;
+    secondary.bufferBytes = 1000 * 4;
+    secondary.format = &format;
+    ASSERT_EQ(device->createSoundBuffer(secondary, buffer), platform::DS_OK);
+
+    void* first = nullptr;
+    void* second = nullptr;
+    std::uint32_t firstBytes = 0;
+    std::uint32_t secondBytes = 0;
+    ASSERT_EQ(buffer->lock(3600, 800, &first, &firstBytes, &second, &secondBytes, 0), platform::DS_OK);
+    EXPECT_EQ(firstBytes, 400u);
+    EXPECT_EQ(secondBytes, 400u);
+    EXPECT_EQ(static_cast<char*>(first) - static_cast<char*>(second), 3600);
+    EXPECT_EQ(buffer->unlock(first, firstBytes, second, secondBytes), platform::DS_OK);
+    ASSERT_EQ(buffer->lock(400, 800, &first, &firstBytes, &second, &secondBytes, 0), platform::DS_OK);
+    EXPECT_EQ(firstBytes, 800u);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(secondBytes, 0u);
+    ASSERT_EQ(buffer->lock(123, 0, &first, &firstBytes, &second, &secondBytes, platform::DSBLOCK_ENTIREBUFFER),
+              platform::DS_OK);
+    EXPECT_EQ(firstBytes, 4000u);
+    for (auto [offset, bytes] : {std::pair{4000u, 4u}, std::pair{0u, 4004u}, std::pair{0u, 0u}, std::pair{1u, 4u}}) {
+        EXPECT_EQ(buffer->lock(offset, bytes, &first, &firstBytes, &second, &secondBytes, 0),
+                  platform::DSERR_INVALIDPARAM)
+            << offset << " " << bytes;
+    }
+    int outside = 0;
+    EXPECT_EQ(buffer->unlock(&outside, 4, nullptr, 0), platform::DSERR_INVALIDPARAM);
+    // The format now belongs to the buffer; another one is refused while it exists.
+    EXPECT_EQ(primaryBuffer->setFormat(stereo16(48000)), platform::DSERR_INVALIDCALL);
 }
 
 class AlsaDeviceTest : public ::testing::Test {
