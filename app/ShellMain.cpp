@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "QtMessageBoxService.h"
 #include "StandaloneApp.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -62,6 +63,8 @@ int runShell(int argc, char** argv) {
     // Only the editor's view needs a native window; its siblings (the toolbar) stay Qt's own.
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication qtApplication(argc, argv);
+    // French or Japanese texts when the user's locale asks for them.
+    installTranslations(qtApplication);
     // The application object decides when the program ends (its hidden main window never shows).
     QApplication::setQuitOnLastWindowClosed(false);
 

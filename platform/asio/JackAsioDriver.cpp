@@ -1,5 +1,6 @@
 #include "JackAsioDriver.h"
 
+#include "JackControlProgram.h"
 #include "MessageBox.h"
 
 #include <algorithm>
@@ -299,11 +300,13 @@ ASIOError JackAsioDriver::disposeBuffers() {
 }
 
 ASIOError JackAsioDriver::controlPanel() {
+    if (startJackControlProgram()) return ASE_OK;
     MessageBoxRequest request;
     request.caption = "JACK";
     request.text =
-        "The period and the sample rate of the JACK driver are those of the JACK server. Change them in the "
-        "server's own settings (for example with QjackCtl or jack_bufsize); the program follows the new period.";
+        "No control program for the JACK server is installed (QjackCtl, package qjackctl). The period and the "
+        "sample rate of the JACK driver are those of the JACK server: change them in the server's own settings "
+        "(for example with jack_bufsize); the program follows the new period.";
     request.icon = MessageBoxIcon::Information;
     showMessageBox(request);
     return ASE_OK;
