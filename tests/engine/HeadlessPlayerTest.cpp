@@ -244,10 +244,10 @@ Onset firstSound(const std::vector<float>& x, float threshold = 0.01f) {
     return {};
 }
 
-// jack_midiseq loops 8 s: A4 (69, 440 Hz) at 2.5 s and A5 (81, 880 Hz) at 3.5 s, half a second
-// each. The player and the recorder are up well before 2.5 s, so the recording begins silent.
-const std::vector<std::string> kSequence{"jack_midiseq", "keys", "352800", "110250", "69", "22050",
-                                         "154350", "81", "22050"};
+// jack_midiseq loops 8 s: A4 (69, 440 Hz) at 4 s and A5 (81, 880 Hz) at 5 s, half a second
+// each. The player and the recorder are up well before 4 s, so the recording begins silent.
+const std::vector<std::string> kSequence{"jack_midiseq", "keys", "352800", "176400", "69", "22050",
+                                         "220500", "81", "22050"};
 
 void playAndCheck(const std::vector<std::string>& playerArguments, const std::string& outputPort) {
     TempDirectory logs;
@@ -257,14 +257,14 @@ void playAndCheck(const std::vector<std::string>& playerArguments, const std::st
     argv.insert(argv.end(), playerArguments.begin(), playerArguments.end());
     ChildProcess player(argv, logs.file("player.log"));
 
-    JackRecorder recorder("recorder", 1, 6.0);
+    JackRecorder recorder("recorder", 1, 8.0);
     ASSERT_TRUE(recorder.ok());
     ASSERT_TRUE(waitUntil(5s, [&] { return recorder.connectFrom(outputPort, 0); }))
         << readFile(logs.file("player.log"));
     recorder.start();
     const int rate = recorder.sampleRate();
-    // Until A5 has sounded for a while (at most 4.4 s after the sequencer began).
-    ASSERT_TRUE(waitUntil(8s, [&] {
+    // Until A5 has sounded for a while (5.4 s after the sequencer began).
+    ASSERT_TRUE(waitUntil(10s, [&] {
         const std::vector<float> x = recorder.channel(0);
         const Onset first = firstSound(x);
         return first.found && x.size() > first.at + static_cast<std::size_t>(1.5 * rate);
