@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -236,6 +239,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadChunk{"ValueOutOfRange", [](std::vector<std::uint8_t>& b) { putU32(b, 20 + 24, 0x40000000u); resign(b); }},
         BadChunk{"TrailingBytes", [](std::vector<std::uint8_t>& b) { b.push_back(0); resign(b); }}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(TarvessaFiles, AnIconNamedAfterTheInstrumentLiesBesideTheLibrary) {
+    const std::filesystem::path icon = std::filesystem::path(TARVESSA_PLUGIN_PATH).parent_path() / "Tarvessa.ico";
+    std::ifstream in(icon, std::ios::binary);
+    ASSERT_TRUE(in) << icon;
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 22u);
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(bytes[at] | bytes[at + 1] << 8); };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    EXPECT_EQ(u16(0), 0u);
+    EXPECT_EQ(u16(2), 1u);  // an icon
+    bool has64 = false;
+    for (unsigned entry = 0; entry < u16(4); ++entry) {
+        const std::size_t at = 6 + 16 * entry;
+        ASSERT_LE(at + 16, bytes.size());
+        EXPECT_LE(static_cast<std::size_t>(u32(at + 12)) + u32(at + 8), bytes.size()) << "image outside the file";
+        has64 = has64 || bytes[at] == 64;
+    }
+    EXPECT_TRUE(has64);
+}
 
 TEST_F(TarvessaState, NullOrEmptyChunkIsRefused) {
     EXPECT_EQ(host.dispatch(vst::effSetChunk, 0, 0, nullptr), 0);
