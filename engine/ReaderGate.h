@@ -40,6 +40,8 @@ public:
 private:
     void flipAndDrain();
 
-    std::atomic<std::uint32_t> epoch_{0};
-    std::atomic<std::int32_t> inside_[2]{};
+    // Read by every reader; written only by the writer's flips. The counters, which every reader
+    // writes, live on cache lines of their own so that they do not slow the epoch's readers.
+    alignas(64) std::atomic<std::uint32_t> epoch_{0};
+    alignas(64) std::atomic<std::int32_t> inside_[2]{};
 };

@@ -126,6 +126,27 @@ TEST(EngineStress, ShutdownWhileCallbacksAreInFlight) {
     }
 }
 
+TEST(EngineStress, CloseWaitsForARenderInsideTheInstance) {
+    TestEngine test;
+    test.fixture.config().processDelayMicroseconds = 20000;  // each sub-block holds render 20 ms
+    test.fixture.config().logProcessCalls = 0;
+    ASSERT_EQ(test.engine.openInstrument(kFixtureName), 0);
+    const int effectId = test.fixture.effectCount() - 1;
+
+    std::atomic<bool> rendering{false};
+    std::thread renderer([&] {
+        Buffers out(2, 44);
+        rendering = true;
+        test.engine.render(nullptr, 0, out.table(), 2, 44);
+    });
+    while (!rendering.load() || test.fixture.insideProcess(effectId) == 0) std::this_thread::yield();
+    test.engine.closeInstrument(0);
+    // Close returned: the render has left the plug-in, and the plug-in saw no call across its close.
+    EXPECT_EQ(test.fixture.insideProcess(effectId), 0);
+    renderer.join();
+    EXPECT_EQ(test.fixture.violations(), 0);
+}
+
 // The gate on its own: readers hold an object between entering and leaving; the writer takes
 // it out of reach, passes the gate and then poisons it. A reader must never see the poison.
 TEST(ReaderGateStress, NoReaderHoldsAnObjectPastTheWait) {
