@@ -14,12 +14,14 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class Application;
 class CChildView;
 class CStandAloneToolBar;
 class CStandaloneApp;
 class QMenu;
+struct StandaloneDocument;
 
 class CMainFrame final : public QMainWindow, public platform::MessageTarget {
     Q_OBJECT
@@ -66,6 +68,16 @@ public:
     bool loadDocument(const std::string& path);
     void onFileSave();
     void onFileSaveAs();
+    // The document of this window and its instrument's state (see MainFrameDocument.cpp).
+    std::string writeDocument() const;
+    // Reads a document into this window, which has no instrument yet: false, with the user told
+    // why, when it is malformed or its instrument cannot be created.
+    bool readDocument(std::string_view bytes);
+    // Writes the document to `path` without ever destroying the file there before the new one is
+    // whole; a failure is reported and the instrument stays modified. True when saved.
+    bool saveDocument(const std::string& path);
+    // The settings fields as a document holds them.
+    StandaloneDocument documentSettings() const;
     void onPreferences();
 
     // MessageTarget: any thread. Ticks that pile up while the UI thread is busy are one tick.

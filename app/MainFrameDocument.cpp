@@ -1,18 +1,153 @@
-// Documents of an instrument window: reading one into the window, Save and Save As. Until the
-// document format is built here, no file can be read and saving writes nothing.
+// The documents of an instrument window: reading one into the window and its new instrument, and
+// the Save and Save As commands that write the window and its instrument's state.
 
 #include "MainFrame.h"
 
+#include "Application.h"
+#include "DocumentFile.h"
+#include "DocumentFormat.h"
+#include "DocumentSaveDialog.h"
 #include "QtMessageBoxService.h"
+#include "StandaloneApp.h"
 #include "StringTable.h"
 
-bool CMainFrame::loadDocument(const std::string& path) {
-    static_cast<void>(path);
-    showAppMessage(strings::load(strings::FileNotFound), platform::MessageBoxButtons::Ok,
-                   platform::MessageBoxIcon::Error);
-    return false;
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace {
+
+void showError(const QString& text) {
+    showAppMessage(text, platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Error);
 }
 
-void CMainFrame::onFileSave() {}
+}  // namespace
 
-void CMainFrame::onFileSaveAs() {}
+// ---- reading ----
+
+StandaloneDocument CMainFrame::documentSettings() const {
+    StandaloneDocument document;
+    document.instrumentName = instrumentName;
+    document.midiInName = midiInName;
+    document.midiChannel = midiChannel;
+    document.octaveShift = octaveShift;
+    document.keyRangeEnabled = keyRangeEnabled;
+    document.lowKey = lowKey;
+    document.highKey = highKey;
+    document.outputName = outputName;
+    document.inputName = inputName;
+    return document;
+}
+
+bool CMainFrame::loadDocument(const std::string& path) {
+    documentPath = path;
+    const auto bytes = readDocumentFile(path);
+    if (!bytes) {
+        showError(strings::load(strings::FileNotFound));
+        return false;
+    }
+    return readDocument(*bytes);
+}
+
+bool CMainFrame::readDocument(std::string_view bytes) {
+    // The whole document is checked before its instrument is created: a malformed one is
+    // refused like a file that cannot be opened, and no instrument is loaded for it.
+    const StandaloneDocument defaults = documentSettings();
+    const auto checked = decodeDocument(bytes, defaults, 0);
+    if (!checked) {
+        showError(strings::load(strings::FileNotFound));
+        return false;
+    }
+    instrumentName = checked->instrumentName;
+    setWindowTitle(QString::fromStdString(instrumentName));
+    Application& e = engine();
+    slot = e.openInstrument(instrumentName);
+    if (slot < 0) {
+        showError(strings::load(slot == -101 ? strings::InstrumentNotFound : strings::FileNotFound));
+        slot = -1;
+        return false;
+    }
+
+    // Read again, keeping the values of the parameters this instrument has; the rest are read
+    // and dropped.
+    const int parameterCount = e.getParameterCount(slot);
+    const StandaloneDocument document = decodeDocument(bytes, defaults, parameterCount).value_or(*checked);
+    midiInName = document.midiInName;
+    midiChannel = document.midiChannel;
+    octaveShift = document.octaveShift;
+    keyRangeEnabled = document.keyRangeEnabled;
+    lowKey = document.lowKey;
+    highKey = document.highKey;
+    outputName = document.outputName;
+    inputName = document.inputName;
+    if (document.hasChunk()) {
+        std::vector<char> chunk = document.chunk;
+        e.setChunk(slot, chunk.data(), static_cast<std::intptr_t>(chunk.size()));
+    } else if (document.hasParameters()) {
+        const int applied = std::min(document.parameterCount, parameterCount);
+        for (int i = 0; i < applied; ++i) e.setParameter(slot, i, document.parameterValue(i));
+        e.setProgramName(slot, document.programName.c_str());
+    }
+    applySettings();
+    return true;
+}
+
+// ---- writing ----
+
+std::string CMainFrame::writeDocument() const {
+    StandaloneDocument document = documentSettings();
+    Application& e = engine();
+    if (e.usesChunks(slot)) {
+        document.stateKind = static_cast<int>(DocumentStateKind::Chunk);
+        void* chunk = nullptr;
+        const std::intptr_t size = e.getChunk(slot, &chunk);
+        // The chunk stays the plug-in's: it is copied, not kept.
+        if (size > 0 && chunk != nullptr)
+            document.chunk.assign(static_cast<const char*>(chunk), static_cast<const char*>(chunk) + size);
+    } else {
+        document.stateKind = static_cast<int>(DocumentStateKind::Parameters);
+        const int count = e.getParameterCount(slot);
+        for (int i = 0; i < count; ++i) document.parameters.push_back(e.getParameter(slot, i));
+        std::array<char, kProgramNameBlockSize> name{};
+        e.getProgramName(slot, name.data());
+        name.back() = '\0';
+        document.programName = name.data();
+    }
+    return encodeDocument(document);
+}
+
+bool CMainFrame::saveDocument(const std::string& path) {
+    if (replaceFile(path, writeDocument()) != 0) {
+        // Nothing was saved: the instrument keeps its unsaved changes, and the close question
+        // will still be asked.
+        showError(strings::load(strings::SaveFailed).arg(QFile::decodeName(QByteArray::fromStdString(path))));
+        return false;
+    }
+    engine().setModified(slot, false);
+    return true;
+}
+
+// ---- commands ----
+
+void CMainFrame::onFileSave() {
+    if (!documentPath.empty()) {
+        saveDocument(documentPath);
+        return;
+    }
+    const auto path = runDocumentSaveDialog();
+    if (!path || path->empty()) return;
+    // A window whose first save failed has still no document: the next Save asks again.
+    if (!saveDocument(*path)) return;
+    documentPath = *path;
+    app().addRecentFile(documentPath);
+}
+
+void CMainFrame::onFileSaveAs() {
+    const auto path = runDocumentSaveDialog();
+    if (!path || path->empty()) return;
+    if (!saveDocument(*path)) return;
+    documentPath = *path;
+    app().addRecentFile(documentPath);
+}

@@ -36,6 +36,7 @@ constexpr std::array kEntries{
     Entry{ToolbarOut, QT_TRANSLATE_NOOP("StringTable", "Out: ")},
     Entry{UnsavedChanges, QT_TRANSLATE_NOOP("StringTable", "This windows has some unsaved changes\nClose it anyway?")},
     Entry{LatencyError, QT_TRANSLATE_NOOP("StringTable", "Error setting latency")},
+    Entry{SaveFailed, QT_TRANSLATE_NOOP("StringTable", "The document could not be saved:\n%1")},
     Entry{AppName, QT_TRANSLATE_NOOP("StringTable", "Tarvessa")},
 };
 

@@ -29,6 +29,7 @@ enum Id : int {
     ToolbarOut = 121,
     UnsavedChanges = 131,
     LatencyError = 134,
+    SaveFailed = 135,                  // %1: the document's path
     AppName = 57344,                   // the caption of every message box
 };
 

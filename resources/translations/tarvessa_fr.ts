@@ -23,6 +23,49 @@ VST est une marque déposée de Steinberg Media Technologies GmbH.</translation>
     </message>
 </context>
 <context>
+    <name>CMainFrame</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Fichier</translation>
+    </message>
+    <message>
+        <source>&amp;New	Ctrl+N</source>
+        <translation>&amp;Nouveau	Ctrl+N</translation>
+    </message>
+    <message>
+        <source>&amp;Open...	Ctrl+O</source>
+        <translation>&amp;Ouvrir...	Ctrl+O</translation>
+    </message>
+    <message>
+        <source>&amp;Save	Ctrl+S</source>
+        <translation>&amp;Enregistrer	Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Save &amp;As...</source>
+        <translation>Enregistrer &amp;sous...</translation>
+    </message>
+    <message>
+        <source>&amp;Preferences	Ctrl+P</source>
+        <translation>&amp;Préférences	Ctrl+P</translation>
+    </message>
+    <message>
+        <source>Recent File</source>
+        <translation>Fichier récent</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Quitter</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Aide</translation>
+    </message>
+    <message>
+        <source>&amp;About Tarvessa...</source>
+        <translation>À &amp;propos de Tarvessa...</translation>
+    </message>
+</context>
+<context>
     <name>CPrefsDialog</name>
     <message>
         <source>Control Panel</source>
@@ -31,6 +74,17 @@ VST est une marque déposée de Steinberg Media Technologies GmbH.</translation>
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>CStandaloneApp</name>
+    <message>
+        <source>Tarvessa Standalone Files (*.tavdoc)</source>
+        <translation>Fichiers Tarvessa Standalone (*.tavdoc)</translation>
+    </message>
+    <message>
+        <source>All Files (*)</source>
+        <translation>Tous les fichiers (*)</translation>
     </message>
 </context>
 <context>
@@ -122,6 +176,12 @@ La fermer quand même ?</translation>
     <message>
         <source>Error setting latency</source>
         <translation>Erreur lors du réglage de la latence</translation>
+    </message>
+    <message>
+        <source>The document could not be saved:
+%1</source>
+        <translation>Le document n'a pas pu être enregistré :
+%1</translation>
     </message>
     <message>
         <source>Tarvessa</source>

@@ -23,6 +23,49 @@ VST は Steinberg Media Technologies GmbH の商標です。</translation>
     </message>
 </context>
 <context>
+    <name>CMainFrame</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>ファイル(&amp;F)</translation>
+    </message>
+    <message>
+        <source>&amp;New	Ctrl+N</source>
+        <translation>新規作成(&amp;N)	Ctrl+N</translation>
+    </message>
+    <message>
+        <source>&amp;Open...	Ctrl+O</source>
+        <translation>開く(&amp;O)...	Ctrl+O</translation>
+    </message>
+    <message>
+        <source>&amp;Save	Ctrl+S</source>
+        <translation>上書き保存(&amp;S)	Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Save &amp;As...</source>
+        <translation>名前を付けて保存(&amp;A)...</translation>
+    </message>
+    <message>
+        <source>&amp;Preferences	Ctrl+P</source>
+        <translation>環境設定(&amp;P)	Ctrl+P</translation>
+    </message>
+    <message>
+        <source>Recent File</source>
+        <translation>最近使ったファイル</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>終了(&amp;X)</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>ヘルプ(&amp;H)</translation>
+    </message>
+    <message>
+        <source>&amp;About Tarvessa...</source>
+        <translation>Tarvessa について(&amp;A)...</translation>
+    </message>
+</context>
+<context>
     <name>CPrefsDialog</name>
     <message>
         <source>Control Panel</source>
@@ -31,6 +74,17 @@ VST は Steinberg Media Technologies GmbH の商標です。</translation>
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>CStandaloneApp</name>
+    <message>
+        <source>Tarvessa Standalone Files (*.tavdoc)</source>
+        <translation>Tarvessa Standalone ファイル (*.tavdoc)</translation>
+    </message>
+    <message>
+        <source>All Files (*)</source>
+        <translation>すべてのファイル (*)</translation>
     </message>
 </context>
 <context>
@@ -122,6 +176,12 @@ Close it anyway?</source>
     <message>
         <source>Error setting latency</source>
         <translation>レイテンシーの設定中にエラーが発生しました</translation>
+    </message>
+    <message>
+        <source>The document could not be saved:
+%1</source>
+        <translation>ドキュメントを保存できませんでした：
+%1</translation>
     </message>
     <message>
         <source>Tarvessa</source>
