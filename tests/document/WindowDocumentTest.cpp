@@ -1,0 +1,307 @@
+// An instrument window's documents: what Save writes for the window and its instrument, a
+// document opened into a new window, the refusals and their messages, and Save and Save As with
+// their dialog, the recent-file list and the modified flag.
+
+#include "ShellTestSupport.h"
+#include "TestDocuments.h"
+
+#include "DocumentFile.h"
+#include "DocumentSaveDialog.h"
+#include "MainFrame.h"
+#include "StandaloneApp.h"
+#include "StringTable.h"
+#include "VstInstrument.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace documenttest;
+using platform::MessageBoxIcon;
+using shelltest::ShellEnvironment;
+
+class WindowDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(app.initInstance({}));
+        window = app.windows.front();
+    }
+    void TearDown() override { app.exitInstance(); }
+
+    Application& engine() { return env.engine; }
+
+    // The example window's settings on `frame`.
+    static void showExampleSettings(CMainFrame& frame) {
+        frame.midiInName = "none";
+        frame.outputName = "Out 1";
+        frame.inputName.clear();
+    }
+
+    // A fresh "Tarvessa" window of the given kind of state, the fixture configured before it is made.
+    CMainFrame* newFixtureWindow(bool chunks, int parameters = 3) {
+        env.fixture.config().usesChunks = chunks ? 1 : 0;
+        env.fixture.config().numParams = parameters;
+        app.onFileNew();
+        return app.windows.back();
+    }
+
+    void writeDocumentFile(const std::string& path, const std::string& bytes) {
+        ASSERT_EQ(0, replaceFile(path, bytes));
+    }
+
+    // The texts of the messages shown so far.
+    std::vector<std::string> messages() const {
+        std::vector<std::string> texts;
+        for (const auto& request : env.boxes.shown) texts.push_back(request.text);
+        return texts;
+    }
+
+    ShellEnvironment env;
+    CStandaloneApp app{env.engine};
+    CMainFrame* window = nullptr;
+    testsupport::TempDirectory folder;
+};
+
+std::string text(int id) { return strings::load(id).toStdString(); }
+
+// ---- writing ----
+
+TEST_F(WindowDocumentTest, TheExampleWindowWithAChunkIsWrittenByteForByte) {
+    CMainFrame* frame = newFixtureWindow(true);
+    char chunk[] = {'a', '\0', 'z'};
+    engine().setChunk(frame->slot, chunk, 3);
+    showExampleSettings(*frame);
+    EXPECT_EQ(kExamplePrefix + "0 3 a" + std::string(1, '\0') + "z", frame->writeDocument());
+}
+
+TEST_F(WindowDocumentTest, TheExampleWindowWithParametersIsWrittenByteForByte) {
+    CMainFrame* frame = newFixtureWindow(false);
+    engine().setParameter(frame->slot, 0, 0.5f);
+    engine().setParameter(frame->slot, 1, 0.123456789f);
+    engine().setParameter(frame->slot, 2, 1.0f);
+    engine().setProgramName(frame->slot, "Init Patch");
+    showExampleSettings(*frame);
+    EXPECT_EQ(kExamplePrefix + "1 3 0.5 0.123457 1 " + programBlock("Init Patch"), frame->writeDocument());
+
+    CMainFrame* none = newFixtureWindow(false, 0);
+    showExampleSettings(*none);
+    engine().setProgramName(none->slot, "Init Patch");
+    EXPECT_EQ(kExamplePrefix + "1 0 " + programBlock("Init Patch"), none->writeDocument());
+}
+
+// ---- opening ----
+
+TEST_F(WindowDocumentTest, AnOpenedDocumentGivesTheWindowItsSettingsAndTheInstrumentItsChunk) {
+    StandaloneDocument document = withChunk(exampleWindow(), {'s', 't', 'a', 't', 'e'});
+    document.midiInName = "Keys B";
+    document.midiChannel = 5;
+    document.octaveShift = -2;
+    document.keyRangeEnabled = -1;
+    document.lowKey = 36;
+    document.highKey = 84;
+    const std::string path = folder.file("chunk.tavdoc");
+    writeDocumentFile(path, encodeDocument(document));
+    env.fixture.config().usesChunks = 1;
+
+    ASSERT_TRUE(app.openDocument(path));
+    ASSERT_EQ(2u, app.windows.size());
+    CMainFrame* opened = app.windows.back();
+    EXPECT_EQ(path, opened->documentPath);
+    EXPECT_EQ("Tarvessa", opened->windowTitle().toStdString());
+    EXPECT_EQ(path, app.recentFiles().at(0));
+    VstInstrument* instance = engine().getInstrument(opened->slot);
+    ASSERT_NE(nullptr, instance);
+    EXPECT_EQ(1, instance->midiPort());
+    EXPECT_EQ(5, instance->midiChannel());
+    EXPECT_EQ(-2, instance->octaveShift());
+    EXPECT_TRUE(instance->keyRangeEnabled());
+    void* chunk = nullptr;
+    const auto size = engine().getChunk(opened->slot, &chunk);
+    ASSERT_EQ(5, size);
+    EXPECT_EQ("state", std::string(static_cast<const char*>(chunk), 5));
+    // Saving it again writes what was read.
+    EXPECT_EQ(encodeDocument(document), opened->writeDocument());
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(WindowDocumentTest, ParametersTheInstrumentLacksAreReadAndNotApplied) {
+    env.fixture.config().usesChunks = 0;
+    env.fixture.config().numParams = 4;
+    const std::string path = folder.file("parameters.tavdoc");
+    writeDocumentFile(path, encodeDocument(withParameters(exampleWindow(), {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, "Six")));
+    const int violationsBefore = env.fixture.violations();
+
+    ASSERT_TRUE(app.openDocument(path));
+    CMainFrame* opened = app.windows.back();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(0.1f * static_cast<float>(i + 1), engine().getParameter(opened->slot, i)) << i;
+    EXPECT_EQ(violationsBefore, env.fixture.violations()) << "a parameter outside the plug-in's range was set";
+    char name[32] = {};
+    engine().getProgramName(opened->slot, name);
+    EXPECT_STREQ("Six", name);
+}
+
+struct RefusedCase {
+    const char* what;
+    std::string bytes;
+    int message;
+};
+
+TEST_F(WindowDocumentTest, ADocumentThatCannotBeUsedShowsWhyAndLeavesNoWindow) {
+    const std::vector<RefusedCase> cases{
+        {"instrument not installed", encodeDocument(withChunk([] {
+             StandaloneDocument d = exampleWindow();
+             d.instrumentName = "NotInstalled";
+             return d;
+         }(), {})),
+         strings::InstrumentNotFound},
+        {"negative count", "1 8 Tarvessa-4 none0 0 0 0 127 0 0 0 0 ", strings::FileNotFound},
+        {"chunk longer than the file", kExamplePrefix + "0 2147483647 abc", strings::FileNotFound},
+        {"program name cut short", kExamplePrefix + "1 1 0.5 25 Init", strings::FileNotFound},
+    };
+    for (const RefusedCase& c : cases) {
+        env.boxes.shown.clear();
+        const std::string path = folder.file("refused.tavdoc");
+        writeDocumentFile(path, c.bytes);
+        const int highestSlot = engine().getHighestSlot();
+        EXPECT_FALSE(app.openDocument(path)) << c.what;
+        shelltest::processEvents();
+        EXPECT_EQ(1u, app.windows.size()) << c.what;
+        // The library loader may have told its own part first.
+        ASSERT_FALSE(env.boxes.shown.empty()) << c.what;
+        EXPECT_EQ(text(c.message), env.boxes.shown.back().text) << c.what;
+        EXPECT_EQ(MessageBoxIcon::Error, env.boxes.shown.back().icon) << c.what;
+        EXPECT_EQ(highestSlot, engine().getHighestSlot()) << c.what << ": an instrument stayed open";
+    }
+    EXPECT_EQ(0, app.recentFiles().size());
+}
+
+TEST_F(WindowDocumentTest, AFileThatCannotBeOpenedShowsFileNotFound) {
+    for (const std::string& path : {folder.file("missing.tavdoc"), folder.path() + "/.tavdoc"}) {
+        env.boxes.shown.clear();
+        EXPECT_FALSE(app.openDocument(path)) << path;
+        ASSERT_EQ(1u, env.boxes.shown.size()) << path;
+        EXPECT_EQ(text(strings::FileNotFound), env.boxes.shown[0].text);
+    }
+    EXPECT_EQ(1u, app.windows.size());
+}
+
+// ---- Save and Save As ----
+
+// Counts the dialog's runs and answers with a path (or a cancel).
+struct DialogScript {
+    int runs = 0;
+    std::optional<std::string> answer;
+    ScopedDocumentSaveDialog dialog{[this] {
+        ++runs;
+        return answer;
+    }};
+};
+
+TEST_F(WindowDocumentTest, SaveOnANewWindowAsksOnceAndThenWritesWithoutAsking) {
+    DialogScript script;
+    script.answer = folder.file("song.tavdoc");
+    engine().setModified(window->slot, true);
+
+    window->onFileSave();
+    EXPECT_EQ(1, script.runs);
+    EXPECT_EQ(*script.answer, window->documentPath);
+    EXPECT_EQ(window->writeDocument(), readDocumentFile(*script.answer));
+    EXPECT_FALSE(engine().isModified(window->slot));
+    ASSERT_EQ(1, app.recentFiles().size());
+    EXPECT_EQ(*script.answer, app.recentFiles().at(0));
+
+    window->octaveShift = 2;
+    engine().setModified(window->slot, true);
+    window->onFileSave();
+    EXPECT_EQ(1, script.runs);
+    const auto saved = decodeDocument(readDocumentFile(*script.answer).value_or(""));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(2, saved->octaveShift);
+    EXPECT_FALSE(engine().isModified(window->slot));
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(WindowDocumentTest, ACancelledDialogChangesNothing) {
+    DialogScript script;
+    engine().setModified(window->slot, true);
+    window->onFileSave();
+    window->onFileSaveAs();
+    EXPECT_EQ(2, script.runs);
+    EXPECT_TRUE(window->documentPath.empty());
+    EXPECT_TRUE(engine().isModified(window->slot));
+    EXPECT_EQ(0, app.recentFiles().size());
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(WindowDocumentTest, SaveAsAlwaysAsksAndMovesTheDocument) {
+    DialogScript script;
+    script.answer = folder.file("first.tavdoc");
+    window->onFileSaveAs();
+    script.answer = folder.file("second.tavdoc");
+    window->onFileSaveAs();
+    EXPECT_EQ(2, script.runs);
+    EXPECT_EQ(folder.file("second.tavdoc"), window->documentPath);
+    EXPECT_TRUE(readDocumentFile(folder.file("first.tavdoc")).has_value());
+    EXPECT_TRUE(readDocumentFile(folder.file("second.tavdoc")).has_value());
+    ASSERT_EQ(2, app.recentFiles().size());
+    EXPECT_EQ(folder.file("second.tavdoc"), app.recentFiles().at(0));
+    EXPECT_EQ("Tarvessa", window->windowTitle().toStdString());
+}
+
+TEST_F(WindowDocumentTest, ASaveThatCannotBeWrittenIsReportedAndKeepsTheWindowModified) {
+    const std::string plainFile = folder.file("plain");
+    writeDocumentFile(plainFile, "not a folder");
+    // Places no process can write to, not even one running as root.
+    const std::vector<std::string> unwritable{folder.file("missing/song.tavdoc"), plainFile + "/song.tavdoc"};
+    for (const std::string& path : unwritable) {
+        env.boxes.shown.clear();
+        engine().setModified(window->slot, true);
+        window->documentPath = path;
+        window->onFileSave();
+        ASSERT_EQ(1u, env.boxes.shown.size()) << path;
+        EXPECT_EQ(strings::load(strings::SaveFailed).arg(QString::fromStdString(path)).toStdString(),
+                  env.boxes.shown[0].text);
+        EXPECT_EQ(MessageBoxIcon::Error, env.boxes.shown[0].icon);
+        EXPECT_TRUE(engine().isModified(window->slot)) << path;
+    }
+
+    // Save As to such a place keeps the window's document where it was, out of the recent files.
+    window->documentPath = folder.file("kept.tavdoc");
+    DialogScript script;
+    script.answer = unwritable[0];
+    window->onFileSaveAs();
+    EXPECT_EQ(folder.file("kept.tavdoc"), window->documentPath);
+    EXPECT_EQ(0, app.recentFiles().size());
+    EXPECT_TRUE(engine().isModified(window->slot));
+
+    // ... and the close question is still asked.
+    env.boxes.shown.clear();
+    env.boxes.answers.push_back(platform::MessageBoxAnswer::No);
+    window->onCloseWindow();
+    ASSERT_EQ(1u, env.boxes.shown.size());
+    EXPECT_EQ(text(strings::UnsavedChanges), env.boxes.shown[0].text);
+    EXPECT_EQ(1u, app.windows.size());
+}
+
+TEST_F(WindowDocumentTest, SavingOverAnOpenedDocumentReplacesItWhole) {
+    env.fixture.config().usesChunks = 1;
+    const std::string path = folder.file("song.tavdoc");
+    writeDocumentFile(path, encodeDocument(withChunk(exampleWindow(), std::vector<char>(100000, 'o'))));
+    ASSERT_TRUE(app.openDocument(path));
+    CMainFrame* opened = app.windows.back();
+    char smaller[] = "new";
+    engine().setChunk(opened->slot, smaller, 3);
+    DialogScript script;
+    opened->onFileSave();
+    EXPECT_EQ(0, script.runs);
+    const auto saved = decodeDocument(readDocumentFile(path).value_or(""));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ((std::vector<char>{'n', 'e', 'w'}), saved->chunk);
+}
+
+}  // namespace
