@@ -19,9 +19,8 @@ done
 
 "$tarvessa" --list-instruments
 
-# Plays without a window: through the JACK driver ("Asio") on the user's JACK server when one
-# runs, otherwise on a private dummy JACK server of our own with a sequencer playing into it.
-# Extra arguments go to the player (e.g. --seconds 10); Ctrl+C stops it.
+# A JACK server to play through: the user's when one runs, otherwise a private dummy one of our
+# own with a sequencer playing into it.
 instrument=Tarvessa
 [ -f build/plugins-out/Tarvessa.so ] || instrument=Nekobi-vst
 helpers=()
@@ -37,4 +36,14 @@ if ! jack_lsp >/dev/null 2>&1; then
   helpers+=($!)
   for _ in $(seq 50); do jack_lsp keys:out >/dev/null 2>&1 && break; sleep 0.1; done
 fi
-"$tarvessa" --headless --protocol Asio --driver "Asio JACK" --instrument "$instrument" --verbose "$@"
+if [ -n "${DISPLAY:-}" ]; then
+  # The windows: one with the Tarvessa editor. File > Preferences (Ctrl+P) chooses the audio
+  # protocol and driver ("Asio", "Asio JACK"); the choice is kept for the next start. Extra
+  # arguments go to the program (e.g. a .tavdoc document to open).
+  "$tarvessa" "$@"
+else
+  # No X display: the player without windows, through the JACK driver. Extra arguments go to the
+  # player (e.g. --seconds 10); Ctrl+C stops it.
+  echo "run.sh: DISPLAY is not set; playing without windows" >&2
+  "$tarvessa" --headless --protocol Asio --driver "Asio JACK" --instrument "$instrument" --verbose "$@"
+fi

@@ -52,6 +52,8 @@ ShellEnvironment::ShellEnvironment(Installed installed)
         std::filesystem::create_symlink(instrumenttest::kPluginDir + "/" + instrumenttest::kFixtureName + ".so",
                                         instrumentDir.file("Tarvessa.so"));
         catalogue.add("Tarvessa", instrumentDir.path());
+    } else if (installed == Installed::BundledTarvessa) {
+        catalogue.add("Tarvessa", instrumenttest::kPluginDir);
     }
 }
 

@@ -55,7 +55,9 @@ private:
     std::optional<std::string> previous_;
 };
 
-enum class Installed { FixtureAsTarvessa, Nothing };
+// What the catalogue holds: the fixture under the name "Tarvessa", nothing, or the bundled
+// instrument itself.
+enum class Installed { FixtureAsTarvessa, Nothing, BundledTarvessa };
 
 class ShellEnvironment {
 public:

@@ -1,0 +1,258 @@
+// Real windows under Xvfb: the bundled Tarvessa's editor in a window that fits it, a second
+// window with Nekobi's editor, screenshots of both kept in the build's artifacts folder, a key
+// pressed in the window that plays a note, the configuration message reaching the editor's own
+// X11 windows, and the program itself started, shown and ended by a signal.
+
+#include "ShellTestSupport.h"
+
+#include "ChildProcess.h"
+#include "ChildView.h"
+#include "ConfigChangeBroadcast.h"
+#include "MainFrame.h"
+#include "StandaloneApp.h"
+#include "XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+// Xlib's macros (None, Bool, Status ...) clash with other headers: it comes last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using shelltest::Installed;
+using shelltest::ShellEnvironment;
+
+const std::string kArtifacts = TARVESSA_ARTIFACTS_DIR;
+const std::string kNekobi = "/usr/lib/vst/Nekobi-vst.so";
+
+// Runs the event loop for a while: the engine's ticks idle the editors, which draw.
+void runEventsFor(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+class XConnection {
+public:
+    XConnection() : display_(XOpenDisplay(nullptr)) {}
+    ~XConnection() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    Display* get() const { return display_; }
+
+    std::vector<Window> children(Window window) const {
+        Window root = 0, parent = 0;
+        Window* list = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display_, window, &root, &parent, &list, &count) == 0) return {};
+        std::vector<Window> result(list, list + count);
+        if (list != nullptr) XFree(list);
+        return result;
+    }
+    QRect geometry(Window window) const {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window, &attributes);
+        return QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+    }
+    QPoint onScreen(Window window) const {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        return {x, y};
+    }
+
+private:
+    Display* display_;
+};
+
+// Saves the screen in the artifacts folder and says whether the rectangle shows a picture.
+bool screenshotShowsSomething(const std::string& name, const QRect& area) {
+    std::filesystem::create_directories(kArtifacts);
+    const std::string whole = kArtifacts + "/" + name + ".png";
+    const std::string cropped = kArtifacts + "/" + name + "-editor.png";
+    const char* display = std::getenv("DISPLAY");
+    if (testsupport::runCommand({"sh", "-c", std::string("xwd -root -silent -display ") + display +
+                                                 " | convert xwd:- png:'" + whole + "'"}) != 0)
+        return false;
+    const std::string geometry = std::to_string(area.width()) + "x" + std::to_string(area.height()) + "+" +
+                                 std::to_string(area.x()) + "+" + std::to_string(area.y());
+    if (testsupport::runCommand({"convert", whole, "-crop", geometry, "+repage", cropped}) != 0) return false;
+    return !testsupport::imageIsBlank(cropped);
+}
+
+class ShellX11Test : public ::testing::Test {
+protected:
+    ShellEnvironment env{Installed::BundledTarvessa};
+    CStandaloneApp app{env.engine};
+    XConnection x;
+};
+
+TEST_F(ShellX11Test, TheBundledInstrumentsEditorFitsItsWindowAndNekobiOpensBesideIt) {
+    ASSERT_TRUE(app.initInstance({}));
+    ASSERT_EQ(app.windows.size(), 1u);
+    CMainFrame* window = app.windows.front();
+    runEventsFor(600);
+
+    ASSERT_GT(window->editorWidth, 100);
+    ASSERT_GT(window->editorHeight, 100);
+    const int t = window->view()->y();
+    EXPECT_GT(t, 0) << "the toolbar lies above the view";
+    EXPECT_EQ(window->clientArea()->size(), QSize(window->editorWidth, t + window->editorHeight));
+    EXPECT_EQ(window->view()->size(), QSize(window->editorWidth, window->editorHeight));
+
+    // The editor is a real X11 window inside the view, as large as it said.
+    const auto editors = x.children(static_cast<Window>(window->view()->winId()));
+    ASSERT_EQ(editors.size(), 1u);
+    EXPECT_EQ(x.geometry(editors[0]).size(), QSize(window->editorWidth, window->editorHeight));
+    const QRect tarvessaOnScreen(x.onScreen(editors[0]), x.geometry(editors[0]).size());
+    EXPECT_TRUE(screenshotShowsSomething("shell-tarvessa", tarvessaOnScreen));
+
+    if (!std::filesystem::exists(kNekobi)) GTEST_SKIP() << kNekobi << " is not installed";
+    // Registered the way its installer would: through the program's catalogue option.
+    ASSERT_EQ(testsupport::runCommand({TARVESSA_PROGRAM, "--add-instrument", "Nekobi-vst", "/usr/lib/vst"}), 0);
+    env.catalogue.rebuild();
+    CMainFrame* nekobi = app.newInstrumentWindow("Nekobi-vst");
+    ASSERT_NE(nekobi, nullptr);
+    nekobi->move(0, tarvessaOnScreen.bottom() + 60);
+    runEventsFor(1500);
+    EXPECT_EQ(app.windows.size(), 2u);
+    EXPECT_EQ(QSize(nekobi->editorWidth, nekobi->editorHeight), QSize(636, 108));
+    const auto nekobiEditors = x.children(static_cast<Window>(nekobi->view()->winId()));
+    ASSERT_FALSE(nekobiEditors.empty());
+    const QRect nekobiOnScreen(x.onScreen(nekobi->view()->winId()), nekobi->view()->size());
+    EXPECT_FALSE(nekobiOnScreen.intersects(tarvessaOnScreen));
+    EXPECT_TRUE(screenshotShowsSomething("shell-nekobi", nekobiOnScreen));
+    app.exitInstance();
+}
+
+float peakOf(Application& engine, int blocks) {
+    constexpr int kFrames = 256;
+    std::vector<float> left(kFrames), right(kFrames);
+    float* outputs[2] = {left.data(), right.data()};
+    float peak = 0.0f;
+    for (int b = 0; b < blocks; ++b) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        engine.render(nullptr, 0, outputs, 2, kFrames);
+        for (const float sample : left) peak = std::max(peak, std::fabs(sample));
+    }
+    return peak;
+}
+
+void sendKey(Display* display, Window window, KeySym symbol, int type) {
+    XEvent event{};
+    event.xkey.type = type;
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.subwindow = 0;
+    event.xkey.time = CurrentTime;
+    event.xkey.x = 10;
+    event.xkey.y = 10;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(display, symbol);
+    event.xkey.state = 0;
+    XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    XFlush(display);
+}
+
+TEST_F(ShellX11Test, AKeyPressedInTheWindowPlaysANoteThroughTheEditor) {
+    ASSERT_TRUE(app.initInstance({}));
+    CMainFrame* window = app.windows.front();
+    runEventsFor(300);
+    EXPECT_LT(peakOf(env.engine, 20), 1e-4f) << "silent before the key";
+
+    // "A" on the computer keyboard is the editor's lowest piano key.
+    sendKey(x.get(), static_cast<Window>(window->winId()), XK_a, KeyPress);
+    runEventsFor(200);
+    EXPECT_GT(peakOf(env.engine, 20), 0.01f) << "the note sounds";
+    sendKey(x.get(), static_cast<Window>(window->winId()), XK_a, KeyRelease);
+    runEventsFor(100);
+    app.exitInstance();
+}
+
+TEST_F(ShellX11Test, TheConfigurationMessageReachesTheEditorsOwnWindows) {
+    ASSERT_TRUE(app.initInstance({}));
+    CMainFrame* window = app.windows.front();
+    runEventsFor(200);
+    // A window of another client inside the view, as an editor's would be.
+    const Window foreign = XCreateSimpleWindow(x.get(), static_cast<Window>(window->view()->winId()), 0, 0, 10, 10, 0, 0, 0);
+    XSync(x.get(), False);
+
+    const int reached = broadcastConfigChangeBelow(*window);
+    EXPECT_GE(reached, 3) << "the view, the Tarvessa editor's window and ours";
+
+    const Atom type = XInternAtom(x.get(), kHostMessageAtomName, False);
+    bool received = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!received && timer.elapsed() < 2000) {
+        while (XPending(x.get()) > 0) {
+            XEvent event{};
+            XNextEvent(x.get(), &event);
+            if (event.type == ClientMessage && event.xclient.window == foreign && event.xclient.message_type == type) {
+                EXPECT_EQ(event.xclient.data.l[0], 1025);
+                EXPECT_EQ(event.xclient.data.l[1], 0);
+                EXPECT_EQ(event.xclient.data.l[2], 0);
+                received = true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(received);
+    XDestroyWindow(x.get(), foreign);
+    XSync(x.get(), False);
+    app.exitInstance();
+}
+
+TEST(ShellProgramTest, TheProgramShowsItsWindowAndEndsCleanlyOnASignal) {
+    ShellEnvironment env{Installed::BundledTarvessa};
+    testsupport::ChildProcess program({TARVESSA_PROGRAM}, kArtifacts + "/shell-program.log");
+    ASSERT_TRUE(program.started());
+    XConnection x;
+    Window editor = 0;
+    QElapsedTimer timer;
+    timer.start();
+    // Wait for a top-level window named after the instrument with the editor deep inside it.
+    while (editor == 0 && timer.elapsed() < 15000) {
+        std::function<void(Window, int)> walk = [&](Window w, int depth) {
+            for (const Window child : x.children(w)) {
+                char* name = nullptr;
+                if (depth == 0 && XFetchName(x.get(), child, &name) != 0 && name != nullptr) {
+                    const bool ours = std::string(name) == "Tarvessa";
+                    XFree(name);
+                    if (!ours) continue;
+                }
+                if (depth >= 3 && x.geometry(child).width() > 100) editor = child;
+                walk(child, depth + 1);
+            }
+        };
+        walk(DefaultRootWindow(x.get()), 0);
+        if (editor == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(editor, 0u) << "no Tarvessa window with an editor appeared";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(screenshotShowsSomething("shell-program", QRect(x.onScreen(editor), x.geometry(editor).size())));
+
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+    EXPECT_EQ(env.setting("knobmode"), "0") << "the exit hook saved the settings";
+}
+
+}  // namespace
