@@ -12,6 +12,8 @@ audioMasterCallback host = nullptr;
 std::intptr_t dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t /*index*/, std::intptr_t /*value*/,
                          void* /*ptr*/, float /*opt*/) {
     if (opcode == vst::effEditIdle) host(effect, vst::audioMasterSizeWindow, 320, 200, nullptr, 0.0f);
+    // As VST 2.x plug-ins do, the effect frees itself when it is closed.
+    if (opcode == vst::effClose) delete effect;
     return 0;
 }
 
