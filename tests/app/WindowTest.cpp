@@ -17,6 +17,8 @@
 #include <QCheckBox>
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -372,6 +374,64 @@ TEST_F(ShellWindowTest, AnInstrumentsIconFileBecomesItsWindowsIcon) {
     app.setInstrumentIcon(plain, "../Painted");
     app.setInstrumentIcon(plain, "Tarvessa");  // no icon file beside it
     EXPECT_EQ(plain.windowIcon().cacheKey(), programIcon);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `command` from the window's menu and returns the class of the modal dialog it opened
+// (closed again at once), or "" when none opened.
+std::string dialogOpenedBy(CMainFrame& window, int command) {
+    std::string opened;
+    QTimer::singleShot(0, [&opened] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = modal->metaObject()->className();
+            modal->close();
+        }
+    });
+    QAction* action = window.findChild<QAction*>(QStringLiteral("command%1").arg(command));
+    if (action == nullptr) return "no such command";
+    action->trigger();
+    return opened;
+}
+
+TEST_F(ShellWindowTest, PreferencesAndAboutOpenTheirDialogs) {
+    EXPECT_EQ(dialogOpenedBy(*window, commands::kPreferences), "CPrefsDialog");
+    EXPECT_EQ(dialogOpenedBy(*window, commands::kAbout), "CAboutDlg");
+    EXPECT_EQ(window->findChild<QAction*>(QStringLiteral("command%1").arg(commands::kPreferences))->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::Key_P));
+    EXPECT_FALSE(window->windowIcon().isNull()) << "the program's icon";
+}
+
+TEST_F(ShellWindowTest, TheMenuCarriesItsCommandsAndShortcuts) {
+    struct Entry {
+        int id;
+        const char* text;
+        QKeySequence key;
+    };
+    const std::vector<Entry> entries{
+        {commands::kFileNew, "&New\tCtrl+N", QKeySequence(Qt::CTRL | Qt::Key_N)},
+        {commands::kFileOpen, "&Open...\tCtrl+O", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {commands::kFileSave, "&Save\tCtrl+S", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {commands::kFileSaveAs, "Save &As...", QKeySequence()},
+        {commands::kPreferences, "&Preferences\tCtrl+P", QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {commands::kCloseWindow, "E&xit", QKeySequence()},
+        {commands::kAbout, "&About Tarvessa...", QKeySequence()},
+    };
+    for (const Entry& entry : entries) {
+        const QAction* action = window->findChild<QAction*>(QStringLiteral("command%1").arg(entry.id));
+        ASSERT_NE(action, nullptr) << entry.id;
+        EXPECT_EQ(action->text().toStdString(), entry.text);
+        EXPECT_EQ(action->shortcut(), entry.key) << entry.id;
+    }
+    // Ctrl+N from the window opens a second window.
+    window->findChild<QAction*>(QStringLiteral("command%1").arg(commands::kFileNew))->trigger();
+    EXPECT_EQ(app.windows.size(), 2u);
+    // Exit closes this window only.
+    app.windows.back()->findChild<QAction*>(QStringLiteral("command%1").arg(commands::kCloseWindow))->trigger();
+    EXPECT_EQ(app.windows.size(), 1u);
+    EXPECT_FALSE(app.quitRequested());
 }
 
 }  // namespace
