@@ -5,6 +5,8 @@
 #include "MidiDirectX.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWidget>
 
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +76,15 @@ std::vector<FixtureCall> dispatcherCalls(const instrumenttest::Fixture& fixture,
     for (const FixtureCall& call : fixture.calls())
         if (call.kind == FixtureCallDispatcher && call.opcode == opcode) found.push_back(call);
     return found;
+}
+
+bool keyPressKeptBy(QWidget& window, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    press.setAccepted(false);
+    QCoreApplication::sendEvent(&window, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &release);
+    return press.isAccepted();
 }
 
 void processEvents() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 class CMainFrame;
+class QWidget;
 class CStandaloneApp;
 
 namespace shelltest {
@@ -83,6 +84,10 @@ public:
 
 // The fixture's record of dispatcher calls with this opcode, in order.
 std::vector<FixtureCall> dispatcherCalls(const instrumenttest::Fixture& fixture, std::int32_t opcode);
+
+// Presses and releases `key` in the window as the window system would; whether the window kept
+// the press (the editor took it) rather than leaving it to others.
+bool keyPressKeptBy(QWidget& window, int key);
 
 // Runs queued events (queued calls, posted ticks, deferred deletes).
 void processEvents();

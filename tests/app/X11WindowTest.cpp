@@ -185,6 +185,11 @@ TEST_F(ShellX11Test, AKeyPressedInTheWindowPlaysANoteThroughTheEditor) {
     EXPECT_GT(peakOf(env.engine, 20), 0.01f) << "the note sounds";
     sendKey(x.get(), static_cast<Window>(window->winId()), XK_a, KeyRelease);
     runEventsFor(100);
+
+    // The editor takes its piano keys (it answers -1): the window does nothing more with them.
+    // Keys it leaves get the window's default processing, which passes them on.
+    EXPECT_TRUE(shelltest::keyPressKeptBy(*window, Qt::Key_S));
+    EXPECT_FALSE(shelltest::keyPressKeptBy(*window, Qt::Key_F7));
     app.exitInstance();
 }
 
