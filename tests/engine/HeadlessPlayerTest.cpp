@@ -249,9 +249,11 @@ Onset firstSound(const std::vector<float>& x, float threshold = 0.01f) {
 const std::vector<std::string> kSequence{"jack_midiseq", "keys", "352800", "176400", "69", "22050",
                                          "220500", "81", "22050"};
 
-void playAndCheck(const std::vector<std::string>& playerArguments, const std::string& outputPort) {
+void playAndCheck(const std::vector<std::string>& playerArguments, const std::string& outputPort,
+                  bool verbose = false) {
     TempDirectory logs;
     ChildProcess sequencer(kSequence);
+    const auto sequenceStart = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitUntil(5s, [] { return testsupport::runCommand({"jack_lsp", "keys:out"}) == 0; }));
     std::vector<std::string> argv{TARVESSA_PROGRAM};
     argv.insert(argv.end(), playerArguments.begin(), playerArguments.end());
@@ -262,6 +264,8 @@ void playAndCheck(const std::vector<std::string>& playerArguments, const std::st
     ASSERT_TRUE(waitUntil(5s, [&] { return recorder.connectFrom(outputPort, 0); }))
         << readFile(logs.file("player.log"));
     recorder.start();
+    const auto recordingDelay =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sequenceStart);
     const int rate = recorder.sampleRate();
     // Until A5 has sounded for a while (5.4 s after the sequencer began).
     ASSERT_TRUE(waitUntil(10s, [&] {
@@ -274,6 +278,8 @@ void playAndCheck(const std::vector<std::string>& playerArguments, const std::st
     EXPECT_EQ(player.stop(SIGTERM), 0);
     const std::string log = readFile(logs.file("player.log"));
     EXPECT_NE(log.find("instrument\t" + kNekobi + "\tslot\t0\n"), std::string::npos) << log;
+    // The CPU load once a second with --verbose, and none without it.
+    EXPECT_EQ(log.find("\ncpu\t0.") != std::string::npos, verbose) << log;
 
     const std::vector<float> x = recorder.channel(0);
     const Onset first = firstSound(x);
@@ -281,7 +287,8 @@ void playAndCheck(const std::vector<std::string>& playerArguments, const std::st
     // Silence before the first note: nothing above -80 dB for a good stretch, up to the note's
     // own attack just before it reaches the onset level.
     const Onset anything = firstSound(x, 1e-4f);
-    EXPECT_GT(anything.at, static_cast<std::size_t>(0.3 * rate)) << "the recording should begin silent";
+    EXPECT_GT(anything.at, static_cast<std::size_t>(0.3 * rate))
+        << "the recording should begin silent; it began " << recordingDelay.count() << " ms after the sequencer";
     EXPECT_LT(first.at - anything.at, static_cast<std::size_t>(0.02 * rate));
 
     const auto window = static_cast<std::size_t>(0.1 * rate);
@@ -293,7 +300,7 @@ void playAndCheck(const std::vector<std::string>& playerArguments, const std::st
 
 TEST_F(PlayerWithJack, PlaysNotesThroughTheJackDriver) {
     playAndCheck({"--headless", "--protocol", "Asio", "--driver", kJackDriver, "--instrument", kNekobi, "--verbose"},
-                 "Tarvessa:out_1");
+                 "Tarvessa:out_1", true);
 }
 
 TEST_F(PlayerWithJack, PlaysNotesThroughAlsaDirectX) {
