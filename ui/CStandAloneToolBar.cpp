@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -46,10 +47,12 @@ QString objectNameFor(int id) { return QStringLiteral("control%1").arg(id); }
 
 // The toolbar's font: "MS Sans Serif", normal weight, a proportional Swiss face. That face is a
 // bitmap font whose smallest size, 11 pixels, is what an 8-pixel request gets; where it is not
-// installed, the nearest sans-serif face of the same size stands in.
+// installed, a narrow sans-serif face of the same size stands in, so the labels fit the widths
+// their items were made for.
 QFont toolbarFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans Narrow"),
+                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     font.setWeight(QFont::Normal);
@@ -68,6 +71,12 @@ CStandAloneToolBar::CStandAloneToolBar(QWidget* parent) : QToolBar(parent) {
     setFloatable(false);
     setIconSize(QSize(16, 16));
     setContextMenuPolicy(Qt::PreventContextMenu);
+    // The controls sit edge to edge as on a toolbar whose items are exactly their widths.
+    setContentsMargins(0, 0, 0, 0);
+    if (layout() != nullptr) {
+        layout()->setSpacing(0);
+        layout()->setContentsMargins(1, 1, 1, 1);
+    }
 }
 
 CStandAloneToolBar::~CStandAloneToolBar() = default;
@@ -142,6 +151,7 @@ bool CStandAloneToolBar::createControls(Application& engine) {
     rangeCheck_ = new QCheckBox(strings::load(strings::ToolbarRange), this);
     rangeCheck_->setObjectName(objectNameFor(RangeCheckId));
     rangeCheck_->setLayoutDirection(Qt::RightToLeft);  // the text left of the box
+    rangeCheck_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
     rangeCheck_->setFixedWidth(kRangeCheckWidth);
     rangeCheck_->setFont(font_);
     addWidget(rangeCheck_);

@@ -8,11 +8,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QGlyphRun>
 #include <QPushButton>
-#include <QRawFont>
 #include <QTest>
-#include <QTextLayout>
 #include <QTranslator>
 #include <QXmlStreamReader>
 
@@ -115,32 +112,12 @@ TEST_F(TranslationTest, EveryTextOfEveryContextHasAFinishedTranslation) {
     }
 }
 
-// True when every character of `text` is drawn with a real glyph by the fonts Qt picks for
-// `font` (fallbacks included): a missing glyph is glyph 0, the font's "not defined" box.
-bool drawsEveryGlyph(const QString& text, const QFont& font, QString* missing) {
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    while (layout.createLine().isValid()) {
-    }
-    layout.endLayout();
-    bool all = true;
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-        for (quint32 glyph : run.glyphIndexes()) {
-            if (glyph == 0) {
-                all = false;
-                *missing = run.rawFont().familyName();
-            }
-        }
-    }
-    return all;
-}
-
 TEST_F(TranslationTest, JapaneseAndFrenchTextsHaveGlyphsInTheInstalledFonts) {
     for (const char* language : {"fr", "ja"}) {
         installTranslations(*qApp, QLocale(QString::fromLatin1(language)));
         for (const Message& m : readTs(kTranslations + QStringLiteral("/tarvessa_%1.ts").arg(language))) {
             QString missing;
-            EXPECT_TRUE(drawsEveryGlyph(m.translation, QApplication::font(), &missing))
+            EXPECT_TRUE(uitest::drawsEveryGlyph(m.translation, QApplication::font(), &missing))
                 << language << ": " << m.translation.toStdString() << " (" << missing.toStdString() << ")";
         }
     }

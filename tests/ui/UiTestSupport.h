@@ -5,12 +5,16 @@
 #include "EngineTestSupport.h"
 #include "MessageBox.h"
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
+
+class QWidget;
 
 // Readable QStrings in the tests' failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -40,6 +44,15 @@ struct DriverShape {
     std::vector<double> rates{44100.0, 48000.0};
     double rate = 44100.0;
 };
+
+// True when the fonts Qt picks for `font` (fallbacks included) draw every character of `text`
+// with a real glyph; a missing one is glyph 0, the "not defined" box. `missing` names the font
+// that lacked one.
+bool drawsEveryGlyph(const QString& text, const QFont& font, QString* missing);
+
+// Every text a user sees in `root` and the widgets inside it (labels, buttons, list entries,
+// menus), each with the font it is drawn in.
+std::vector<std::pair<QString, QFont>> visibleTexts(const QWidget& root);
 
 // The engine with the test driver shaped as asked and selected ("Asio" protocol).
 class UiTestEngine {

@@ -1,0 +1,142 @@
+// The toolbar in a real instrument window: what the user does with its controls reaches the
+// engine's instance and the window's stored settings.
+#include "ShellTestSupport.h"
+
+#include "Audio.h"
+#include "CStandAloneToolBar.h"
+#include "MainFrame.h"
+#include "SpinControl.h"
+#include "StandaloneApp.h"
+#include "VstInstrument.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+void choose(QComboBox* list, int index) {
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+class WindowToolbarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.driver.state->outputs = 7;
+        ASSERT_TRUE(app.initInstance({}));
+        // The driver is chosen before the window that lists its outputs is opened.
+        ASSERT_EQ(env.engine.setProtocol(Audio::kAsioProtocol), 0);
+        for (int i = 0; i < env.engine.getDriverCount(); ++i)
+            if (env.engine.getDriverName(i) == shelltest::kAsioTestDriverName) {
+                ASSERT_EQ(env.engine.setDriver(i), 0);
+            }
+        window = app.newInstrumentWindow("Tarvessa");
+        ASSERT_NE(window, nullptr);
+        bar = window->toolBar();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    void TearDown() override { app.exitInstance(); }
+
+    VstInstrument& instance() { return *env.engine.getInstrument(window->slot); }
+
+    shelltest::ShellEnvironment env;
+    CStandaloneApp app{env.engine};
+    CMainFrame* window = nullptr;
+    CStandAloneToolBar* bar = nullptr;
+};
+
+TEST_F(WindowToolbarTest, PortAndChannelChoicesReachTheInstanceAndAllIsStoredAsNone) {
+    choose(bar->midiInList(), 2);
+    EXPECT_EQ(instance().midiPort(), 1);
+    EXPECT_EQ(window->midiInName, "Keys B");
+    choose(bar->midiInList(), 0);
+    EXPECT_EQ(instance().midiPort(), -1);
+    EXPECT_EQ(window->midiInName, "none");
+
+    choose(bar->channelList(), 16);
+    EXPECT_EQ(instance().midiChannel(), 16);
+    EXPECT_EQ(window->midiChannel, 16);
+    choose(bar->channelList(), 0);
+    EXPECT_EQ(instance().midiChannel(), 0);
+}
+
+TEST_F(WindowToolbarTest, RangeBoxTurnsTheKeyRangeOnAndOff) {
+    QTest::mouseClick(bar->rangeCheck(), Qt::LeftButton);
+    EXPECT_TRUE(instance().keyRangeEnabled());
+    EXPECT_EQ(window->keyRangeEnabled, -1);
+    for (int id : {146, 147, 148, 149}) EXPECT_TRUE(bar->control(id)->isEnabled()) << id;
+    QTest::mouseClick(bar->rangeCheck(), Qt::LeftButton);
+    EXPECT_FALSE(instance().keyRangeEnabled());
+    EXPECT_EQ(window->keyRangeEnabled, 0);
+    for (int id : {146, 147, 148, 149}) EXPECT_FALSE(bar->control(id)->isEnabled()) << id;
+}
+
+TEST_F(WindowToolbarTest, KeysDragEachOtherSoTheRangeNeverInverts) {
+    QTest::mouseClick(bar->rangeCheck(), Qt::LeftButton);
+    bar->highKeySpin()->setPosition(70);
+    bar->lowKeySpin()->setPosition(100);  // above the high key: the high key follows
+    EXPECT_EQ(bar->getHighKey(), 100);
+    EXPECT_EQ(instance().keyLow(), 100);
+    EXPECT_EQ(instance().keyHigh(), 100);
+    EXPECT_EQ(window->lowKey, 100);
+    EXPECT_EQ(window->highKey, 100);
+
+    bar->highKeySpin()->setPosition(20);  // below the low key: the low key follows
+    EXPECT_EQ(bar->getLowKey(), 20);
+    EXPECT_EQ(instance().keyLow(), 20);
+    EXPECT_EQ(instance().keyHigh(), 20);
+    EXPECT_EQ(window->lowKey, window->highKey);
+
+    bar->highKeyEdit()->setFocus();
+    QTest::keyClick(bar->highKeyEdit(), Qt::Key_Up);
+    EXPECT_EQ(instance().keyHigh(), 21);
+    EXPECT_EQ(instance().keyLow(), 20);
+}
+
+TEST_F(WindowToolbarTest, OctaveSpinStopsAtMinusThreeAndTheEngineGetsMinusThree) {
+    bar->octaveSpin()->stepBy(-5);
+    EXPECT_EQ(bar->octaveEdit()->text(), "-3");
+    EXPECT_EQ(instance().octaveShift(), -3);
+    EXPECT_EQ(window->octaveShift, -3);
+    bar->octaveSpin()->stepBy(9);
+    EXPECT_EQ(instance().octaveShift(), 3);
+}
+
+TEST_F(WindowToolbarTest, OutputPairsOfSevenOutputsAndTheChosenPairReachesTheInstance) {
+    ASSERT_EQ(bar->outputList()->count(), 3);
+    choose(bar->outputList(), 2);
+    EXPECT_EQ(instance().outputChannel(0), 4);
+    EXPECT_EQ(instance().outputChannel(1), 5);
+    EXPECT_EQ(window->outputName, env.engine.getOutputName(4));
+
+    // Another driver: the open window keeps its list.
+    ASSERT_EQ(env.engine.setProtocol(Audio::kDirectXProtocol), 0);
+    EXPECT_EQ(bar->outputList()->count(), 3);
+}
+
+TEST_F(WindowToolbarTest, PanicInAWindowWithoutInstrumentSilencesTheOthers) {
+    CMainFrame* empty = app.newInstrumentWindow("Tarvessa");
+    ASSERT_NE(empty, nullptr);
+    env.engine.closeInstrument(empty->slot);
+    empty->slot = -1;  // as a window whose instrument is gone
+    empty->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(empty));
+    env.fixture.reset();
+    QTest::mouseClick(empty->toolBar()->panicButton(), Qt::LeftButton);
+    env.driver.state->switchBuffers(0);
+    const auto calls = env.fixture.calls();
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const FixtureCall& call) {
+        return call.kind == FixtureCallDispatcher && call.opcode == 25 /* effProcessEvents */ &&
+               (call.midi[0] & 0xF0) == 0xB0 && call.midi[1] == 123;
+    }));
+}
+
+}  // namespace
