@@ -13,6 +13,7 @@
 #include "ChildProcess.h"
 #include "JackRecorder.h"
 #include "JackServer.h"
+#include "ChildView.h"
 #include "MainFrame.h"
 #include "MidiDirectX.h"
 #include "StandaloneApp.h"
@@ -127,7 +128,7 @@ std::vector<double> notePitches(const std::vector<float>& x, double rate) {
 
 // Whether the screen shows more than one colour where `widget`'s window is.
 bool drawnOnScreen(const QWidget& widget) {
-    const QRect area = widget.frameGeometry();
+    const QRect area(widget.mapToGlobal(QPoint(0, 0)), widget.size());
     const QImage shown =
         QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     if (shown.isNull()) return false;
@@ -238,7 +239,8 @@ TEST_F(DesktopTest, WindowAndDialogInEnglishFrenchAndJapaneseShowEveryGlyph) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         // Until the X server shows both (the window is mapped again after it fits the editor,
         // and the editor draws on its own timer).
-        EXPECT_TRUE(QTest::qWaitFor([&] { return drawnOnScreen(*window) && drawnOnScreen(dialog); }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return drawnOnScreen(*window->view()) && drawnOnScreen(*window) && drawnOnScreen(dialog); }, 5000))
             << language;
 
         const std::string shot = kArtifacts + "/window-and-preferences-" + language + ".png";
