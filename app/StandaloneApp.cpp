@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 
 namespace {
 
@@ -125,7 +126,11 @@ bool CStandaloneApp::initInstance(const QStringList& arguments) {
 }
 
 bool CStandaloneApp::processShellCommand(const CommandLineInfo& info) {
-    if (info.fileName) openDocument(*info.fileName);
+    if (!info.fileName) return true;
+    // The recent-file list must still find the file when the program starts elsewhere.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(*info.fileName, error);
+    openDocument(error ? *info.fileName : absolute.lexically_normal().string());
     return true;
 }
 
