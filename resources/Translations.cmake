@@ -14,6 +14,16 @@ if(TARGET Qt6::lrelease)
     BASE ${CMAKE_CURRENT_BINARY_DIR}
     FILES ${tarvessa_qm_files}
   )
-else()
+endif()
+if(TARGET Qt6::lupdate)
+  # After texts are added or changed in the code: brings the .ts files up to date (new texts
+  # arrive unfinished, and the translation tests fail until they are translated).
+  add_custom_target(tarvessa_update_translations
+    COMMAND Qt6::lupdate -silent -locations none -no-obsolete
+            ${PROJECT_SOURCE_DIR}/resources ${PROJECT_SOURCE_DIR}/ui ${PROJECT_SOURCE_DIR}/app
+            -ts ${CMAKE_CURRENT_SOURCE_DIR}/translations/tarvessa_fr.ts ${CMAKE_CURRENT_SOURCE_DIR}/translations/tarvessa_ja.ts
+    VERBATIM)
+endif()
+if(NOT TARGET Qt6::lrelease)
   message(STATUS "Qt LinguistTools not found: the program runs in English only")
 endif()

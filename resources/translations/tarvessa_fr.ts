@@ -14,7 +14,7 @@
     <message>
         <source>Plays a VST 2.x instrument on its own, with JACK or ALSA audio and MIDI.
 VST is a trademark of Steinberg Media Technologies GmbH.</source>
-        <translation>Joue un instrument VST 2.x de façon autonome, avec l'audio et le MIDI de JACK ou d'ALSA.
+        <translation>Joue un instrument VST 2.x de façon autonome, avec l&apos;audio et le MIDI de JACK ou d&apos;ALSA.
 VST est une marque déposée de Steinberg Media Technologies GmbH.</translation>
     </message>
     <message>
@@ -112,16 +112,16 @@ VST est une marque déposée de Steinberg Media Technologies GmbH.</translation>
     <message>
         <source>Instrument DLL not found.
 Please try to reinstall the software.</source>
-        <translation>Bibliothèque de l'instrument introuvable.
+        <translation>Bibliothèque de l&apos;instrument introuvable.
 Veuillez réinstaller le logiciel.</translation>
     </message>
     <message>
         <source>Error while initializing protocol</source>
-        <translation>Erreur lors de l'initialisation du protocole</translation>
+        <translation>Erreur lors de l&apos;initialisation du protocole</translation>
     </message>
     <message>
         <source>Error while initializing driver</source>
-        <translation>Erreur lors de l'initialisation du pilote</translation>
+        <translation>Erreur lors de l&apos;initialisation du pilote</translation>
     </message>
     <message>
         <source>Configuration</source>
@@ -137,7 +137,7 @@ Veuillez réinstaller le logiciel.</translation>
     </message>
     <message>
         <source>Sample rate: </source>
-        <translation>Fréquence d'échantillonnage : </translation>
+        <translation>Fréquence d&apos;échantillonnage : </translation>
     </message>
     <message>
         <source>Knob control type: </source>
@@ -180,7 +180,7 @@ La fermer quand même ?</translation>
     <message>
         <source>The document could not be saved:
 %1</source>
-        <translation>Le document n'a pas pu être enregistré :
+        <translation>Le document n&apos;a pas pu être enregistré :
 %1</translation>
     </message>
     <message>
