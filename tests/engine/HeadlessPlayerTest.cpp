@@ -143,6 +143,7 @@ protected:
 
 TEST_F(PlayerWithJack, DriverThatFailsToOpenEndsIt) {
     server.stop();
+    if (testsupport::runCommand({"jack_lsp"}) == 0) GTEST_SKIP() << "another JACK server answers under our server's name";
     const Result result = tarvessa({"--headless", "--protocol", "Asio", "--driver", kJackDriver, "--seconds", "1"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find("driver \"" + kJackDriver + "\" could not be opened"), std::string::npos)
