@@ -12,6 +12,10 @@
 #include "StringTable.h"
 #include "VstInstrument.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -201,6 +205,28 @@ struct DialogScript {
         return answer;
     }};
 };
+
+TEST_F(WindowDocumentTest, TheSaveDialogOffersDocumentsAndAddsTheirExtension) {
+    QStringList filters;
+    QString suffix;
+    bool confirmsOverwrite = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(nullptr, dialog);
+        filters = dialog->nameFilters();
+        suffix = dialog->defaultSuffix();
+        confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        dialog->setDirectory(QString::fromStdString(folder.path()));
+        dialog->selectFile(QStringLiteral("song"));
+        static_cast<QDialog*>(dialog)->accept();  // public in QDialog, the file dialog's own check runs
+    });
+    const auto chosen = runDocumentSaveDialog();
+    EXPECT_EQ(QStringList({"Tarvessa Standalone Files (*.tavdoc)", "All Files (*)"}), filters);
+    EXPECT_EQ("tavdoc", suffix.toStdString());
+    EXPECT_TRUE(confirmsOverwrite);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(folder.file("song.tavdoc"), *chosen);
+}
 
 TEST_F(WindowDocumentTest, SaveOnANewWindowAsksOnceAndThenWritesWithoutAsking) {
     DialogScript script;
