@@ -227,37 +227,72 @@ TEST_F(ShellX11Test, TheConfigurationMessageReachesTheEditorsOwnWindows) {
     app.exitInstance();
 }
 
+struct ProgramWindow {
+    Window topLevel = 0;
+    Window editor = 0;
+};
+
+// Waits for a top-level window named after the instrument with the editor deep inside it.
+ProgramWindow waitForInstrumentWindow(const XConnection& x) {
+    ProgramWindow found;
+    QElapsedTimer timer;
+    timer.start();
+    while (found.editor == 0 && timer.elapsed() < 15000) {
+        for (const Window top : x.children(DefaultRootWindow(x.get()))) {
+            char* name = nullptr;
+            if (XFetchName(x.get(), top, &name) == 0 || name == nullptr) continue;
+            const bool ours = std::string(name) == "Tarvessa";
+            XFree(name);
+            if (!ours) continue;
+            std::function<void(Window, int)> walk = [&](Window w, int depth) {
+                for (const Window child : x.children(w)) {
+                    if (depth >= 2 && x.geometry(child).width() > 100) found = {top, child};
+                    walk(child, depth + 1);
+                }
+            };
+            walk(top, 0);
+        }
+        if (found.editor == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return found;
+}
+
 TEST(ShellProgramTest, TheProgramShowsItsWindowAndEndsCleanlyOnASignal) {
     ShellEnvironment env{Installed::BundledTarvessa};
     testsupport::ChildProcess program({TARVESSA_PROGRAM}, kArtifacts + "/shell-program.log");
     ASSERT_TRUE(program.started());
     XConnection x;
-    Window editor = 0;
-    QElapsedTimer timer;
-    timer.start();
-    // Wait for a top-level window named after the instrument with the editor deep inside it.
-    while (editor == 0 && timer.elapsed() < 15000) {
-        std::function<void(Window, int)> walk = [&](Window w, int depth) {
-            for (const Window child : x.children(w)) {
-                char* name = nullptr;
-                if (depth == 0 && XFetchName(x.get(), child, &name) != 0 && name != nullptr) {
-                    const bool ours = std::string(name) == "Tarvessa";
-                    XFree(name);
-                    if (!ours) continue;
-                }
-                if (depth >= 3 && x.geometry(child).width() > 100) editor = child;
-                walk(child, depth + 1);
-            }
-        };
-        walk(DefaultRootWindow(x.get()), 0);
-        if (editor == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_NE(editor, 0u) << "no Tarvessa window with an editor appeared";
+    const ProgramWindow window = waitForInstrumentWindow(x);
+    ASSERT_NE(window.editor, 0u) << "no Tarvessa window with an editor appeared";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(screenshotShowsSomething("shell-program", QRect(x.onScreen(editor), x.geometry(editor).size())));
+    EXPECT_TRUE(screenshotShowsSomething(
+        "shell-program", QRect(x.onScreen(window.editor), x.geometry(window.editor).size())));
 
     EXPECT_EQ(program.stop(SIGTERM), 0);
     EXPECT_EQ(env.setting("knobmode"), "0") << "the exit hook saved the settings";
+}
+
+TEST(ShellProgramTest, ClosingTheOnlyWindowEndsTheProgram) {
+    ShellEnvironment env{Installed::BundledTarvessa};
+    testsupport::ChildProcess program({TARVESSA_PROGRAM}, kArtifacts + "/shell-program-close.log");
+    ASSERT_TRUE(program.started());
+    XConnection x;
+    const ProgramWindow window = waitForInstrumentWindow(x);
+    ASSERT_NE(window.topLevel, 0u);
+
+    // The close box, as a window manager reports it.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window.topLevel;
+    close.xclient.message_type = XInternAtom(x.get(), "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(x.get(), "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.get(), window.topLevel, False, NoEventMask, &close);
+    XFlush(x.get());
+
+    EXPECT_EQ(program.wait(std::chrono::milliseconds(10000)), 0);
+    EXPECT_EQ(env.setting("knobmode"), "0");
 }
 
 }  // namespace
