@@ -34,11 +34,22 @@ int claimPoolName(std::string& name) {
     }
 }
 
+// Holding a name's lock means no living test owns a server of that name, so one that answers
+// under it was left behind by a test that was killed; it must go, or our clients would talk to it.
+void stopOrphanedServer(const std::string& name) {
+    const std::string pattern = "^jackd --no-realtime -n " + name + " ";
+    if (runCommand({"pkill", "-TERM", "-f", pattern}) != 0) return;  // none found
+    for (int i = 0; i < 200 && runCommand({"pgrep", "-f", pattern}) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    runCommand({"pkill", "-KILL", "-f", pattern});
+}
+
 }  // namespace
 
 JackServer::JackServer(int sampleRate, int period) : sampleRate_(sampleRate), period_(period) {
     lockFd_ = claimPoolName(name_);
     if (lockFd_ < 0) return;
+    stopOrphanedServer(name_);
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
@@ -48,7 +59,8 @@ JackServer::JackServer(int sampleRate, int period) : sampleRate_(sampleRate), pe
         "/tmp/" + name_ + ".log");
     if (!process_->started()) return;
     // jack_wait -w returns once the server answers.
-    ready_ = runCommand({"jack_wait", "-w", "-t", "10"}, nullptr, std::chrono::milliseconds(15000)) == 0;
+    ready_ = runCommand({"jack_wait", "-w", "-t", "10"}, nullptr, std::chrono::milliseconds(15000)) == 0 &&
+             process_->running();
 }
 
 JackServer::~JackServer() {
