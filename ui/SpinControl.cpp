@@ -17,9 +17,12 @@ SpinControl::SpinControl(QWidget* parent) : QWidget(parent), up_(new QToolButton
     for (QToolButton* button : {up_, down_}) {
         button->setAutoRepeat(true);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // Half the control's height each, however small: the pair is as tall as its edit box.
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+        button->setMinimumSize(0, 0);
         layout->addWidget(button);
     }
+    setFixedHeight(22);
     up_->setArrowType(Qt::UpArrow);
     down_->setArrowType(Qt::DownArrow);
     connect(up_, &QToolButton::clicked, this, [this] { stepBy(1); });
