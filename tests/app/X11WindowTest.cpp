@@ -83,7 +83,7 @@ private:
 };
 
 // Saves the screen in the artifacts folder and says whether the rectangle shows a picture.
-bool screenshotShowsSomething(const std::string& name, const QRect& area) {
+bool screenshotShowsSomethingNow(const std::string& name, const QRect& area) {
     std::filesystem::create_directories(kArtifacts);
     const std::string whole = kArtifacts + "/" + name + ".png";
     const std::string cropped = kArtifacts + "/" + name + "-editor.png";
@@ -95,6 +95,18 @@ bool screenshotShowsSomething(const std::string& name, const QRect& area) {
                                  std::to_string(area.x()) + "+" + std::to_string(area.y());
     if (testsupport::runCommand({"convert", whole, "-crop", geometry, "+repage", cropped}) != 0) return false;
     return !testsupport::imageIsBlank(cropped);
+}
+
+// The same, giving a busy machine a few seconds to draw (`wait` lets the editors run meanwhile).
+bool screenshotShowsSomething(const std::string& name, const QRect& area,
+                              const std::function<void()>& wait = [] {
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                              }) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (screenshotShowsSomethingNow(name, area)) return true;
+        wait();
+    }
+    return false;
 }
 
 class ShellX11Test : public ::testing::Test {
@@ -122,7 +134,7 @@ TEST_F(ShellX11Test, TheBundledInstrumentsEditorFitsItsWindowAndNekobiOpensBesid
     ASSERT_EQ(editors.size(), 1u);
     EXPECT_EQ(x.geometry(editors[0]).size(), QSize(window->editorWidth, window->editorHeight));
     const QRect tarvessaOnScreen(x.onScreen(editors[0]), x.geometry(editors[0]).size());
-    EXPECT_TRUE(screenshotShowsSomething("shell-tarvessa", tarvessaOnScreen));
+    EXPECT_TRUE(screenshotShowsSomething("shell-tarvessa", tarvessaOnScreen, [] { runEventsFor(500); }));
 
     if (!std::filesystem::exists(kNekobi)) GTEST_SKIP() << kNekobi << " is not installed";
     // Registered the way its installer would: through the program's catalogue option.
@@ -138,7 +150,7 @@ TEST_F(ShellX11Test, TheBundledInstrumentsEditorFitsItsWindowAndNekobiOpensBesid
     ASSERT_FALSE(nekobiEditors.empty());
     const QRect nekobiOnScreen(x.onScreen(nekobi->view()->winId()), nekobi->view()->size());
     EXPECT_FALSE(nekobiOnScreen.intersects(tarvessaOnScreen));
-    EXPECT_TRUE(screenshotShowsSomething("shell-nekobi", nekobiOnScreen));
+    EXPECT_TRUE(screenshotShowsSomething("shell-nekobi", nekobiOnScreen, [] { runEventsFor(500); }));
     app.exitInstance();
 }
 
