@@ -345,11 +345,15 @@ int CMainFrame::onEditorTick() {
 void CMainFrame::broadcastConfigChange() { broadcastConfigChangeBelow(*this); }
 
 void CMainFrame::keyPressEvent(QKeyEvent* event) {
+    if (slot == -1) {
+        // A window without instrument swallows the key: no editor, no default processing.
+        event->accept();
+        return;
+    }
     const int windowsKey = windowsVirtualKey(event->key(), event->modifiers());
-    if (slot == -1 || windowsKey == 0) {
-        // A window without instrument swallows the key; a key Windows has no code for is the
-        // window's own.
-        if (slot == -1) event->accept(); else QMainWindow::keyPressEvent(event);
+    if (windowsKey == 0) {
+        // A key without a virtual-key code is the window's own.
+        QMainWindow::keyPressEvent(event);
         return;
     }
     const Qt::KeyboardModifiers held = event->modifiers();
@@ -365,15 +369,15 @@ void CMainFrame::keyPressEvent(QKeyEvent* event) {
 }
 
 void CMainFrame::keyReleaseEvent(QKeyEvent* event) {
+    if (slot == -1) {
+        event->accept();
+        return;
+    }
     const int windowsKey = windowsVirtualKey(event->key(), event->modifiers());
     // X11 repeats a held key as release and press pairs; the editor hears only the presses, as it
     // would from a keyboard that sends no release until the key is let go.
     if (event->isAutoRepeat() || windowsKey == 0) {
         QMainWindow::keyReleaseEvent(event);
-        return;
-    }
-    if (slot == -1) {
-        event->accept();
         return;
     }
     if (onKeyUp(windowsKey)) {
