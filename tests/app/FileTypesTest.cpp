@@ -5,6 +5,7 @@
 #include "ShellTestSupport.h"
 
 #include "FileTypeRegistration.h"
+#include "ChildProcess.h"
 #include "StandaloneApp.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,14 @@ TEST(ShellFileTypesTest, TheStartRegistersBothTypesWithThisProgramAsDefault) {
                              "/icons/hicolor/64x64/mimetypes/application-x-tarvessa-bank.png"})
         EXPECT_TRUE(QImage(QString::fromStdString(data + icon)).size() == QSize(64, 64)) << icon;
 
+    if (!QStandardPaths::findExecutable("desktop-file-validate").isEmpty()) {
+        for (const char* id : {"tarvessa-document.desktop", "tarvessa-bank.desktop"})
+            EXPECT_EQ(testsupport::runCommand({"desktop-file-validate", data + "/applications/" + id}), 0) << id;
+    }
+    if (!QStandardPaths::findExecutable("update-desktop-database").isEmpty()) {
+        EXPECT_NE(read(data + "/applications/mimeinfo.cache").find("application/x-tarvessa-bank=tarvessa-bank.desktop;"),
+                  std::string::npos);
+    }
     if (!QStandardPaths::findExecutable("update-mime-database").isEmpty()) {
         // The desktop's database now knows the type by its glob.
         EXPECT_NE(read(data + "/mime/globs2").find("application/x-tarvessa-document:*.tavdoc"), std::string::npos);
