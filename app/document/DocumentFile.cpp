@@ -133,6 +133,10 @@ int replaceFile(const std::string& path, std::string_view bytes) {
     };
     // The creation mask may have narrowed the old file's permissions.
     if (exists && ::fchmod(file.get(), existing.st_mode & 07777) != 0) return fail(errno);
+    // The owner carries over where we may give files away (as root, say); elsewhere the new file
+    // is ours, as any new file would be.
+    if (exists && ::fchown(file.get(), existing.st_uid, existing.st_gid) != 0) {
+    }
     if (!writeAll(file.get(), bytes)) return fail(errno);
     if (::fsync(file.get()) != 0) return fail(errno);
     if (file.close() != 0) return fail(errno);

@@ -14,7 +14,7 @@ std::optional<std::string> readDocumentFile(const std::string& path);
 // Writes `bytes` as the file at `path` (a symbolic link is followed to the file it names). They
 // go to a new file in the same folder, are flushed to the disk, and only then does that file take
 // the old one's name, in one step: at every moment the path names the old document whole or the
-// new one whole. An existing file's permissions carry over. Result 0, or the errno of the failure;
+// new one whole. An existing file's permissions (and its owner, where that may be given) carry over. Result 0, or the errno of the failure;
 // after a failure the old file is untouched and no new file is left behind.
 int replaceFile(const std::string& path, std::string_view bytes);
 

@@ -71,15 +71,23 @@ TEST(DocumentFile, SaveCreatesAndThenReplacesTheFile) {
     EXPECT_TRUE(strayFiles(folder.path(), "song.tavdoc").empty());
 }
 
-TEST(DocumentFile, ReplacedFileKeepsItsPermissions) {
+TEST(DocumentFile, ReplacedFileKeepsItsPermissionsAndOwner) {
     testsupport::TempDirectory folder;
     const std::string path = folder.file("song.tavdoc");
     writeFile(path, "old");
     ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+    // Another owner, where this process may give files away.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(0, ::chown(path.c_str(), 1234, 5678));
+    }
+    struct stat before {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &before));
     ASSERT_EQ(0, replaceFile(path, "new"));
-    struct stat status {};
-    ASSERT_EQ(0, ::stat(path.c_str(), &status));
-    EXPECT_EQ(0640u, status.st_mode & 07777);
+    struct stat after {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &after));
+    EXPECT_EQ(0640u, after.st_mode & 07777);
+    EXPECT_EQ(before.st_uid, after.st_uid);
+    EXPECT_EQ(before.st_gid, after.st_gid);
 }
 
 TEST(DocumentFile, SaveThroughALinkReplacesTheFileItNames) {
