@@ -73,7 +73,7 @@ bool CMainFrame::readDocument(std::string_view bytes) {
     // Read again, keeping the values of the parameters this instrument has; the rest are read
     // and dropped.
     const int parameterCount = e.getParameterCount(slot);
-    const StandaloneDocument document = decodeDocument(bytes, defaults, parameterCount).value_or(*checked);
+    StandaloneDocument document = decodeDocument(bytes, defaults, parameterCount).value_or(*checked);
     midiInName = document.midiInName;
     midiChannel = document.midiChannel;
     octaveShift = document.octaveShift;
@@ -83,8 +83,8 @@ bool CMainFrame::readDocument(std::string_view bytes) {
     outputName = document.outputName;
     inputName = document.inputName;
     if (document.hasChunk()) {
-        std::vector<char> chunk = document.chunk;
-        e.setChunk(slot, chunk.data(), static_cast<std::intptr_t>(chunk.size()));
+        // The plug-in reads the chunk during the call; the copy is the reader's own.
+        e.setChunk(slot, document.chunk.data(), static_cast<std::intptr_t>(document.chunk.size()));
     } else if (document.hasParameters()) {
         const int applied = std::min(document.parameterCount, parameterCount);
         for (int i = 0; i < applied; ++i) e.setParameter(slot, i, document.parameterValue(i));
