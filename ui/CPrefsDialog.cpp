@@ -72,7 +72,17 @@ QString CPrefsDialog::latencyText(int frames, float sampleRate) {
 }
 
 CPrefsDialog::CPrefsDialog(Application& engine, QWidget* parent, std::function<void()> configChanged)
-    : QDialog(parent), engine_(engine), configChanged_(std::move(configChanged)) {
+    : CPrefsDialog(makeApplicationPrefsEngine(engine), nullptr, parent, std::move(configChanged)) {}
+
+CPrefsDialog::CPrefsDialog(PrefsEngine& engine, QWidget* parent, std::function<void()> configChanged)
+    : CPrefsDialog(nullptr, &engine, parent, std::move(configChanged)) {}
+
+CPrefsDialog::CPrefsDialog(std::unique_ptr<PrefsEngine> owned, PrefsEngine* engine, QWidget* parent,
+                           std::function<void()> configChanged)
+    : QDialog(parent),
+      ownedEngine_(std::move(owned)),
+      engine_(engine != nullptr ? *engine : *ownedEngine_),
+      configChanged_(std::move(configChanged)) {
     setObjectName(QStringLiteral("CPrefsDialog"));
     setWindowTitle(strings::load(strings::PrefsTitle));
     setModal(true);

@@ -11,7 +11,10 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "PrefsEngine.h"
 
 class Application;
 class QComboBox;
@@ -41,6 +44,7 @@ public:
 
     // `engine` must outlive the dialog. The dialog fills its lists from the engine at once.
     CPrefsDialog(Application& engine, QWidget* parent = nullptr, std::function<void()> configChanged = {});
+    CPrefsDialog(PrefsEngine& engine, QWidget* parent = nullptr, std::function<void()> configChanged = {});
     ~CPrefsDialog() override;
 
     void fillProtocolList();
@@ -79,7 +83,12 @@ private:
     void notifyConfigChanged();
     void showInitError(const QString& what, const std::string& name, int error);
 
-    Application& engine_;
+    // Talks to `engine`, or to `owned` when `engine` is null.
+    CPrefsDialog(std::unique_ptr<PrefsEngine> owned, PrefsEngine* engine, QWidget* parent,
+                 std::function<void()> configChanged);
+
+    std::unique_ptr<PrefsEngine> ownedEngine_;  // the Application's adapter, when given one
+    PrefsEngine& engine_;
     std::function<void()> configChanged_;
     QComboBox* protocolList_;
     QComboBox* driverList_;

@@ -261,3 +261,118 @@ TEST(AboutBox, ShowsTheProductAndClosesWithOk) {
 }
 
 }  // namespace
+
+namespace {
+
+// An engine whose audio side a test writes down: drivers the machine does not have (a latency
+// range of 64 to 2048 frames without a control panel, a driver that refuses a latency, a protocol
+// that fails to start).
+class ScriptedPrefsEngine final : public PrefsEngine {
+public:
+    int getProtocolCount() override { return 2; }
+    std::string getProtocolName(int index) override { return index == 0 ? "Direct X" : "Asio"; }
+    int getProtocol() override { return protocol; }
+    int setProtocol(int p) override {
+        ++setProtocolCalls;
+        if (protocolError != 0) return protocolError;
+        protocol = p;
+        return 0;
+    }
+    int getDriverCount() override { return static_cast<int>(drivers.size()); }
+    std::string getDriverName(int d) override { return d >= 0 && d < getDriverCount() ? drivers[d] : ""; }
+    int getDriver() override { return driver; }
+    int setDriver(int d) override {
+        driver = d;
+        return 0;
+    }
+    bool hasControlPanel() override { return false; }
+    void openControlPanel() override {}
+    void getLatencyRange(int& minimum, int& maximum, int& granularity) override {
+        minimum = latencyMinimum;
+        maximum = latencyMaximum;
+        granularity = 1;
+    }
+    int getLatency() override { return latency; }
+    int setLatency(int frames) override {
+        if (latencyError != 0) return latencyError;
+        latency = frames;
+        return 0;
+    }
+    float getSampleRate() override { return 44100.0f; }
+    int isSampleRateSupported(float rate) override { return rate == 44100.0f ? 0 : -350; }
+    int setSampleRate(float) override { return 0; }
+    int setInstrumentSampleRate(float) override { return 0; }
+    int getKnobMode() override { return 0; }
+    int setKnobMode(int) override { return 0; }
+
+    int protocol = 0;
+    int protocolError = 0;
+    int setProtocolCalls = 0;
+    std::vector<std::string> drivers{"Speakers"};
+    int driver = 0;
+    int latencyMinimum = 64;
+    int latencyMaximum = 2048;
+    int latency = 512;
+    int latencyError = 0;
+};
+
+class ScriptedPrefsDialogTest : public ::testing::Test {
+protected:
+    std::unique_ptr<CPrefsDialog> open() {
+        return std::make_unique<CPrefsDialog>(engine, nullptr, [this] { ++configChanges; });
+    }
+    ScriptedPrefsEngine engine;
+    uitest::RecordedMessageBoxes messages;
+    int configChanges = 0;
+};
+
+TEST_F(ScriptedPrefsDialogTest, LatencyRowShowsTheRangeWithATickEveryTenthAndTheLatencyInMilliseconds) {
+    auto dialog = open();
+    EXPECT_TRUE(dialog->latencySlider()->isEnabled());
+    EXPECT_EQ(dialog->latencySlider()->tickInterval(), 198);
+    EXPECT_EQ(dialog->latencySlider()->value(), 512);
+    EXPECT_EQ(dialog->latencyLabel()->text(), "Audio latency: 11 ms");
+
+    engine.latency = 0;  // no latency yet: the slider stays where it was, the label says 0 ms
+    dialog->updateLatencyControls();
+    EXPECT_EQ(dialog->latencySlider()->value(), 512);
+    EXPECT_EQ(dialog->latencyLabel()->text(), "Audio latency: 0 ms");
+}
+
+TEST_F(ScriptedPrefsDialogTest, SingleLatencyDisablesTheSliderAndKeepsTheLabel) {
+    auto dialog = open();
+    engine.latencyMinimum = engine.latencyMaximum = 256;
+    engine.latency = 256;
+    dialog->updateLatencyControls();
+    EXPECT_FALSE(dialog->latencySlider()->isEnabled());
+    EXPECT_EQ(dialog->latencyLabel()->text(), "Audio latency: 11 ms");
+}
+
+TEST_F(ScriptedPrefsDialogTest, RefusedLatencyIsReportedAndTheLabelShowsTheRequest) {
+    auto dialog = open();
+    engine.latencyError = -301;
+    dialog->latencySlider()->setValue(1024);
+    dialog->onLatencyReleased();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Error setting latency");
+    EXPECT_EQ(messages.shown[0].caption, "Tarvessa");
+    EXPECT_EQ(messages.shown[0].icon, platform::MessageBoxIcon::None);
+    EXPECT_EQ(engine.latency, 512);
+    EXPECT_EQ(dialog->latencyLabel()->text(), "Audio latency: 23 ms");
+}
+
+TEST_F(ScriptedPrefsDialogTest, ProtocolThatFailsIsReportedAndTheListsShowWhatTheEngineThenHas) {
+    auto dialog = open();
+    engine.protocolError = -1;
+    engine.drivers = {};
+    engine.driver = -1;
+    choose(dialog->protocolList(), 1);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Error while initializing protocol Asio\n(Error -1)");
+    EXPECT_EQ(messages.shown[0].icon, platform::MessageBoxIcon::Error);
+    EXPECT_EQ(entries(dialog->driverList()), (QStringList{"none"}));
+    EXPECT_EQ(dialog->driverList()->currentIndex(), 0);
+    EXPECT_EQ(configChanges, 1);
+}
+
+}  // namespace
