@@ -87,7 +87,7 @@ CPrefsDialog::CPrefsDialog(std::unique_ptr<PrefsEngine> owned, PrefsEngine* engi
     setWindowTitle(strings::load(strings::PrefsTitle));
     setModal(true);
 
-    const int unit = std::max(1, fontMetrics().averageCharWidth()) ;
+    const int unit = std::max(1, fontMetrics().averageCharWidth());
     const int columnWidth = kListColumnUnits * unit / 4;
 
     protocolList_ = makeList(this, ProtocolListId, columnWidth);
@@ -100,6 +100,8 @@ CPrefsDialog::CPrefsDialog(std::unique_ptr<PrefsEngine> owned, PrefsEngine* engi
     slider->setTickPosition(QSlider::TicksBelow);
     slider->onMouseRelease = [this] { onLatencyReleased(); };
     latencySlider_ = slider;
+    // updateLatencyControls leaves the label alone for a driver with a single latency: until it
+    // writes it, the label shows the engine's current latency rather than a placeholder.
     latencyLabel_ = makeLabel(this, LatencyLabelId, latencyText(engine_.getLatency(), engine_.getSampleRate()));
 
     controlPanelButton_ = new QPushButton(tr("Control Panel"), this);
