@@ -72,6 +72,16 @@ protected:
 
 std::string text(int id) { return strings::load(id).toStdString(); }
 
+// Counts the dialog's runs and answers with a path (or a cancel).
+struct DialogScript {
+    int runs = 0;
+    std::optional<std::string> answer;
+    ScopedDocumentSaveDialog dialog{[this] {
+        ++runs;
+        return answer;
+    }};
+};
+
 // ---- writing ----
 
 TEST_F(WindowDocumentTest, TheExampleWindowWithAChunkIsWrittenByteForByte) {
@@ -130,6 +140,13 @@ TEST_F(WindowDocumentTest, AnOpenedDocumentGivesTheWindowItsSettingsAndTheInstru
     // Saving it again writes what was read.
     EXPECT_EQ(encodeDocument(document), opened->writeDocument());
     EXPECT_TRUE(messages().empty());
+    // Settings that differ from a new instance's are changes: reading keeps them unsaved until a
+    // save, so closing asks first.
+    EXPECT_TRUE(engine().isModified(opened->slot));
+    DialogScript script;
+    opened->onFileSave();
+    EXPECT_EQ(0, script.runs);
+    EXPECT_FALSE(engine().isModified(opened->slot));
 }
 
 TEST_F(WindowDocumentTest, ParametersTheInstrumentLacksAreReadAndNotApplied) {
@@ -195,16 +212,6 @@ TEST_F(WindowDocumentTest, AFileThatCannotBeOpenedShowsFileNotFound) {
 }
 
 // ---- Save and Save As ----
-
-// Counts the dialog's runs and answers with a path (or a cancel).
-struct DialogScript {
-    int runs = 0;
-    std::optional<std::string> answer;
-    ScopedDocumentSaveDialog dialog{[this] {
-        ++runs;
-        return answer;
-    }};
-};
 
 TEST_F(WindowDocumentTest, TheSaveDialogOffersDocumentsAndAddsTheirExtension) {
     QStringList filters;
