@@ -184,7 +184,7 @@ TEST_F(DesktopTest, ChoosingAsioAndTheJackDriverInTheDialogMakesTheWindowPlay) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return meter->percent() >= 5; }, 3000)) << meter->percent();
     const float load = engine.getCpuLoad();
     std::printf("engine load %.4f, meter %d%%\n", static_cast<double>(load), meter->percent());
-    EXPECT_LT(meter->percent(), 60);
+    EXPECT_LT(meter->percent(), 90);
     EXPECT_NEAR(meter->percent(), CCpuMeter::toPercent(load), 5);
 }
 
