@@ -16,6 +16,8 @@
 #include "TempDirectory.h"
 #include "VstInstrument.h"
 
+#include "MedianReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -200,18 +202,6 @@ void playerAgainstJalv(benchmark::State& state) {
     }
 }
 
-// Keeps the median CPU time of each benchmark's repetitions for the ratios printed at the end.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,7 +240,7 @@ int main(int argc, char** argv) {
         ->UseRealTime();
 
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    benchsupport::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int count : counts) {
         const std::string suffix = std::to_string(count);

@@ -6,6 +6,8 @@
 #include "TempDirectory.h"
 #include "VstInstrument.h"
 
+#include "MedianReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -54,19 +56,6 @@ void renderDirectly(benchmark::State& state, VstInstrument* instrument) {
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-// Keeps the median CPU time of each benchmark's repetitions to print the ratios at the end (CPU
-// time: the machine may be shared, and waiting for a core is not the host's cost).
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +92,7 @@ int main(int argc, char** argv) {
     }
 
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    benchsupport::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto& name : loaded) {
         const double host = reporter.medians["render/" + name];
