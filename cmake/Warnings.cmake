@@ -3,7 +3,7 @@ option(TARVESSA_WERROR "Treat warnings as errors" OFF)
 
 function(tarvessa_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-    -Wno-sign-conversion -Wnon-virtual-dtor -Woverloaded-virtual)
+    -Wno-sign-conversion "$<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor;-Woverloaded-virtual>")
   if(TARVESSA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -1,5 +1,8 @@
 #include "AlsaDirectSound.h"
 
+#include "AlsaOutputList.h"
+#include "AlsaQuietOpen.h"
+
 #include <alsa/asoundlib.h>
 #include <pthread.h>
 #include <sched.h>
@@ -20,16 +23,11 @@ constexpr unsigned kBufferMicroseconds = 20000;
 constexpr auto kStallLimit = std::chrono::seconds(2);
 constexpr int kWaitMilliseconds = 10;
 
-std::string joinLines(const char* text) {
-    std::string result;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '\n') {
-            result += " - ";
-        } else {
-            result += *p;
-        }
-    }
-    return result;
+// The buffers are 16-bit; outputs such as JACK's take only floats. A plug in front converts
+// whatever the output takes, and passes through what it already takes unchanged.
+std::string throughPlug(const std::string& name) {
+    if (name.find_first_of("'\"") != std::string::npos) return name;  // not to be quoted: opened as it is
+    return "plug:'" + name + "'";
 }
 
 std::uint64_t fnv1a(const std::string& text, std::uint64_t basis) {
@@ -372,13 +370,19 @@ public:
         device.reset();
         std::string name = "default";
         if (guid != nullptr) {
-            const auto devices = listAlsaPlaybackDevices();
-            auto it = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.guid == *guid; });
-            if (it == devices.end()) return DSERR_NODRIVER;
-            name = it->name;
+            // Resolved without asking the sound servers again: one that went away since the
+            // listing fails at the open below, as a device that went away does.
+            const auto names = alsaOpenableNames(readAlsaPcmHints());
+            auto it = std::find_if(names.begin(), names.end(), [&](const auto& n) { return guidForAlsaName(n) == *guid; });
+            if (it == names.end()) return DSERR_NODRIVER;
+            name = *it;
         }
         snd_pcm_t* handle = nullptr;
-        if (snd_pcm_open(&handle, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return DSERR_NODRIVER;
+        // A configuration without ALSA's "plug" definition gets the output as it is.
+        if (tarvessa_alsa_open_quietly(&handle, throughPlug(name).c_str()) < 0 &&
+            snd_pcm_open(&handle, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+            return DSERR_NODRIVER;
+        }
         device = std::make_unique<AlsaDevice>(std::make_shared<AlsaPcm>(handle, name));
         return DS_OK;
     }
@@ -399,22 +403,9 @@ DeviceGuid guidForAlsaName(const std::string& name) {
 
 std::vector<AlsaPlaybackDevice> listAlsaPlaybackDevices() {
     std::vector<AlsaPlaybackDevice> devices;
-    void** hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr) return devices;
-    for (void** hint = hints; *hint != nullptr; ++hint) {
-        char* name = snd_device_name_get_hint(*hint, "NAME");
-        char* description = snd_device_name_get_hint(*hint, "DESC");
-        char* direction = snd_device_name_get_hint(*hint, "IOID");
-        const bool playback = direction == nullptr || std::strcmp(direction, "Output") == 0;
-        if (name != nullptr && playback) {
-            std::string text = description != nullptr ? joinLines(description) : std::string(name);
-            devices.push_back({guidForAlsaName(name), std::move(text), name});
-        }
-        std::free(name);
-        std::free(description);
-        std::free(direction);
+    for (auto& output : chooseAlsaOutputs(readAlsaPcmHints(), alsaConfigHasDefault(), alsaPcmRole, alsaPcmOpens)) {
+        devices.push_back({guidForAlsaName(output.name), std::move(output.description), output.name});
     }
-    snd_device_name_free_hint(hints);
     return devices;
 }
 

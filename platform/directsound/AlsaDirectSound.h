@@ -1,7 +1,7 @@
 #pragma once
-// The DirectSound-like layer over ALSA: every ALSA PCM playback device the system names
-// (`aplay -L`) is one device; the default entry opens "default", which on a desktop reaches
-// PulseAudio or PipeWire through ALSA's own plug-ins. The looping buffer lives in memory; a
+// The DirectSound-like layer over ALSA: every output ALSA names that a user can play through
+// (AlsaOutputList.h) is one device; the default entry opens "default", which on a desktop
+// reaches PulseAudio or PipeWire through ALSA's own plug-ins. The looping buffer lives in memory; a
 // feeding thread per buffer hands it to the PCM, and the play cursor is what ALSA has taken.
 
 #include "DirectSound.h"
@@ -17,7 +17,7 @@ struct AlsaPlaybackDevice {
     std::string name;  // the ALSA PCM name, e.g. "jack" or "hw:0,0"
 };
 
-// The devices ALSA names for playback, in ALSA's order.
+// The outputs a user can play through, "default" first.
 std::vector<AlsaPlaybackDevice> listAlsaPlaybackDevices();
 
 // A stable identifier for an ALSA PCM name: the same name gives the same identifier on every run.
