@@ -2,11 +2,37 @@
 
 #include "RegistryStore.h"
 
+#include <QString>
+
 #include <algorithm>
 
 namespace {
 
 std::string valueName(int index) { return "File" + std::to_string(index + 1); }
+
+std::u32string abbreviateCharacters(const std::u32string& path, std::size_t maximum) {
+    const std::size_t lastSlash = path.rfind(U'/');
+    const std::u32string fileName = lastSlash == std::u32string::npos ? path : path.substr(lastSlash + 1);
+    // The root and first folder, kept so the user still sees where the file lives.
+    const std::size_t firstEnd = path.find(U'/', path[0] == U'/' ? 1 : 0);
+    const std::u32string head =
+        firstEnd == std::u32string::npos ? std::u32string() : path.substr(0, firstEnd + 1) + U"...";
+    if (head.empty() || head.size() + 1 + fileName.size() > maximum)
+        return fileName.size() <= maximum ? fileName : fileName.substr(0, maximum);
+
+    // Take trailing components for as long as they fit behind the head.
+    std::u32string tail = U"/" + fileName;
+    std::size_t end = lastSlash;
+    while (end != std::u32string::npos && end > firstEnd) {
+        const std::size_t start = path.rfind(U'/', end - 1);
+        if (start == std::u32string::npos || start < firstEnd) break;
+        const std::u32string longer = path.substr(start, end - start) + tail;
+        if (head.size() + longer.size() > maximum) break;
+        tail = longer;
+        end = start;
+    }
+    return head + tail;
+}
 
 }  // namespace
 
@@ -50,25 +76,8 @@ std::string RecentFileList::menuLabel(int index, const std::string& path) {
 }
 
 std::string RecentFileList::abbreviate(const std::string& path, std::size_t maximum) {
-    if (path.size() <= maximum) return path;
-    const std::size_t lastSlash = path.rfind('/');
-    const std::string fileName = lastSlash == std::string::npos ? path : path.substr(lastSlash + 1);
-    // The root and first folder, kept so the user still sees where the file lives.
-    const std::size_t firstEnd = path.find('/', path[0] == '/' ? 1 : 0);
-    const std::string head = firstEnd == std::string::npos ? std::string() : path.substr(0, firstEnd + 1) + "...";
-    if (head.empty() || head.size() + 1 + fileName.size() > maximum)
-        return fileName.size() <= maximum ? fileName : fileName.substr(0, maximum);
-
-    // Take trailing components for as long as they fit behind the head.
-    std::string tail = "/" + fileName;
-    std::size_t end = lastSlash;
-    while (end != std::string::npos && end > firstEnd) {
-        const std::size_t start = path.rfind('/', end - 1);
-        if (start == std::string::npos || start < firstEnd) break;
-        const std::string longer = path.substr(start, end - start) + tail;
-        if (head.size() + longer.size() > maximum) break;
-        tail = longer;
-        end = start;
-    }
-    return head + tail;
+    // Lengths count characters: a cut through a multi-byte character would leave half of it.
+    const std::u32string text = QString::fromStdString(path).toStdU32String();
+    if (text.size() <= maximum) return path;
+    return QString::fromStdU32String(abbreviateCharacters(text, maximum)).toStdString();
 }

@@ -56,6 +56,12 @@ TEST(ShellRecentFilesTest, LabelsAreShortenedToThirtyCharacters) {
         {"/home/user/music/projects/very/deep/song.tavdoc", "/home/.../deep/song.tavdoc"},
         {"/home/user/a-very-long-file-name-indeed.tavdoc", "a-very-long-file-name-indeed.t"},
         {"/home/user/music/twenty-chars-name.tavdoc", "twenty-chars-name.tavdoc"},
+        // Lengths count characters, not bytes, and a cut never splits a character.
+        {"/home/\u00e9l\u00e8ve/m\u00fcsik/\u65e5\u672c.tavdoc", "/home/\u00e9l\u00e8ve/m\u00fcsik/\u65e5\u672c.tavdoc"},
+        {"/home/user/" + std::string(30, 'x') + "/\u00e9t\u00e9 \u00e0 la plage, encore une fois.tavdoc",
+         "\u00e9t\u00e9 \u00e0 la plage, encore une foi"},
+        {"/home/\u00e9l\u00e8ve/a/b/c/d/e/f/g/h/\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9.tavdoc",
+         "/home/.../g/h/\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9.tavdoc"},
     };
     for (const Case& c : cases) {
         const std::string shortened = RecentFileList::abbreviate(c.path, 30);
