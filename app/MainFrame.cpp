@@ -183,6 +183,8 @@ void CMainFrame::applySettings() {
     if (const int port = findMidiInPort(midiInName); port >= 0) {
         e.setMidiPort(slot, port);
         toolBar_->setMidiPort(port);
+    } else if (!midiInName.empty() && midiInName != e.getMidiInName(-1)) {
+        toolBar_->setMidiPort(CStandAloneToolBar::NoEntry);  // a port this machine does not have
     }
     e.setMidiChannel(slot, midiChannel);
     toolBar_->setMidiChannel(midiChannel);
@@ -200,6 +202,8 @@ void CMainFrame::applySettings() {
     if (const int out = findOutput(outputName); out >= 0) {
         e.setOutputPair(slot, out, out + 1);
         toolBar_->setOutputPair(out / 2);
+    } else if (!outputName.empty()) {
+        toolBar_->setOutputPair(CStandAloneToolBar::NoEntry);
     }
     if (const int in = findInput(inputName); in >= 0) e.setInputPair(slot, in, in + 1);
 }

@@ -9,16 +9,24 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdint>
 
 namespace {
+
+// The list setters follow one rule: an entry the list does not have leaves no entry selected,
+// so a stored setting this machine cannot offer is not shown as a different one.
+void selectOrClear(QComboBox* list, int entry) {
+    if (list != nullptr) list->setCurrentIndex(entry >= 0 && entry < list->count() ? entry : -1);
+}
 
 constexpr int kKeyMinimum = 0;
 constexpr int kKeyMaximum = 127;
@@ -101,6 +109,9 @@ QComboBox* CStandAloneToolBar::addList(int id, int width, int openListHeight) {
     list->setFont(font_);
     const int rowHeight = QFontMetrics(font_).height() + 4;
     list->setMaxVisibleItems(std::max(1, openListHeight / rowHeight));
+    // Not focused by the wheel: a list the pointer merely passes over leaves it to the editor.
+    list->setFocusPolicy(Qt::StrongFocus);
+    list->installEventFilter(this);
     addWidget(list);
     return list;
 }
@@ -234,19 +245,35 @@ void CStandAloneToolBar::fillOutputList() {
     outputList_->setCurrentIndex(pairs > 0 ? 0 : -1);
 }
 
+// A list takes the wheel only while it has the focus. Otherwise the wheel goes to the window,
+// which turns the editor's knob, and never changes the routing behind the user's back.
+bool CStandAloneToolBar::eventFilter(QObject* watched, QEvent* event) {
+    auto* list = qobject_cast<QComboBox*>(watched);
+    if (event->type() != QEvent::Wheel || list == nullptr || list->hasFocus())
+        return QToolBar::eventFilter(watched, event);
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    QWidget* target = window();
+    if (target != this && target != nullptr) {
+        QWheelEvent forwarded(target->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                              wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                              wheel->phase(), wheel->inverted(), Qt::MouseEventNotSynthesized,
+                              wheel->pointingDevice());
+        QCoreApplication::sendEvent(target, &forwarded);
+    }
+    // Handled here: the list never sees it, and Qt does not pass it up a second time.
+    wheel->accept();
+    return true;
+}
+
 int CStandAloneToolBar::getMidiPort() const {
     return midiInList_ != nullptr ? std::max(-1, midiInList_->currentIndex() - 1) : -1;
 }
 
-void CStandAloneToolBar::setMidiPort(int port) {
-    if (midiInList_ != nullptr && port >= -1 && port + 1 < midiInList_->count()) midiInList_->setCurrentIndex(port + 1);
-}
+void CStandAloneToolBar::setMidiPort(int port) { selectOrClear(midiInList_, port + 1); }
 
 int CStandAloneToolBar::getMidiChannel() const { return channelList_ != nullptr ? channelList_->currentIndex() : 0; }
 
-void CStandAloneToolBar::setMidiChannel(int index) {
-    if (channelList_ != nullptr && index >= -1 && index < channelList_->count()) channelList_->setCurrentIndex(index);
-}
+void CStandAloneToolBar::setMidiChannel(int index) { selectOrClear(channelList_, index); }
 
 bool CStandAloneToolBar::isKeyRangeEnabled() const { return rangeCheck_ != nullptr && rangeCheck_->isChecked(); }
 
@@ -278,8 +305,6 @@ void CStandAloneToolBar::setOctaveShift(int value) {
 
 int CStandAloneToolBar::getOutputPair() const { return outputList_ != nullptr ? outputList_->currentIndex() : -1; }
 
-void CStandAloneToolBar::setOutputPair(int index) {
-    if (outputList_ != nullptr && index >= -1 && index < outputList_->count()) outputList_->setCurrentIndex(index);
-}
+void CStandAloneToolBar::setOutputPair(int index) { selectOrClear(outputList_, index); }
 
 QWidget* CStandAloneToolBar::control(int id) const { return findChild<QWidget*>(objectNameFor(id)); }

@@ -65,6 +65,9 @@ public:
     void fillChannelList();
     void fillOutputList();
 
+    // A list setter given an entry the list does not have leaves the list without a selection;
+    // NoEntry is one no list has.
+    static constexpr int NoEntry = -2;
     // MIDI input selection minus 1: "All" gives -1 (and so does an empty list).
     int getMidiPort() const;
     void setMidiPort(int port);
@@ -112,6 +115,9 @@ signals:
     void octaveTextChanged();        // 151
     void outputSelectionChanged();   // 154, chosen by the user
     void panicClicked();             // 157
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QLabel* addLabel(int id, int width, const QString& text);

@@ -15,6 +15,7 @@
 #include "VstAbi.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 
 #include <QAction>
 #include <QApplication>
@@ -232,7 +233,7 @@ TEST_F(ShellWindowTest, ToolbarChangesReachTheEngineAndTheWindowsCopies) {
     EXPECT_EQ(window->octaveShift, -2);
 }
 
-TEST_F(ShellWindowTest, StoredSettingsApplyByNameAndUnknownNamesChangeNothing) {
+TEST_F(ShellWindowTest, StoredSettingsApplyByNameAndUnknownNamesSelectNothing) {
     env.driver.state->outputs = 4;
     ASSERT_EQ(env.engine.setProtocol(Audio::kAsioProtocol), 0);
     for (int i = 0; i < env.engine.getDriverCount(); ++i)
@@ -279,6 +280,39 @@ TEST_F(ShellWindowTest, StoredSettingsApplyByNameAndUnknownNamesChangeNothing) {
     window->applySettings();
     EXPECT_EQ(bar->getMidiPort(), -1);
     EXPECT_EQ(bar->getOutputPair(), 1);
+
+    // Settings this machine's lists lack (a document made elsewhere) leave the list without a
+    // selection rather than showing an entry the instrument does not use.
+    struct Unlisted {
+        const char* what;
+        std::string port;
+        int channel;
+        std::string output;
+        int portEntry;
+        int channelEntry;
+        int outputEntry;
+    };
+    const std::string listedOutput = env.engine.getOutputName(2);
+    const Unlisted cases[] = {
+        {"all listed", "Keys B", 3, listedOutput, 2, 3, 1},
+        {"a port not here", "Keys C", 3, listedOutput, -1, 3, 1},
+        {"channel 17", "Keys B", 17, listedOutput, 2, -1, 1},
+        {"a negative channel", "Keys B", -4, listedOutput, 2, -1, 1},
+        {"an output not here", "Keys B", 3, "Elsewhere 1", 2, 3, -1},
+        {"All, no output stored", "none", 0, "", 0, 0, 0},
+    };
+    for (const Unlisted& c : cases) {
+        bar->setMidiPort(-1);
+        bar->setMidiChannel(0);
+        bar->setOutputPair(0);
+        window->midiInName = c.port;
+        window->midiChannel = c.channel;
+        window->outputName = c.output;
+        window->applySettings();
+        EXPECT_EQ(bar->midiInList()->currentIndex(), c.portEntry) << c.what;
+        EXPECT_EQ(bar->channelList()->currentIndex(), c.channelEntry) << c.what;
+        EXPECT_EQ(bar->outputList()->currentIndex(), c.outputEntry) << c.what;
+    }
 }
 
 TEST_F(ShellWindowTest, PanicWorksWithoutAnInstrumentAndHandlersDoNothingThen) {

@@ -9,11 +9,13 @@
 #include "StandaloneApp.h"
 #include "VstInstrument.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,40 @@ TEST_F(WindowToolbarTest, OutputPairsOfSevenOutputsAndTheChosenPairReachesTheIns
     // Another driver: the open window keeps its list.
     ASSERT_EQ(env.engine.setProtocol(Audio::kDirectXProtocol), 0);
     EXPECT_EQ(bar->outputList()->count(), 3);
+}
+
+// The wheel over a list reaches the editor unless the list has the focus; only then does it
+// move the list (and with it the routing).
+TEST_F(WindowToolbarTest, TheWheelOverAListTurnsTheEditorUnlessTheListHasTheFocus) {
+    struct WheelCase {
+        const char* what;
+        QComboBox* list;
+        bool focused;
+    };
+    const WheelCase cases[] = {
+        {"MIDI input", bar->midiInList(), false}, {"channel", bar->channelList(), false},
+        {"output", bar->outputList(), false},     {"focused channel", bar->channelList(), true},
+    };
+    QApplication::setActiveWindow(window);
+    for (const WheelCase& c : cases) {
+        c.list->setCurrentIndex(1);
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        if (c.focused) c.list->setFocus();
+        ASSERT_EQ(c.list->hasFocus(), c.focused) << c.what;
+        env.engine.setModified(window->slot, false);
+        env.fixture.reset();
+
+        // One notch down over the list, as the window system delivers it.
+        const QPointF inside(c.list->width() / 2.0, c.list->height() / 2.0);
+        QWheelEvent notch(inside, c.list->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(c.list, &notch);
+
+        EXPECT_EQ(shelltest::dispatcherCalls(env.fixture, 50 /* effVendorSpecific */).size(), c.focused ? 0u : 1u)
+            << c.what;
+        EXPECT_EQ(c.list->currentIndex(), c.focused ? 2 : 1) << c.what;
+        EXPECT_EQ(env.engine.isModified(window->slot), c.focused) << c.what;
+    }
 }
 
 TEST_F(WindowToolbarTest, PanicInAWindowWithoutInstrumentSilencesTheOthers) {
