@@ -14,7 +14,7 @@ namespace platform {
 struct AlsaPlaybackDevice {
     DeviceGuid guid;
     std::string description;
-    std::string name;  // the ALSA PCM name, e.g. "jack" or "hw:0,0"
+    std::string name;  // the ALSA PCM name, e.g. "default", "jack" or "plughw:CARD=PCH,DEV=0"
 };
 
 // The outputs a user can play through, "default" first.
