@@ -1,5 +1,7 @@
 #include "HeadlessLoop.h"
 
+#include "StopWatchdog.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@ void onStopSignal(int /*signal*/) {
     const int savedErrno = errno;
     const std::uint32_t word = kStopWord;
     static_cast<void>(::write(fd, &word, sizeof word));
+    // Should the loop never read the word (its thread stuck in a plug-in), the watchdog ends us.
+    StopWatchdog::requestStop();
     errno = savedErrno;
 }
 

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr double kMaxSeconds = 1e9;  // some 31 years
+
 template <typename Number>
 std::optional<Number> parseNumber(const std::string& text) {
     Number value{};
@@ -80,7 +82,11 @@ std::optional<HeadlessOptions> parseHeadlessOptions(const std::vector<std::strin
             options.knobMode = *mode;
         } else if (option == "--seconds") {
             const auto seconds = parseNumber<double>(value);
-            if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0) return refuse("a number of seconds");
+            // The run's end is kept in nanoseconds of a 64-bit clock: a larger value would wrap
+            // round and end the run at once.
+            if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || *seconds > kMaxSeconds) {
+                return refuse("a number of seconds from 0 to 1000000000");
+            }
             options.seconds = *seconds;
         }
     }

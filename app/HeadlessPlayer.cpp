@@ -1,10 +1,12 @@
 #include "HeadlessPlayer.h"
 
+#include "AbandonedReport.h"
 #include "Application.h"
 #include "HeadlessLoop.h"
 #include "HeadlessOptions.h"
 #include "InstrumentCatalogue.h"
 #include "RegistryStore.h"
+#include "StopWatchdog.h"
 #include "VstInstrument.h"
 
 #include <charconv>
@@ -212,13 +214,7 @@ public:
         return kSucceeded;
     }
 
-    void play(HeadlessLoop& loop) {
-        std::optional<std::chrono::steady_clock::time_point> deadline;
-        if (options_.seconds) {
-            deadline = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(*options_.seconds));
-        }
+    void play(HeadlessLoop& loop, std::optional<std::chrono::steady_clock::time_point> deadline) {
         const bool signalled = loop.run(
             deadline,
             [this](std::uint32_t message) {
@@ -254,6 +250,15 @@ std::optional<int> runHeadlessCommand(const std::vector<std::string>& arguments,
         err << "tarvessa: cannot create the main loop's pipe\n";
         return kFailed;
     }
+    // The run's length counts from here: an instrument that hangs while it loads must not keep
+    // the program from ending when it should.
+    StopWatchdog watchdog;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (options->seconds) {
+        deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(*options->seconds));
+        watchdog.stopAt(*deadline);
+    }
     InstrumentCatalogue::build();
     Application& engine = Application::instance();
     engine.start(&loop);
@@ -265,8 +270,9 @@ std::optional<int> runHeadlessCommand(const std::vector<std::string>& arguments,
         Player player(engine, *options, out, err);
         status = player.openAudio(readSavedSettings());
         if (status == kSucceeded) status = player.openInstruments();
-        if (status == kSucceeded) player.play(loop);
+        if (status == kSucceeded) player.play(loop, deadline);
     }
     engine.shutdown();
+    if (reportAbandonedInstruments(engine, err)) status = kFailed;
     return status;
 }

@@ -8,6 +8,7 @@
 #include "HostMessages.h"
 #include "QtMessageBoxService.h"
 #include "RecentFileList.h"
+#include "RecoveryKeeper.h"
 #include "StandaloneApp.h"
 #include "StringTable.h"
 #include "VstAbi.h"
@@ -441,12 +442,18 @@ void CMainFrame::onCloseWindow() {
         }
         app_.removeWindow(this);
         hide();
+        // The request comes before the instrument closes: should its plug-in never return from
+        // closing, the program still ends.
+        if (app_.windows.empty()) app_.requestQuit(0);
         if (slot >= 0) {
             engine().closeInstrument(slot);
             slot = -1;
         }
+        // Closed by the user's choice: unsaved work included, it is gone on purpose.
+        if (RecoveryKeeper* recovery = app_.recovery()) recovery->forget(this);
+    } else if (app_.windows.empty()) {
+        app_.requestQuit(0);
     }
-    if (app_.windows.empty()) app_.requestQuit(0);
     closing_ = true;
     hide();
     // The editor is closed already; its parent window goes once control is back in the loop.

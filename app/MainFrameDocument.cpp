@@ -8,6 +8,7 @@
 #include "DocumentFormat.h"
 #include "DocumentSaveDialog.h"
 #include "QtMessageBoxService.h"
+#include "RecoveryKeeper.h"
 #include "StandaloneApp.h"
 #include "StringTable.h"
 
@@ -126,6 +127,8 @@ bool CMainFrame::saveDocument(const std::string& path) {
         return false;
     }
     engine().setModified(slot, false);
+    // The work is on disk where the user wants it: its recovery copy goes.
+    if (RecoveryKeeper* recovery = app().recovery()) recovery->forget(this);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "QtMessageBoxService.h"
 #include "StandaloneApp.h"
+#include "StopWatchdog.h"
 #include "Translations.h"
 
 #include <QApplication>
@@ -20,6 +21,8 @@ int stopPipe[2] = {-1, -1};
 void onStopSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
+    // Should the event loop never read it (its thread stuck in a plug-in), the watchdog ends us.
+    StopWatchdog::requestStop();
 }
 
 class StopSignals {
@@ -72,6 +75,7 @@ int runShell(int argc, char** argv) {
     platform::MessageBoxService* const previous = platform::setMessageBoxService(&dialogs);
     int code = 0;
     {
+        StopWatchdog watchdog;
         CStandaloneApp app(Application::instance());
         StopSignals stopSignals(app);
         QStringList arguments = QApplication::arguments();

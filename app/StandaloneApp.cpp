@@ -1,5 +1,6 @@
 #include "StandaloneApp.h"
 
+#include "AbandonedReport.h"
 #include "Application.h"
 #include "ChildView.h"
 #include "CommandIds.h"
@@ -7,11 +8,14 @@
 #include "InstrumentCatalogue.h"
 #include "MainFrame.h"
 #include "QtMessageBoxService.h"
+#include "RecoveryKeeper.h"
 #include "RegistryStore.h"
+#include "StopWatchdog.h"
 #include "StringTable.h"
 #include "VstAbi.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
@@ -22,6 +26,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <iostream>
 
 namespace {
 
@@ -119,8 +124,15 @@ bool CStandaloneApp::initInstance(const QStringList& arguments) {
 
     startEngine();  // whatever it returns, start-up goes on without a message
     checkInstruments();
+    // A stop request (or no instrument to play) while a message was up: nothing more opens.
+    if (quitRequested_) return false;
     registerFileTypes();
+    // Work a crashed run left comes back first, then the document asked for.
+    recovery_ = std::make_unique<RecoveryKeeper>(*this);
+    recovery_->start();
+    if (quitRequested_) return false;
     processShellCommand(CommandLineInfo::parse(arguments));
+    if (quitRequested_) return false;
     if (windows.empty()) onFileNew();
     return !windows.empty();
 }
@@ -141,6 +153,8 @@ int CStandaloneApp::exitInstance() {
                                        [window](const QPointer<CMainFrame>& w) { return w.data() == window; });
         if (alive) window->onCloseWindow();
     }
+    // Windows still listed are those whose unsaved changes the user chose to keep.
+    if (recovery_) recovery_->finish(windows);
     windows.clear();
     if (engineStarted_) {
         writeSettings();
@@ -149,6 +163,9 @@ int CStandaloneApp::exitInstance() {
         engineStarted_ = false;
     }
     if (profile_) recentFiles_.save(*profile_);
+    // The settings are saved; an instrument that never gave the audio thread back still makes
+    // this a failed run, and the user learns which one.
+    if (reportAbandonedInstruments(engine_, std::cerr) && (!quitRequested_ || quitCode_ == 0)) return 1;
     return quitRequested_ ? quitCode_ : 0;
 }
 
@@ -156,6 +173,18 @@ void CStandaloneApp::requestQuit(int code) {
     if (!quitRequested_) {
         quitRequested_ = true;
         quitCode_ = code;
+    }
+    StopWatchdog::requestStop();
+    // A message box waiting for an answer (at start-up, say) would hold the request until the
+    // user answered: it is closed with its safe answer.
+    for (int open = 0; open < 16; ++open) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
     }
     if (loopRunning_) {
         QMetaObject::invokeMethod(
@@ -256,17 +285,12 @@ bool CStandaloneApp::openDocument(const std::string& path) {
     const std::string extension = extensionOf(path);
     if (extension != ".tavdoc") return extension == ".tarvbank";
 
-    CMainFrame* window = createListedWindow();
+    CMainFrame* window = createFilledWindow([&](CMainFrame& w) { return w.loadDocument(path); });
     if (window == nullptr) return false;
-    if (!window->loadDocument(path)) {
-        removeWindow(window);
-        destroyWindow(window);
-        return false;
-    }
+    showDocumentWindow(*window);
+    // Only a document whose instrument loaded, opened and showed its editor is worth offering
+    // again: one whose plug-in crashes on the way stays off the list.
     addRecentFile(path);
-    engine_.openEditor(window->slot, window->view()->editorParent());
-    setInstrumentIcon(*window, window->instrumentName);
-    showWindow(*window);
     return true;
 }
 
@@ -285,15 +309,33 @@ void CStandaloneApp::setInstrumentIcon(CMainFrame& window, const std::string& in
 }
 
 CMainFrame* CStandaloneApp::newInstrumentWindow(const std::string& instrumentName) {
+    CMainFrame* window = createFilledWindow([&](CMainFrame& w) { return w.createInstrument(instrumentName); });
+    if (window != nullptr) showWindow(*window);
+    return window;
+}
+
+CMainFrame* CStandaloneApp::openRecoveredWindow(const std::string& bytes, const std::string& documentPath) {
+    CMainFrame* window = createFilledWindow([&](CMainFrame& w) { return w.readDocument(bytes); });
+    if (window == nullptr) return nullptr;
+    window->documentPath = documentPath;
+    engine_.setModified(window->slot, true);
+    showDocumentWindow(*window);
+    return window;
+}
+
+CMainFrame* CStandaloneApp::createFilledWindow(const std::function<bool(CMainFrame&)>& fill) {
     CMainFrame* window = createListedWindow();
     if (window == nullptr) return nullptr;
-    if (!window->createInstrument(instrumentName)) {
-        removeWindow(window);
-        destroyWindow(window);
-        return nullptr;
-    }
-    showWindow(*window);
-    return window;
+    if (fill(*window)) return window;
+    removeWindow(window);
+    destroyWindow(window);
+    return nullptr;
+}
+
+void CStandaloneApp::showDocumentWindow(CMainFrame& window) {
+    engine_.openEditor(window.slot, window.view()->editorParent());
+    setInstrumentIcon(window, window.instrumentName);
+    showWindow(window);
 }
 
 CMainFrame* CStandaloneApp::createListedWindow() {

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 
 class Application;
 class CMainFrame;
+class RecoveryKeeper;
 
 namespace platform {
 class RegistryStore;
@@ -75,6 +77,11 @@ public:
     // A new, shown instrument window with an instance of `instrumentName`; null when it could not
     // be made (the user was told why).
     CMainFrame* newInstrumentWindow(const std::string& instrumentName);
+    // A shown window reopened from work a crashed run left: the document's bytes, and where it was
+    // saved last (empty when never). It opens modified. Null when it could not be made.
+    CMainFrame* openRecoveredWindow(const std::string& bytes, const std::string& documentPath);
+    // Crash recovery of the windows; null before start-up has got that far.
+    RecoveryKeeper* recovery() const { return recovery_.get(); }
     CMainFrame* findWindowBySlot(int slot) const;
     void removeWindow(CMainFrame* window);
     static std::int32_t onInstrumentNotify(std::int32_t slot, std::int32_t opcode, std::int32_t index,
@@ -109,11 +116,16 @@ private:
     void writeSettings();
     // A new instrument window, created and listed; null (and unlisted) when it cannot be created.
     CMainFrame* createListedWindow();
+    // A listed window that `fill` gave an instrument; null (and the window gone) when it failed.
+    CMainFrame* createFilledWindow(const std::function<bool(CMainFrame&)>& fill);
+    // Opens the editor of a window filled from a document, gives it its icon and shows it.
+    void showDocumentWindow(CMainFrame& window);
     void destroyWindow(CMainFrame* window);
 
     Application& engine_;
     std::unique_ptr<platform::RegistryStore> profile_;
     RecentFileList recentFiles_;
+    std::unique_ptr<RecoveryKeeper> recovery_;
     CMainFrame* mainWindow_ = nullptr;
     std::vector<QPointer<CMainFrame>> everyWindow_;
     bool engineStarted_ = false;

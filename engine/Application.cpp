@@ -6,6 +6,7 @@
 #include "Midi.h"
 #include "MidiDirectX.h"
 #include "MillisecondClock.h"
+#include "PluginCalls.h"
 #include "ReaderGate.h"
 #include "SlotTable.h"
 #include "TickThread.h"
@@ -31,6 +32,13 @@
 //   already on its way into render returns at once without touching anything.
 // The gate's waits last at most one block or one MIDI message, and end at once when no driver
 // runs.
+//
+// A plug-in that never returns holds the audio thread inside render for ever, so every wait has
+// a deadline. Past it nothing that thread may still touch is freed: the instance it is stuck in
+// is abandoned (never called again, kept until the process ends), an old table or a failed
+// instance is kept, and at shutdown the audio engine and the MIDI manager are kept too (their
+// drivers would wait for that thread to leave). Once one wait has failed the audio thread is
+// known to be stuck, and later waits only look once instead of waiting out a deadline each.
 
 namespace {
 
@@ -67,6 +75,23 @@ struct Application::State {
     TickThread tick;
     bool started = false;
     bool shutDown = false;
+    // A gate wait failed: the audio thread is stuck in a plug-in.
+    bool readerStuck = false;
+    std::vector<Application::Abandoned> abandoned;
+
+    platform::Deadline renderWaitDeadline() const {
+        return readerStuck ? std::chrono::steady_clock::now() : platform::deadlineIn(VstInstrument::kRenderWait);
+    }
+    bool waitForReaders(platform::Deadline deadline) {
+        if (gate.waitForReaders(deadline)) return true;
+        readerStuck = true;
+        return false;
+    }
+    // Keeps what a stuck reader may still be using until the process ends.
+    template <typename T>
+    static void keepForever(std::unique_ptr<T> object) {
+        static_cast<void>(object.release());
+    }
 };
 
 namespace {
@@ -138,9 +163,19 @@ int Application::shutdown() {
     state->midi->stopAll();
     state->audio->clearRenderCallback();
     state->renderAudio.store(nullptr, std::memory_order_seq_cst);
-    state->gate.waitForReaders();
-    for (std::int32_t slot = 0; slot <= state->slots.highestSlot(); ++slot) closeInstrument(slot);
+    const platform::Deadline deadline = state->renderWaitDeadline();
+    state->waitForReaders(deadline);
+    for (std::int32_t slot = 0; slot <= state->slots.highestSlot(); ++slot) closeInstrument(slot, deadline);
     state->tick.stop();
+    if (state->readerStuck || !state->abandoned.empty()) {
+        // The driver's thread is inside a plug-in: stopping the driver would wait for it.
+        State::keepForever(std::move(state->audio));
+        State::keepForever(std::move(state->midi));
+    }
+    // Abandoned instances may still be running; the others are kept as long as the engine.
+    for (auto& instance : state->instances) {
+        if (instance->abandoned()) State::keepForever(std::move(instance));
+    }
     state->audio.reset();
     state->midi.reset();
     return 0;
@@ -154,14 +189,16 @@ int Application::openInstrument(std::string_view instrumentName) {
     if (slot < 0) {
         slot = slots.capacity();
         std::unique_ptr<SlotTable::Table> old = slots.grow();
-        state->gate.waitForReaders();
+        if (!state->waitForReaders(state->renderWaitDeadline())) State::keepForever(std::move(old));
     }
 
     auto instance = std::make_unique<VstInstrument>(slot);
     slots.set(slot, instance.get());
     if (const int result = instance->load(instrumentName); result != 0) {
         slots.clear(slot);
-        state->gate.waitForReaders();
+        const platform::Deadline deadline = state->renderWaitDeadline();
+        state->waitForReaders(deadline);
+        if (!instance->waitUntilNoThreadInside(deadline)) State::keepForever(std::move(instance));
         return result;
     }
 
@@ -182,16 +219,25 @@ int Application::openInstrument(std::string_view instrumentName) {
     return slot;
 }
 
-int Application::closeInstrument(int slot) {
+int Application::closeInstrument(int slot) { return closeInstrument(slot, state->renderWaitDeadline()); }
+
+int Application::closeInstrument(int slot, platform::Deadline deadline) {
     SlotTable& slots = state->slots;
     VstInstrument* instance = slots.at(slot);
     if (instance == nullptr) return 0;
     slots.clear(slot);
-    state->gate.waitForReaders();
-    instance->close();
+    // A render stuck in another instance holds the gate but is not in this one: the instance's
+    // own count decides whether it may be closed.
+    state->waitForReaders(deadline);
+    instance->close(state->readerStuck ? std::chrono::steady_clock::now() : deadline);
+    if (instance->abandoned()) {
+        state->abandoned.push_back({instance->name(), plugincalls::describeCallOf(instance->name().c_str())});
+    }
     if (slot == slots.highestSlot()) slots.lowerHighestPastEmptySlots();
     return 0;
 }
+
+const std::vector<Application::Abandoned>& Application::abandonedInstruments() const { return state->abandoned; }
 
 int Application::openEditor(int slot, void* parentWindow) {
     return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.openEditor(parentWindow); });

@@ -10,12 +10,14 @@
 // lock, allocates or blocks; the hand-overs with the UI thread are described in Application.cpp.
 
 #include "InstrumentNotifyCallback.h"
+#include "WaitDeadline.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Audio;
 class Midi;
@@ -64,8 +66,19 @@ public:
     // A slot index >= 0, or the negative load error (-101, -104) unchanged.
     int openInstrument(std::string_view instrumentName);
     // Always 0; -1 and empty slots change nothing. Once it returns, no render or MIDI dispatch
-    // is inside the instance or will reach it again.
+    // will reach the instance again, and none is inside it unless the instance was abandoned: a
+    // render still inside its plug-in at the deadline (a few seconds) never returned, and the
+    // instance is then left to it, never called or freed again (see abandonedInstruments).
     int closeInstrument(int slot);
+    // An instrument whose plug-in did not return in time: its name and the call the audio thread
+    // was stuck in when it was given up (empty when it could not be told).
+    struct Abandoned {
+        std::string instrument;
+        std::string call;
+    };
+    // In the order they were given up. Not empty means the audio thread is stuck in a plug-in:
+    // the process should end.
+    const std::vector<Abandoned>& abandonedInstruments() const;
     // Opens the editor inside `parentWindow` (a native window id) and reports its size through
     // the notify callback (opcode 15). 0.
     int openEditor(int slot, void* parentWindow);
@@ -157,5 +170,6 @@ public:
 private:
     struct State;
     Application();
+    int closeInstrument(int slot, platform::Deadline deadline);
     std::unique_ptr<State> state;
 };

@@ -12,7 +12,11 @@
 // loads see the writer's unpublishing store (it never picks the old object up). New readers go to
 // the parity that is not being waited for, so a stream of MIDI cannot starve the writer: each wait
 // lasts at most as long as one call that was already running. A stopped driver has no call in
-// flight, so the wait ends at once.
+// flight, so the wait ends at once. A reader stuck in a plug-in that never returns would hold
+// the writer for ever: the wait ends at its deadline and says so, and the writer then keeps
+// (never frees) what it unpublished.
+
+#include "WaitDeadline.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,11 +38,12 @@ public:
         const std::uint32_t parity_;
     };
 
-    // UI thread only. Returns once no read section that began before the call is still running.
-    void waitForReaders();
+    // UI thread only. True once no read section that began before the call is still running;
+    // false when one still is at `deadline`.
+    bool waitForReaders(platform::Deadline deadline);
 
 private:
-    void flipAndDrain();
+    bool flipAndDrain(platform::Deadline deadline);
 
     // Read by every reader; written only by the writer's flips. The counters, which every reader
     // writes, live on cache lines of their own so that they do not slow the epoch's readers.

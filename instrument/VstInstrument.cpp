@@ -3,6 +3,7 @@
 #include "HostCallback.h"
 #include "InstrumentCatalogue.h"
 #include "MillisecondClock.h"
+#include "PluginCalls.h"
 
 #include <algorithm>
 #include <chrono>
@@ -76,7 +77,8 @@ VstInstrument::~VstInstrument() {
 }
 
 std::intptr_t VstInstrument::callDispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index,
-                                            std::intptr_t value, void* ptr, float opt) {
+                                            std::intptr_t value, void* ptr, float opt) const {
+    const plugincalls::Scope call(name_.c_str(), plugincalls::Call::Dispatcher, opcode);
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
 
@@ -85,11 +87,16 @@ int VstInstrument::load(std::string_view instrumentName) {
     if (library_ != nullptr) return kLibraryNotLoaded;
     if (!isValidInstrumentName(instrumentName)) return kLibraryNotLoaded;
 
+    name_.assign(instrumentName);
     library_ = std::make_unique<PluginLibrary>(InstrumentCatalogue::find(instrumentName), instrumentName);
     const VstPluginEntryProc entryPoint = library_->entryPoint();
     if (entryPoint == nullptr) return kLibraryNotLoaded;
 
-    AEffect* effect = entryPoint(&hostCallback);
+    AEffect* effect = nullptr;
+    {
+        const plugincalls::Scope call(name_.c_str(), plugincalls::Call::EntryPoint);
+        effect = entryPoint(&hostCallback);
+    }
     if (effect == nullptr || !isUsableEffect(effect)) return kNoEffect;
 
     numOutputs_ = effect->numOutputs;
@@ -132,16 +139,28 @@ void VstInstrument::setNotifyCallback(InstrumentNotifyCallback callback, void* c
     notifyCallback_.store(callback, std::memory_order_release);
 }
 
-void VstInstrument::waitUntilNoRenderInside() const {
-    while (renderersInside_.load(std::memory_order_seq_cst) != 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+bool VstInstrument::waitUntilNoRenderInside(platform::Deadline deadline) const {
+    return platform::waitUntil([this] { return renderersInside_.load(std::memory_order_seq_cst) == 0; }, deadline);
 }
 
-int VstInstrument::close() {
+bool VstInstrument::waitUntilNoThreadInside(platform::Deadline deadline) const {
+    return platform::waitUntil(
+        [this] {
+            return renderersInside_.load(std::memory_order_seq_cst) == 0 &&
+                   writersInside_.load(std::memory_order_seq_cst) == 0;
+        },
+        deadline);
+}
+
+int VstInstrument::close(platform::Deadline deadline) {
     AEffect* effect = effect_.exchange(nullptr, std::memory_order_seq_cst);
     if (effect == nullptr) return 0;
-    waitUntilNoRenderInside();
+    if (!waitUntilNoRenderInside(deadline)) {
+        // The audio thread is still in the plug-in: suspending or closing it now would pull the
+        // state from under a running process call.
+        abandoned_ = true;
+        return 0;
+    }
     callDispatcher(effect, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
     callDispatcher(effect, vst::effEditClose, 0, 0, nullptr, 0.0f);
     callDispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
@@ -201,8 +220,10 @@ void VstInstrument::processSubBlock(AEffect* effect, int offset, int frames) {
     for (int i = 0; i < numOutputs_; ++i) std::memset(outputBuffers_[i], 0, bytes);
 
     if (canReplace_) {
+        const plugincalls::Scope call(name_.c_str(), plugincalls::Call::ProcessReplacing);
         effect->processReplacing(effect, inputBuffers_.data(), outputBuffers_.data(), frames);
     } else {
+        const plugincalls::Scope call(name_.c_str(), plugincalls::Call::Process);
         effect->process(effect, inputBuffers_.data(), outputBuffers_.data(), frames);
     }
 
@@ -355,12 +376,15 @@ void VstInstrument::idleEditor() { dispatch(vst::effEditIdle, 0, 0, nullptr, 0.0
 
 void VstInstrument::setKnobMode(int mode) { dispatch(vst::effSetEditKnobMode, 0, mode, nullptr, 0.0f); }
 
-int VstInstrument::setSampleRate(float rate) {
+int VstInstrument::setSampleRate(float rate, platform::Deadline deadline) {
     AEffect* effect = effect_.load(std::memory_order_acquire);
     // A plug-in divides by its rate: a rate that is no rate is not passed on.
     if (effect == nullptr || !(rate > 0.0f) || !std::isfinite(rate)) return 0;
     suspended_.store(true, std::memory_order_seq_cst);
-    waitUntilNoRenderInside();
+    if (!waitUntilNoRenderInside(deadline)) {
+        suspended_.store(false, std::memory_order_seq_cst);
+        return 0;
+    }
     callDispatcher(effect, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
     callDispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, rate);
     callDispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
@@ -379,12 +403,14 @@ float VstInstrument::getParameter(int index) const {
     AEffect* effect = this->effect();
     // Indexes come from documents: one the plug-in does not have is never passed on.
     if (effect == nullptr || effect->getParameter == nullptr || index < 0 || index >= effect->numParams) return 0.0f;
+    const plugincalls::Scope call(name_.c_str(), plugincalls::Call::GetParameter);
     return effect->getParameter(effect, index);
 }
 
 void VstInstrument::setParameter(int index, float value) {
     AEffect* effect = this->effect();
     if (effect == nullptr || effect->setParameter == nullptr || index < 0 || index >= effect->numParams) return;
+    const plugincalls::Scope call(name_.c_str(), plugincalls::Call::SetParameter);
     effect->setParameter(effect, index, value);
 }
 

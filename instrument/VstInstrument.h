@@ -10,10 +10,13 @@
 #include "MidiQueue.h"
 #include "PluginLibrary.h"
 #include "VstAbi.h"
+#include "WaitDeadline.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +33,10 @@ public:
 
     static constexpr std::uint32_t kAllNotesOff = 0x7BB0;  // control change 123, channel 1
 
+    // How long the UI thread waits for an audio call to leave the plug-in before it gives the
+    // instance up: many blocks, and still short enough for the program to end promptly.
+    static constexpr std::chrono::milliseconds kRenderWait{2000};
+
     explicit VstInstrument(std::int32_t slot);
     // Only an instance whose load failed is destroyed (a loaded one lives until the process
     // ends). Waits until no audio or MIDI thread is inside, and calls nothing in the plug-in.
@@ -40,8 +47,18 @@ public:
     // UI thread, once per instance. 0, kLibraryNotLoaded or kNoEffect.
     int load(std::string_view instrumentName);
     void setNotifyCallback(InstrumentNotifyCallback callback, void* context);
-    // Suspends and closes the plug-in after any render inside it has left. Always 0.
-    int close();
+    // Suspends and closes the plug-in after any render inside it has left. A render still inside
+    // at `deadline` never returned: the plug-in is then left alone (never called again, and its
+    // code may still be running, so nothing it could touch is freed) and the instance is
+    // abandoned. Always 0.
+    int close(platform::Deadline deadline = platform::deadlineIn(kRenderWait));
+    // Whether close gave the instance up (see close).
+    bool abandoned() const { return abandoned_; }
+    // True once no audio or MIDI call is inside this instance; false when one still is at
+    // `deadline`. The destructor may only run after this held.
+    bool waitUntilNoThreadInside(platform::Deadline deadline) const;
+    // The instrument's name as load was given it.
+    const std::string& name() const { return name_; }
 
     // The plug-in's dispatcher, or 0 without an effect.
     std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt);
@@ -64,8 +81,9 @@ public:
     int getEditorSize(int& width, int& height);
     void idleEditor();
     void setKnobMode(int mode);
-    // Suspends the plug-in (after any render inside it has left), sets the rate, resumes. 0.
-    int setSampleRate(float rate);
+    // Suspends the plug-in (after any render inside it has left), sets the rate, resumes. A
+    // render still inside at `deadline` leaves the rate unchanged. 0.
+    int setSampleRate(float rate, platform::Deadline deadline = platform::deadlineIn(kRenderWait));
 
     // State (UI thread).
     int getParameterCount() const;
@@ -126,10 +144,11 @@ private:
     void countMidiClock();
     void resolveRouting(float* const* inputs, int inputCount, float* const* outputs, int outputCount);
     void processSubBlock(AEffect* effect, int offset, int frames);
-    void waitUntilNoRenderInside() const;
+    bool waitUntilNoRenderInside(platform::Deadline deadline) const;
     void notify(std::int32_t opcode, std::int32_t index, std::int32_t value);
-    static std::intptr_t callDispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                                        void* ptr, float opt);
+    // Every call into the plug-in goes through one of these, which record it (see PluginCalls.h).
+    std::intptr_t callDispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                 void* ptr, float opt) const;
 
     // Answered to audioMasterGetTime: the plug-in reads it after the call, so it lives here.
     // Only its tempo and kVstTempoValid are ever written (atomically, from whichever thread
@@ -182,4 +201,7 @@ private:
 
     std::unique_ptr<PluginLibrary> library_;
     std::atomic<bool> modified_{false};
+    // Set by load before any call into the plug-in and never changed: the call records point at it.
+    std::string name_;
+    bool abandoned_ = false;  // UI thread
 };

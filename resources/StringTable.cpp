@@ -37,6 +37,10 @@ constexpr std::array kEntries{
     Entry{UnsavedChanges, QT_TRANSLATE_NOOP("StringTable", "This windows has some unsaved changes\nClose it anyway?")},
     Entry{LatencyError, QT_TRANSLATE_NOOP("StringTable", "Error setting latency")},
     Entry{SaveFailed, QT_TRANSLATE_NOOP("StringTable", "The document could not be saved:\n%1")},
+    Entry{RecoveryOffer, QT_TRANSLATE_NOOP("StringTable",
+                                           "Tarvessa ended without saving the work of these windows:\n%1\n"
+                                           "Reopen them?\n\nIf you answer No, the work is kept in:\n%2")},
+    Entry{RecoveryUntitled, QT_TRANSLATE_NOOP("StringTable", "Untitled (%1)")},
     Entry{AppName, QT_TRANSLATE_NOOP("StringTable", "Tarvessa")},
 };
 

@@ -30,6 +30,8 @@ enum Id : int {
     UnsavedChanges = 131,
     LatencyError = 134,
     SaveFailed = 135,                  // %1: the document's path
+    RecoveryOffer = 136,               // %1: the documents, one a line; %2: where No puts them
+    RecoveryUntitled = 137,            // %1: the instrument of a document never saved
     AppName = 57344,                   // the caption of every message box
 };
 

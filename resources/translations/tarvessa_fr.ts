@@ -184,6 +184,24 @@ La fermer quand même ?</translation>
 %1</translation>
     </message>
     <message>
+        <source>Tarvessa ended without saving the work of these windows:
+%1
+Reopen them?
+
+If you answer No, the work is kept in:
+%2</source>
+        <translation>Tarvessa s&apos;est terminé sans enregistrer le travail de ces fenêtres :
+%1
+Les rouvrir ?
+
+Si vous répondez Non, le travail est conservé dans :
+%2</translation>
+    </message>
+    <message>
+        <source>Untitled (%1)</source>
+        <translation>Sans titre (%1)</translation>
+    </message>
+    <message>
         <source>Tarvessa</source>
         <translation>Tarvessa</translation>
     </message>

@@ -184,6 +184,24 @@ Close it anyway?</source>
 %1</translation>
     </message>
     <message>
+        <source>Tarvessa ended without saving the work of these windows:
+%1
+Reopen them?
+
+If you answer No, the work is kept in:
+%2</source>
+        <translation>Tarvessa は次のウィンドウの作業を保存せずに終了しました：
+%1
+もう一度開きますか？
+
+「いいえ」と答えると、作業は次の場所に保管されます：
+%2</translation>
+    </message>
+    <message>
+        <source>Untitled (%1)</source>
+        <translation>無題 (%1)</translation>
+    </message>
+    <message>
         <source>Tarvessa</source>
         <translation>Tarvessa</translation>
     </message>

@@ -73,6 +73,7 @@ public:
     testsupport::TempDirectory instrumentDir;
     ScopedEnvironment configHome{"XDG_CONFIG_HOME", home.path()};
     ScopedEnvironment dataHome{"XDG_DATA_HOME", data.path()};
+    ScopedEnvironment stateHome{"XDG_STATE_HOME", data.path() + "/state"};
     instrumenttest::TemporaryCatalogue catalogue;
     instrumenttest::Fixture fixture;
     testdoubles::TestDirectSoundSystem sound{{"Speakers"}};

@@ -5,9 +5,11 @@
 
 #include "ChildView.h"
 #include "MainFrame.h"
+#include "QtMessageBoxService.h"
 #include "StandaloneApp.h"
 #include "StringTable.h"
 
+#include <QApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -151,6 +153,20 @@ TEST(ShellStartTest, NoInstrumentInstalledTellsTheUserAndEndsWithMinusOne) {
     EXPECT_EQ(env.boxes.shown.front().text, text(strings::InstrumentNotFound));
     EXPECT_EQ(env.boxes.shown.front().icon, MessageBoxIcon::Warning);
     EXPECT_EQ(env.boxes.shown.front().caption, "Tarvessa");
+    EXPECT_TRUE(app.windows.empty());
+    EXPECT_EQ(env.setting("knobmode"), "0") << "the exit hook still ran";
+}
+
+TEST(ShellStartTest, AStopRequestClosesAStartUpMessageAndEndsTheProgram) {
+    ShellEnvironment env(Installed::Nothing);
+    // The real dialog: its own event loop is the only one running while it waits.
+    QtMessageBoxService dialogs;
+    platform::MessageBoxService* const scripted = platform::setMessageBoxService(&dialogs);
+    CStandaloneApp app(env.engine);
+    QTimer::singleShot(0, &app, [&app] { app.requestQuit(0); });
+    EXPECT_EQ(app.run({}), 0) << "ended by the stop, not by the message";
+    platform::setMessageBoxService(scripted);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(app.windows.empty());
     EXPECT_EQ(env.setting("knobmode"), "0") << "the exit hook still ran";
 }

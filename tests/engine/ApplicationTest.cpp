@@ -479,6 +479,43 @@ TEST_F(EngineTest, ShutdownStopsMidiDetachesAudioAndClosesEveryInstance) {
     EXPECT_EQ(test.fixture.violations(), 0);
 }
 
+// A plug-in whose process does not return within the close's deadline (the fixture holds it far
+// longer): the instance is given up and named, never called again; another instance, which the
+// stuck render had not reached, still closes as usual; shutdown ends. Once the plug-in returns,
+// its render finds nothing left to do.
+TEST_F(EngineTest, AnInstanceWhosePluginDoesNotReturnIsAbandonedAndTheRestCloses) {
+    test.fixture.config().processDelayMicroseconds = 6'000'000;
+    int stuck = -1;
+    ASSERT_EQ(openFixture(&stuck), 0);
+    test.fixture.config().processDelayMicroseconds = 0;
+    int other = -1;
+    ASSERT_EQ(openFixture(&other), 1);
+
+    std::thread renderer([&] {
+        Buffers out(2, 44);
+        test.engine.render(nullptr, 0, out.table(), out.channels(), 44);
+    });
+    while (test.fixture.insideProcess(stuck) == 0) std::this_thread::yield();
+
+    EXPECT_EQ(test.engine.closeInstrument(1), 0);
+    EXPECT_EQ(dispatcherCalls(other, vst::effClose).size(), 1U);
+    EXPECT_TRUE(test.engine.abandonedInstruments().empty());
+
+    const std::size_t lifecycleCalls = dispatcherCalls(stuck, vst::effMainsChanged).size();
+    EXPECT_EQ(test.engine.closeInstrument(0), 0);
+    ASSERT_EQ(test.engine.abandonedInstruments().size(), 1U);
+    EXPECT_EQ(test.engine.abandonedInstruments()[0].instrument, kFixtureName);
+    EXPECT_EQ(test.engine.abandonedInstruments()[0].call, "processReplacing");
+    EXPECT_EQ(test.fixture.insideProcess(stuck), 1) << "given up while the plug-in still runs";
+    EXPECT_EQ(test.engine.getInstrument(0), nullptr);
+    EXPECT_EQ(test.engine.shutdown(), 0);
+
+    renderer.join();
+    EXPECT_TRUE(dispatcherCalls(stuck, vst::effClose).empty());
+    EXPECT_EQ(dispatcherCalls(stuck, vst::effMainsChanged).size(), lifecycleCalls) << "not even suspended";
+    EXPECT_EQ(test.fixture.violations(), 0);
+}
+
 TEST(EngineSingleton, InstanceIsOneEngineWithNothingStarted) {
     Application& engine = Application::instance();
     EXPECT_EQ(&engine, &Application::instance());

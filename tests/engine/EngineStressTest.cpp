@@ -175,7 +175,7 @@ TEST(ReaderGateStress, NoReaderHoldsAnObjectPastTheWait) {
     int swaps = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         Object* old = published.exchange(new Object, std::memory_order_seq_cst);
-        gate.waitForReaders();
+        EXPECT_TRUE(gate.waitForReaders(platform::deadlineIn(std::chrono::minutes(1))));
         old->retired.store(true, std::memory_order_relaxed);
         delete old;  // AddressSanitizer reports any reader still holding it
         ++swaps;

@@ -114,6 +114,7 @@ TEST_F(PlayerEnvironment, BadOptionsAndUnknownProtocolsAreNamedWithWhatIsAvailab
         {{"--latency", "0"}, 2, {"--latency", "'0'"}},
         {{"--knob-mode", "3"}, 2, {"--knob-mode", "0, 1 or 2"}},
         {{"--rate", "fast"}, 2, {"--rate", "'fast'"}},
+        {{"--seconds", "1e10"}, 2, {"--seconds", "'1e10'"}},  // past what the run's clock holds
         {{"--instrument"}, 2, {"--instrument needs a value"}},
         {{"--loud"}, 2, {"unknown option '--loud'"}},
         {{}, 1, {"no audio protocol", "\"Direct X\", \"Asio\""}},
