@@ -3,6 +3,9 @@
 #include "InstrumentCatalogue.h"
 #include "RegistryStore.h"
 
+#include <QString>
+
+#include <cerrno>
 #include <filesystem>
 #include <ostream>
 #include <system_error>
@@ -24,14 +27,47 @@ std::vector<std::string> keysNamed(const platform::RegistryStore& store, const s
     return keys;
 }
 
-std::string storeWriteError() {
-    return "cannot write the instrument catalogue " + platform::instrumentCatalogueStorePath() +
-           " (run as root, or point XDG_CONFIG_DIRS at a directory you can write)";
+void reportProblems(const platform::RegistryStore& store, std::ostream& err) {
+    for (const std::string& line : platform::describeStoreProblems(store)) err << "tarvessa: " << line << '\n';
+}
+
+int reportWriteFailure(const platform::StoreStatus& status, std::ostream& err) {
+    err << "tarvessa: " << status.message;
+    if (status.error == EACCES || status.error == EPERM || status.error == EROFS)
+        err << " (run as root, or point XDG_CONFIG_DIRS at a directory you can write)";
+    err << '\n';
+    return kFailed;
+}
+
+bool isUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString() == text;
+}
+
+// One line per instrument, whatever its folder holds: control characters are shown escaped.
+std::string printable(const std::string& text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        }
+    }
+    return out;
 }
 
 int addInstrument(const std::string& name, const std::string& directory, std::ostream& out, std::ostream& err) {
-    if (!isValidInstrumentName(name)) {
-        err << "tarvessa: '" << name << "' is not an instrument name (no '/', '\\', '..' or control characters)\n";
+    if (!isValidInstrumentName(name) || !isUtf8(name)) {
+        err << "tarvessa: '" << name
+            << "' is not an instrument name (UTF-8 text without '/', '\\', '..' or control characters)\n";
         return kFailed;
     }
     std::error_code error;
@@ -52,16 +88,13 @@ int addInstrument(const std::string& name, const std::string& directory, std::os
     const auto store = platform::openInstrumentCatalogueStore();
     // One entry per instrument: an earlier registration under another letter case is replaced.
     for (const std::string& key : keysNamed(*store, name)) {
-        if (key != name && !store->removeKey(key)) {
-            err << "tarvessa: " << storeWriteError() << '\n';
-            return kFailed;
-        }
+        if (key == name) continue;
+        if (const platform::StoreStatus status = store->removeKey(key); !status) return reportWriteFailure(status, err);
     }
-    if (!store->writeText(name, InstrumentCatalogue::kInstallDirValue, installDir)) {
-        err << "tarvessa: " << storeWriteError() << '\n';
-        return kFailed;
-    }
-    out << name << '\t' << installDir << '\n';
+    const platform::StoreStatus status = store->writeText(name, InstrumentCatalogue::kInstallDirValue, installDir);
+    reportProblems(*store, err);
+    if (!status) return reportWriteFailure(status, err);
+    out << name << '\t' << printable(installDir) << '\n';
     return kSucceeded;
 }
 
@@ -69,21 +102,26 @@ int removeInstrument(const std::string& name, std::ostream& err) {
     const auto store = platform::openInstrumentCatalogueStore();
     const std::vector<std::string> keys = keysNamed(*store, name);
     if (keys.empty()) {
-        err << "tarvessa: no instrument '" << name << "' in " << platform::instrumentCatalogueStorePath() << '\n';
+        reportProblems(*store, err);
+        err << "tarvessa: no instrument '" << name << "' in " << store->location() << '\n';
         return kFailed;
     }
     for (const std::string& key : keys) {
-        if (!store->removeKey(key)) {
-            err << "tarvessa: " << storeWriteError() << '\n';
-            return kFailed;
+        if (const platform::StoreStatus status = store->removeKey(key); !status) {
+            reportProblems(*store, err);
+            return reportWriteFailure(status, err);
         }
     }
+    reportProblems(*store, err);
     return kSucceeded;
 }
 
-int listInstruments(std::ostream& out) {
-    InstrumentCatalogue::build();
-    for (const InstrumentEntry& entry : InstrumentCatalogue::entries()) out << entry.name << '\t' << entry.installDir << '\n';
+int listInstruments(std::ostream& out, std::ostream& err) {
+    const auto store = platform::openInstrumentCatalogueStore();
+    reportProblems(*store, err);
+    InstrumentCatalogue::build(*store);
+    for (const InstrumentEntry& entry : InstrumentCatalogue::entries())
+        out << entry.name << '\t' << printable(entry.installDir) << '\n';
     return kSucceeded;
 }
 
@@ -113,7 +151,7 @@ std::optional<int> runCatalogueCommand(const std::vector<std::string>& arguments
     }
     if (option == "--list-instruments") {
         if (arguments.size() != 1) return wrongArguments(option, "no arguments", err);
-        return listInstruments(out);
+        return listInstruments(out, err);
     }
     return std::nullopt;
 }

@@ -49,7 +49,9 @@ void InstrumentCatalogue::build(const platform::RegistryStore& store) {
     entries.clear();
     for (const std::string& key : store.subkeys("")) {
         const auto installDir = store.readText(key, kInstallDirValue);
-        if (!installDir || installDir->empty() || installDir->size() > kMaxInstallDirLength) continue;
+        // Only a value that cannot be read is skipped: an empty one is an entry whose folder
+        // cannot be entered, so loading it fails as any such entry does.
+        if (!installDir || installDir->size() > kMaxInstallDirLength) continue;
         entries.push_back(InstrumentEntry{*installDir, catalogueNameOfKey(key)});
     }
 }
