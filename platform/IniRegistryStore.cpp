@@ -150,6 +150,15 @@ std::unique_ptr<RegistryStore> openInstrumentCatalogueStore() {
     return openIniRegistryStore(instrumentCatalogueStorePath());
 }
 
+std::string userInstrumentCatalogueStorePath() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return base.toStdString() + "/Belcano/Instruments.conf";
+}
+
+std::unique_ptr<RegistryStore> openUserInstrumentCatalogueStore() {
+    return openIniRegistryStore(userInstrumentCatalogueStorePath());
+}
+
 std::unique_ptr<RegistryStore> openUserProfileStore(std::string_view organisation, std::string_view application) {
     // Follows $XDG_CONFIG_HOME, with ~/.config when it is unset.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);

@@ -69,6 +69,11 @@ std::vector<std::string> describeStoreProblems(const RegistryStore& store);
 std::unique_ptr<RegistryStore> openInstrumentCatalogueStore();
 std::string instrumentCatalogueStorePath();
 
+// The user's own catalogue of instruments, in the same format, under the XDG user configuration
+// directory; it is read after the machine-wide one.
+std::unique_ptr<RegistryStore> openUserInstrumentCatalogueStore();
+std::string userInstrumentCatalogueStorePath();
+
 // The per-user profile of an application, under the XDG user configuration directory.
 std::unique_ptr<RegistryStore> openUserProfileStore(std::string_view organisation, std::string_view application);
 

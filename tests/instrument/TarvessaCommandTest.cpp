@@ -195,8 +195,13 @@ TEST(TarvessaCommand, CatalogueFilesKeepEveryLineThroughAddRemoveAndList) {
         SCOPED_TRACE(file.what);
         TemporaryCatalogue catalogue;
         const std::string path = catalogue.configDir() + "/Belcano/Instruments.conf";
-        auto check = [&](const Outcome& outcome, const std::string& after) {
+        auto check = [&](Outcome outcome, const std::string& after) {
             EXPECT_EQ(outcome.status, 0) << outcome.err;
+            const std::string wrote = "tarvessa: wrote " + path + "\n";
+            if (after != file.text) {
+                EXPECT_NE(outcome.err.find(wrote), std::string::npos) << outcome.err;
+                outcome.err = erased(outcome.err, {wrote});
+            }
             if (file.warning.empty()) {
                 EXPECT_EQ(outcome.err, "");
             } else {
