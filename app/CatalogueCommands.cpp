@@ -151,12 +151,15 @@ std::optional<int> runCatalogueCommand(const std::vector<std::string>& arguments
 
     bool user = false;
     bool all = false;
+    bool progress = false;
     std::vector<std::string> operands;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == "--user" && option != "--list-instruments") {
             user = true;
         } else if (arguments[i] == "--all" && option == "--scan") {
             all = true;
+        } else if (arguments[i] == "--progress" && option == "--scan") {
+            progress = true;
         } else {
             operands.push_back(arguments[i]);
         }
@@ -177,6 +180,7 @@ std::optional<int> runCatalogueCommand(const std::vector<std::string>& arguments
     request.folders = operands;
     request.all = all;
     request.user = user;
+    request.progress = progress;
     std::error_code error;
     request.self = std::filesystem::read_symlink("/proc/self/exe", error).string();
     return runInstrumentScan(request, out, err);

@@ -62,11 +62,13 @@ void collect(const fs::path& folder, std::set<std::pair<dev_t, ino_t>>& seen, st
 }
 
 // Shows which file is probed on a terminal; clears the line before anything else is written.
+// With `lines`, one line a file that a window reads instead.
 class Progress {
 public:
-    explicit Progress(std::ostream& err) : err_(err), shown_(::isatty(STDERR_FILENO) == 1) {}
+    Progress(std::ostream& err, bool lines) : err_(err), lines_(lines), shown_(!lines && ::isatty(STDERR_FILENO) == 1) {}
     void show(std::size_t index, std::size_t count, const std::string& path) {
-        if (shown_) err_ << "\r[" << index + 1 << "/" << count << "] " << path << "\033[K" << std::flush;
+        if (lines_) err_ << "progress\t" << index << '\t' << count << '\t' << path << std::endl;
+        if (shown_ && index < count) err_ << "\r[" << index + 1 << "/" << count << "] " << path << "\033[K" << std::flush;
     }
     void clear() {
         if (shown_) err_ << "\r\033[K" << std::flush;
@@ -74,6 +76,7 @@ public:
 
 private:
     std::ostream& err_;
+    bool lines_;
     bool shown_;
 };
 
@@ -118,7 +121,7 @@ int runInstrumentScan(const ScanRequest& request, std::ostream& out, std::ostrea
     int added = 0;
     int present = 0;
     int skipped = 0;
-    Progress progress(err);
+    Progress progress(err, request.progress);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& candidate = candidates[i];
         const fs::path path(candidate.path);
@@ -169,6 +172,7 @@ int runInstrumentScan(const ScanRequest& request, std::ostream& out, std::ostrea
         ++added;
     }
 
+    progress.show(candidates.size(), candidates.size(), {});
     std::string file;
     if (!additions.empty()) {
         const CatalogueWrite written = writeCatalogue(request.user, [&](const platform::RegistryStore&) { return additions; }, err);

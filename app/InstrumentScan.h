@@ -1,5 +1,5 @@
 #pragma once
-// `tarvessa --scan [--all] [--user] [DIR ...]`: finds the VST 2 plug-ins in the given folders (or
+// `tarvessa --scan [--all] [--user] [--progress] [DIR ...]`: finds the VST 2 plug-ins in the given folders (or
 // the standard places), probes each in a child process, and registers the instruments (with
 // --all the effects too) under their file names.
 
@@ -15,6 +15,7 @@ struct ScanRequest {
     std::vector<std::string> folders;  // empty: the standard ones
     bool all = false;                  // effects too
     bool user = false;                 // the user's own catalogue
+    bool progress = false;             // "progress<TAB>I<TAB>N<TAB>FILE" lines on stderr, for a window
     std::string self;                  // this program's file, which probes
 };
 

@@ -6,6 +6,7 @@
 #include "FileTypeRegistration.h"
 #include "InstrumentCatalogue.h"
 #include "MainFrame.h"
+#include "NewInstrumentDialog.h"
 #include "QtMessageBoxService.h"
 #include "RegistryStore.h"
 #include "StringTable.h"
@@ -319,6 +320,14 @@ void CStandaloneApp::destroyWindow(CMainFrame* window) {
 }
 
 void CStandaloneApp::onFileNew() { newInstrumentWindow(kDefaultInstrument); }
+
+void CStandaloneApp::onFileNewInstrument() {
+    CNewInstrumentDialog dialog(QCoreApplication::applicationFilePath());
+    if (dialog.exec() != QDialog::Accepted) return;
+    const std::string name = dialog.chosenInstrument();
+    if (name.empty()) return;
+    if (CMainFrame* window = newInstrumentWindow(name)) setInstrumentIcon(*window, name);
+}
 
 void CStandaloneApp::onFileOpen() {
     QFileDialog dialog(nullptr);
