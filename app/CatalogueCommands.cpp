@@ -1,9 +1,16 @@
 #include "CatalogueCommands.h"
 
+#include "CatalogueWriter.h"
 #include "InstrumentCatalogue.h"
+#include "InstrumentScan.h"
+#include "PluginProbe.h"
 #include "RegistryStore.h"
 
+#include <QString>
+
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <system_error>
 
@@ -24,14 +31,36 @@ std::vector<std::string> keysNamed(const platform::RegistryStore& store, const s
     return keys;
 }
 
-std::string storeWriteError() {
-    return "cannot write the instrument catalogue " + platform::instrumentCatalogueStorePath() +
-           " (run as root, or point XDG_CONFIG_DIRS at a directory you can write)";
+bool isUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString() == text;
 }
 
-int addInstrument(const std::string& name, const std::string& directory, std::ostream& out, std::ostream& err) {
-    if (!isValidInstrumentName(name)) {
-        err << "tarvessa: '" << name << "' is not an instrument name (no '/', '\\', '..' or control characters)\n";
+// One line per instrument, whatever its folder holds: control characters are shown escaped.
+std::string printable(const std::string& text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+int addInstrument(const std::string& name, const std::string& directory, bool user, std::ostream& out,
+                  std::ostream& err) {
+    if (!isValidInstrumentName(name) || !isUtf8(name)) {
+        err << "tarvessa: '" << name
+            << "' is not an instrument name (UTF-8 text without '/', '\\', '..' or control characters)\n";
         return kFailed;
     }
     std::error_code error;
@@ -49,41 +78,50 @@ int addInstrument(const std::string& name, const std::string& directory, std::os
     std::string installDir = absolute.string();
     while (installDir.size() > 1 && installDir.back() == '/') installDir.pop_back();
 
-    const auto store = platform::openInstrumentCatalogueStore();
-    // One entry per instrument: an earlier registration under another letter case is replaced.
-    for (const std::string& key : keysNamed(*store, name)) {
-        if (key != name && !store->removeKey(key)) {
-            err << "tarvessa: " << storeWriteError() << '\n';
-            return kFailed;
-        }
-    }
-    if (!store->writeText(name, InstrumentCatalogue::kInstallDirValue, installDir)) {
-        err << "tarvessa: " << storeWriteError() << '\n';
-        return kFailed;
-    }
-    out << name << '\t' << installDir << '\n';
+    const CatalogueWrite written = writeCatalogue(user, [&](const platform::RegistryStore& store) {
+        // One entry per instrument: an earlier registration under another letter case is replaced.
+        std::vector<platform::StoreEdit> edits;
+        for (const std::string& key : keysNamed(store, name))
+            if (key != name) edits.push_back(platform::StoreEdit::remove(key));
+        edits.push_back(platform::StoreEdit::write(name, std::string(InstrumentCatalogue::kInstallDirValue), installDir));
+        return edits;
+    }, err);
+    if (!written.status) return reportCatalogueWriteFailure(written.status, err);
+    out << name << '\t' << printable(installDir) << '\n';
+    err << "tarvessa: wrote " << written.file << '\n';
     return kSucceeded;
 }
 
-int removeInstrument(const std::string& name, std::ostream& err) {
-    const auto store = platform::openInstrumentCatalogueStore();
+int removeInstrument(const std::string& name, bool user, std::ostream& err) {
+    // From the catalogue that has it: the machine-wide one first, unless the user's is asked for.
+    std::unique_ptr<platform::RegistryStore> store;
+    if (!user) {
+        store = platform::openInstrumentCatalogueStore();
+        if (keysNamed(*store, name).empty()) store.reset();
+    }
+    if (!store) store = platform::openUserInstrumentCatalogueStore();
+    reportStoreProblems(*store, err);
     const std::vector<std::string> keys = keysNamed(*store, name);
     if (keys.empty()) {
-        err << "tarvessa: no instrument '" << name << "' in " << platform::instrumentCatalogueStorePath() << '\n';
+        err << "tarvessa: no instrument '" << name << "' in " << (user ? "" : platform::instrumentCatalogueStorePath() + " or ")
+            << store->location() << '\n';
         return kFailed;
     }
-    for (const std::string& key : keys) {
-        if (!store->removeKey(key)) {
-            err << "tarvessa: " << storeWriteError() << '\n';
-            return kFailed;
-        }
-    }
+    std::vector<platform::StoreEdit> edits;
+    for (const std::string& key : keys) edits.push_back(platform::StoreEdit::remove(key));
+    if (const platform::StoreStatus status = store->apply(edits); !status) return reportCatalogueWriteFailure(status, err);
+    err << "tarvessa: wrote " << store->location() << '\n';
     return kSucceeded;
 }
 
-int listInstruments(std::ostream& out) {
-    InstrumentCatalogue::build();
-    for (const InstrumentEntry& entry : InstrumentCatalogue::entries()) out << entry.name << '\t' << entry.installDir << '\n';
+int listInstruments(std::ostream& out, std::ostream& err) {
+    const auto machine = platform::openInstrumentCatalogueStore();
+    const auto user = platform::openUserInstrumentCatalogueStore();
+    reportStoreProblems(*machine, err);
+    reportStoreProblems(*user, err);
+    InstrumentCatalogue::build(*machine, *user);
+    for (const InstrumentEntry& entry : InstrumentCatalogue::entries())
+        out << entry.name << '\t' << printable(entry.installDir) << '\n';
     return kSucceeded;
 }
 
@@ -95,25 +133,55 @@ int wrongArguments(const std::string& option, const char* expected, std::ostream
 }  // namespace
 
 const char* catalogueCommandsUsage() {
-    return "  tarvessa --add-instrument NAME DIR   register DIR/NAME.so as the instrument NAME\n"
-           "  tarvessa --remove-instrument NAME    remove the instrument NAME from the catalogue\n"
-           "  tarvessa --list-instruments          list the instruments, one \"NAME<TAB>DIR\" per line\n";
+    return "  tarvessa --add-instrument [--user] NAME DIR   register DIR/NAME.so as the instrument NAME\n"
+           "  tarvessa --remove-instrument [--user] NAME    remove the instrument NAME from the catalogue\n"
+           "  tarvessa --list-instruments          list the instruments, one \"NAME<TAB>DIR\" per line\n"
+           "  tarvessa --scan [--all] [--user] [DIR ...]   find the VST 2 instruments (--all: effects too)\n"
+           "                                       in DIR, or in VST_PATH and LXVST_PATH, or the usual places\n"
+           "  (--user, or a machine-wide catalogue you may not write: your own $XDG_CONFIG_HOME/Belcano/Instruments.conf)\n";
 }
 
 std::optional<int> runCatalogueCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     if (arguments.empty()) return std::nullopt;
     const std::string& option = arguments.front();
+    if (option == "--probe" && arguments.size() == 2) return runPluginProbe(arguments[1]);
+    if (option != "--add-instrument" && option != "--remove-instrument" && option != "--list-instruments" &&
+        option != "--scan")
+        return std::nullopt;
+
+    bool user = false;
+    bool all = false;
+    bool progress = false;
+    std::vector<std::string> operands;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--user" && option != "--list-instruments") {
+            user = true;
+        } else if (arguments[i] == "--all" && option == "--scan") {
+            all = true;
+        } else if (arguments[i] == "--progress" && option == "--scan") {
+            progress = true;
+        } else {
+            operands.push_back(arguments[i]);
+        }
+    }
     if (option == "--add-instrument") {
-        if (arguments.size() != 3) return wrongArguments(option, "a NAME and a DIR", err);
-        return addInstrument(arguments[1], arguments[2], out, err);
+        if (operands.size() != 2) return wrongArguments(option, "a NAME and a DIR", err);
+        return addInstrument(operands[0], operands[1], user, out, err);
     }
     if (option == "--remove-instrument") {
-        if (arguments.size() != 2) return wrongArguments(option, "a NAME", err);
-        return removeInstrument(arguments[1], err);
+        if (operands.size() != 1) return wrongArguments(option, "a NAME", err);
+        return removeInstrument(operands[0], user, err);
     }
     if (option == "--list-instruments") {
-        if (arguments.size() != 1) return wrongArguments(option, "no arguments", err);
-        return listInstruments(out);
+        if (!operands.empty()) return wrongArguments(option, "no arguments", err);
+        return listInstruments(out, err);
     }
-    return std::nullopt;
+    ScanRequest request;
+    request.folders = operands;
+    request.all = all;
+    request.user = user;
+    request.progress = progress;
+    std::error_code error;
+    request.self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    return runInstrumentScan(request, out, err);
 }

@@ -5,6 +5,7 @@
 namespace commands {
 
 inline constexpr int kFileNew = 32202;
+inline constexpr int kFileNewInstrument = 32210;
 inline constexpr int kFileOpen = 32001;
 inline constexpr int kFileSave = 32002;
 inline constexpr int kFileSaveAs = 32003;

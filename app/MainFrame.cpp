@@ -97,6 +97,8 @@ void CMainFrame::createMenu() {
     };
     fileMenu_ = menuBar()->addMenu(tr("&File"));
     add(fileMenu_, commands::kFileNew, tr("&New\tCtrl+N"), QKeySequence(Qt::CTRL | Qt::Key_N), [this] { app_.onFileNew(); });
+    add(fileMenu_, commands::kFileNewInstrument, tr("New &Instrument...\tCtrl+Shift+N"),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [this] { app_.onFileNewInstrument(); });
     add(fileMenu_, commands::kFileOpen, tr("&Open...\tCtrl+O"), QKeySequence(Qt::CTRL | Qt::Key_O),
         [this] { app_.onFileOpen(); });
     add(fileMenu_, commands::kFileSave, tr("&Save\tCtrl+S"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] { onFileSave(); });

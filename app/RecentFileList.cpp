@@ -45,10 +45,9 @@ void RecentFileList::load(const platform::RegistryStore& store) {
 }
 
 bool RecentFileList::save(platform::RegistryStore& store) const {
-    if (!store.removeKey(kSection)) return false;
-    for (int i = 0; i < size(); ++i)
-        if (!store.writeText(kSection, valueName(i), at(i))) return false;
-    return true;
+    std::vector<platform::StoreEdit> edits{platform::StoreEdit::remove(kSection)};
+    for (int i = 0; i < size(); ++i) edits.push_back(platform::StoreEdit::write(kSection, valueName(i), at(i)));
+    return store.apply(edits).ok();
 }
 
 void RecentFileList::add(const std::string& path) {

@@ -7,6 +7,7 @@
 #include "FileTypeRegistration.h"
 #include "InstrumentCatalogue.h"
 #include "MainFrame.h"
+#include "NewInstrumentDialog.h"
 #include "QtMessageBoxService.h"
 #include "RecoveryKeeper.h"
 #include "RegistryStore.h"
@@ -115,6 +116,8 @@ int CStandaloneApp::run(const QStringList& arguments) {
 
 bool CStandaloneApp::initInstance(const QStringList& arguments) {
     profile_ = platform::openUserProfileStore(kRegistryKey, kApplicationName);
+    for (const std::string& problem : platform::describeStoreProblems(*profile_))
+        std::cerr << "tarvessa: " << problem << '\n';
     recentFiles_.load(*profile_);
 
     mainWindow_ = new CMainFrame(*this, CMainFrame::Kind::MainWindow);
@@ -241,16 +244,20 @@ bool CStandaloneApp::selectSavedDriver() {
 }
 
 void CStandaloneApp::writeSettings() {
+    using platform::StoreEdit;
+    std::vector<StoreEdit> edits;
     const int protocol = engine_.getProtocol();
     const int driver = engine_.getDriver();
     if (protocol >= 0 && driver >= 0) {
-        profile_->writeText(kSettingsSection, "protocol", engine_.getProtocolName(protocol));
-        profile_->writeText(kSettingsSection, "driver", engine_.getDriverName(driver));
-        profile_->writeText(kSettingsSection, "latency", std::to_string(engine_.getLatency()));
-        profile_->writeText(kSettingsSection, "srate",
-                            std::to_string(static_cast<std::int64_t>(engine_.getSampleRate())));
+        edits.push_back(StoreEdit::write(kSettingsSection, "protocol", engine_.getProtocolName(protocol)));
+        edits.push_back(StoreEdit::write(kSettingsSection, "driver", engine_.getDriverName(driver)));
+        edits.push_back(StoreEdit::write(kSettingsSection, "latency", std::to_string(engine_.getLatency())));
+        edits.push_back(StoreEdit::write(kSettingsSection, "srate",
+                                         std::to_string(static_cast<std::int64_t>(engine_.getSampleRate()))));
     }
-    profile_->writeText(kSettingsSection, "knobmode", std::to_string(engine_.getKnobMode()));
+    edits.push_back(StoreEdit::write(kSettingsSection, "knobmode", std::to_string(engine_.getKnobMode())));
+    if (const platform::StoreStatus status = profile_->apply(edits); !status)
+        std::cerr << "tarvessa: " << status.message << '\n';
 }
 
 void CStandaloneApp::checkInstruments() {
@@ -354,6 +361,14 @@ void CStandaloneApp::destroyWindow(CMainFrame* window) {
 }
 
 void CStandaloneApp::onFileNew() { newInstrumentWindow(kDefaultInstrument); }
+
+void CStandaloneApp::onFileNewInstrument() {
+    CNewInstrumentDialog dialog(QCoreApplication::applicationFilePath());
+    if (dialog.exec() != QDialog::Accepted) return;
+    const std::string name = dialog.chosenInstrument();
+    if (name.empty()) return;
+    if (CMainFrame* window = newInstrumentWindow(name)) setInstrumentIcon(*window, name);
+}
 
 void CStandaloneApp::onFileOpen() {
     QFileDialog dialog(nullptr);

@@ -70,6 +70,8 @@ public:
     void setInstrumentIcon(CMainFrame& window, const std::string& instrumentName);
 
     void onFileNew();
+    // Asks which catalogued instrument to open in a new window (and can look for more first).
+    void onFileNewInstrument();
     void onFileOpen();
     void onFileMru(int commandId);
     void onAppAbout();

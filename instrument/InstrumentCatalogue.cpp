@@ -2,6 +2,8 @@
 
 #include "RegistryStore.h"
 
+#include <algorithm>
+
 namespace {
 
 // Built once at start-up on the UI thread and only read afterwards.
@@ -39,19 +41,38 @@ std::string catalogueNameOfKey(std::string_view key) {
     return std::string(key);
 }
 
+namespace {
+
+void appendEntries(const platform::RegistryStore& store, std::vector<InstrumentEntry>& entries) {
+    const std::size_t before = entries.size();
+    for (const std::string& key : store.subkeys("")) {
+        const auto installDir = store.readText(key, InstrumentCatalogue::kInstallDirValue);
+        // Only a value that cannot be read is skipped: an empty one is an entry whose folder
+        // cannot be entered, so loading it fails as any such entry does.
+        if (!installDir || installDir->size() > kMaxInstallDirLength) continue;
+        const std::string name = catalogueNameOfKey(key);
+        // A name an earlier store already gave is that store's.
+        const auto taken = std::find_if(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(before),
+                                        [&](const InstrumentEntry& e) { return instrumentNamesEqual(e.name, name); });
+        if (taken == entries.begin() + static_cast<std::ptrdiff_t>(before)) entries.push_back(InstrumentEntry{*installDir, name});
+    }
+}
+
+}  // namespace
+
 void InstrumentCatalogue::build() {
-    const auto store = platform::openInstrumentCatalogueStore();
-    build(*store);
+    build(*platform::openInstrumentCatalogueStore(), *platform::openUserInstrumentCatalogueStore());
 }
 
 void InstrumentCatalogue::build(const platform::RegistryStore& store) {
-    auto& entries = catalogue();
-    entries.clear();
-    for (const std::string& key : store.subkeys("")) {
-        const auto installDir = store.readText(key, kInstallDirValue);
-        if (!installDir || installDir->empty() || installDir->size() > kMaxInstallDirLength) continue;
-        entries.push_back(InstrumentEntry{*installDir, catalogueNameOfKey(key)});
-    }
+    catalogue().clear();
+    appendEntries(store, catalogue());
+}
+
+void InstrumentCatalogue::build(const platform::RegistryStore& machine, const platform::RegistryStore& user) {
+    catalogue().clear();
+    appendEntries(machine, catalogue());
+    appendEntries(user, catalogue());
 }
 
 int InstrumentCatalogue::count() { return static_cast<int>(catalogue().size()); }

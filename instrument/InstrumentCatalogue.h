@@ -19,10 +19,13 @@ struct InstrumentEntry {
 
 class InstrumentCatalogue {
 public:
-    // Empties the catalogue and refills it from the machine-wide store (UI thread).
+    // Empties the catalogue and refills it from the machine-wide store, then the user's own
+    // (UI thread).
     static void build();
     // The same from a given store; the store's enumeration order is kept.
     static void build(const platform::RegistryStore& store);
+    // The machine-wide store's entries, then the user's whose names it does not have.
+    static void build(const platform::RegistryStore& machine, const platform::RegistryStore& user);
 
     static int count();
     // The entry whose name matches without regard to case; the first entry when none does;

@@ -64,6 +64,61 @@ VST est une marque déposée de Steinberg Media Technologies GmbH.</translation>
         <source>&amp;About Tarvessa...</source>
         <translation>À &amp;propos de Tarvessa...</translation>
     </message>
+    <message>
+        <source>New &amp;Instrument...	Ctrl+Shift+N</source>
+        <translation>Nouvel &amp;instrument...	Ctrl+Shift+N</translation>
+    </message>
+</context>
+<context>
+    <name>CNewInstrumentDialog</name>
+    <message>
+        <source>New Instrument</source>
+        <translation>Nouvel instrument</translation>
+    </message>
+    <message>
+        <source>Installed instruments:</source>
+        <translation>Instruments installés :</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Dossier</translation>
+    </message>
+    <message>
+        <source>Vendor</source>
+        <translation>Éditeur</translation>
+    </message>
+    <message>
+        <source>Product</source>
+        <translation>Produit</translation>
+    </message>
+    <message>
+        <source>Find Instruments</source>
+        <translation>Rechercher des instruments</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Ouvrir</translation>
+    </message>
+    <message>
+        <source>Added: %1 (%2)</source>
+        <translation>Ajouté : %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Already there: %1 (%2)</source>
+        <translation>Déjà présent : %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Skipped: %1 (%2)</source>
+        <translation>Ignoré : %1 (%2)</translation>
+    </message>
+    <message>
+        <source>The search for instruments failed.</source>
+        <translation>La recherche d'instruments a échoué.</translation>
+    </message>
 </context>
 <context>
     <name>CPrefsDialog</name>

@@ -64,6 +64,61 @@ VST は Steinberg Media Technologies GmbH の商標です。</translation>
         <source>&amp;About Tarvessa...</source>
         <translation>Tarvessa について(&amp;A)...</translation>
     </message>
+    <message>
+        <source>New &amp;Instrument...	Ctrl+Shift+N</source>
+        <translation>新規インストゥルメント(&amp;I)...	Ctrl+Shift+N</translation>
+    </message>
+</context>
+<context>
+    <name>CNewInstrumentDialog</name>
+    <message>
+        <source>New Instrument</source>
+        <translation>新規インストゥルメント</translation>
+    </message>
+    <message>
+        <source>Installed instruments:</source>
+        <translation>インストール済みのインストゥルメント：</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名前</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>フォルダー</translation>
+    </message>
+    <message>
+        <source>Vendor</source>
+        <translation>ベンダー</translation>
+    </message>
+    <message>
+        <source>Product</source>
+        <translation>製品</translation>
+    </message>
+    <message>
+        <source>Find Instruments</source>
+        <translation>インストゥルメントを検索</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>開く</translation>
+    </message>
+    <message>
+        <source>Added: %1 (%2)</source>
+        <translation>追加：%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Already there: %1 (%2)</source>
+        <translation>登録済み：%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Skipped: %1 (%2)</source>
+        <translation>スキップ：%1 (%2)</translation>
+    </message>
+    <message>
+        <source>The search for instruments failed.</source>
+        <translation>インストゥルメントの検索に失敗しました。</translation>
+    </message>
 </context>
 <context>
     <name>CPrefsDialog</name>

@@ -57,7 +57,10 @@ TEST(InstrumentCatalogue, KeyWithoutInstallDirIsSkippedAndTheNextIsRead) {
     TemporaryCatalogue catalogue({{"Alpha", "/opt/alpha"}});
     catalogue.addWithoutInstallDir("Beta");
     catalogue.add("Gamma", "/opt/gamma");
-    EXPECT_EQ(catalogueNames(), (std::vector<std::string>{"Alpha", "Gamma"}));
+    // A value that reads, even empty, is an entry.
+    catalogue.add("Delta", "");
+    EXPECT_EQ(catalogueNames(), (std::vector<std::string>{"Alpha", "Delta", "Gamma"}));
+    EXPECT_EQ(InstrumentCatalogue::find("Delta")->installDir, "");
 }
 
 TEST(InstrumentCatalogue, FindIgnoresCaseAndFallsBackToTheFirstEntry) {
@@ -126,6 +129,11 @@ TEST(PluginLibrary, NothingIsLoadedOrShownWithoutAPlaceToLoadFrom) {
     }
     {
         PluginLibrary library(std::nullopt, kFixtureName);
+        EXPECT_EQ(library.module(), nullptr);
+    }
+    {
+        TemporaryCatalogue catalogue({{kFixtureName, ""}});
+        PluginLibrary library(InstrumentCatalogue::find(kFixtureName), kFixtureName);
         EXPECT_EQ(library.module(), nullptr);
     }
     {

@@ -18,6 +18,10 @@ TemporaryCatalogue::TemporaryCatalogue(std::initializer_list<Registration> instr
         previous_ = previous;
     }
     ::setenv("XDG_CONFIG_DIRS", directory_.path().c_str(), 1);
+    if (std::getenv("XDG_CONFIG_HOME") == nullptr) {
+        ownsConfigHome_ = true;
+        ::setenv("XDG_CONFIG_HOME", directory_.file("home").c_str(), 1);
+    }
     const auto store = platform::openInstrumentCatalogueStore();
     for (const auto& [name, dir] : instruments) store->writeText(name, InstrumentCatalogue::kInstallDirValue, dir);
     rebuild();
@@ -29,6 +33,7 @@ TemporaryCatalogue::~TemporaryCatalogue() {
     } else {
         ::unsetenv("XDG_CONFIG_DIRS");
     }
+    if (ownsConfigHome_) ::unsetenv("XDG_CONFIG_HOME");
     InstrumentCatalogue::build(*platform::openIniRegistryStore(directory_.file("none.conf")));
 }
 

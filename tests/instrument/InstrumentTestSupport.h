@@ -18,7 +18,7 @@ inline const std::string kFixtureNoEntryName = "TarvessaFixtureNoEntry";
 inline const std::string kPluginDir = TARVESSA_PLUGIN_OUTPUT_DIR;
 
 // A machine-wide catalogue of our own: XDG_CONFIG_DIRS points into a temporary folder while it
-// lives. The instruments given are registered and the process-wide catalogue is built from them.
+// lives (and XDG_CONFIG_HOME into its "home" folder, when the test has not set one). The instruments given are registered and the process-wide catalogue is built from them.
 using Registration = std::pair<std::string, std::string>;  // instrument name, install directory
 
 class TemporaryCatalogue {
@@ -39,6 +39,8 @@ private:
     testsupport::TempDirectory directory_;
     std::string previous_;
     bool hadPrevious_ = false;
+    // The user's own catalogue is kept apart too, unless the test chose a configuration home.
+    bool ownsConfigHome_ = false;
 };
 
 // The fixture library as the tests see it: the same file the host loads through the catalogue.
