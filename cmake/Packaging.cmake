@@ -6,10 +6,10 @@ set(CPACK_PACKAGE_NAME tarvessa)
 set(CPACK_PACKAGE_VENDOR Belcano)
 set(CPACK_PACKAGE_CONTACT "Tarvessa developers <tarvessa@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "standalone host for a VST 2 software instrument")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tarvessa Standalone loads a VST 2.x instrument plug-in by name from the catalogue of installed\n"
-    "instruments, plays it from every MIDI input through JACK or ALSA, shows its editor in a window\n"
-    "and keeps a window's state in a .tavdoc document. The Tarvessa synthesizer comes with it.")
+set(CPACK_PACKAGE_DESCRIPTION "Tarvessa Standalone loads a VST 2.x instrument plug-in by name from the \
+catalogue of installed instruments, plays it from every MIDI input through JACK or ALSA, shows its \
+editor in a window and keeps a window's state in a .tavdoc document. The Tarvessa synthesizer \
+comes with it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -48,7 +48,13 @@ cleanup() {
     kill "$jack_pid" 2>/dev/null || true
     wait "$jack_pid" 2>/dev/null || true
   fi
-  for m in dev/shm proc; do if mounted "$m"; then umount "$root/$m"; fi; done
+  # Whatever still runs in the chroot (a server a package started) holds its mounts.
+  for proc in /proc/[0-9]*; do
+    if [ "$(readlink "$proc/root" 2>/dev/null)" = "$root" ]; then kill "${proc#/proc/}" 2>/dev/null || true; fi
+  done
+  for m in dev/shm proc; do
+    if mounted "$m"; then umount "$root/$m" || umount -l "$root/$m" || true; fi
+  done
   if [ "${KEEP_ROOT:-0}" = 1 ]; then
     echo "package-test: the chroot stays in $root"
   elif ! grep -q " $root/" /proc/mounts; then
@@ -69,10 +75,11 @@ mount -t tmpfs -o size=256m tmpfs "$root/dev/shm"
 cp "$deb" "$root/tmp/"
 deb_name=$(basename "$deb")
 
-in_root() {
-  chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
-}
+# A command in the chroot, with a clean environment. (chroot and env replace themselves with the
+# command, so a background one's $! is the command's own process.)
+in_root_command=(chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+                 HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive)
+in_root() { "${in_root_command[@]}" "$@"; }
 
 failures=0
 check() {
@@ -101,7 +108,7 @@ check "the MIME database knows the document type" types_known
 check "the desktop database opens documents with tarvessa.desktop" entry_cached
 
 plays() {
-  in_root jackd --no-realtime -d dummy -r 44100 -p 256 >"$root/tmp/jackd.log" 2>&1 &
+  "${in_root_command[@]}" jackd --no-realtime -d dummy -r 44100 -p 256 >"$root/tmp/jackd.log" 2>&1 &
   jack_pid=$!
   local up=1
   for _ in $(seq 100); do in_root jack_lsp >/dev/null 2>&1 && { up=0; break; }; sleep 0.1; done
