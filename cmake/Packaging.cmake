@@ -24,7 +24,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2, qt6-translations-l10n, shared-mime-info, desktop-file-utils")
 
 set(TARVESSA_PACKAGE_PROGRAM ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarvessa)
-set(TARVESSA_PACKAGE_INSTRUMENT_DIR ${CPACK_PACKAGING_INSTALL_PREFIX}/lib/vst)
+set(TARVESSA_PACKAGE_INSTRUMENT_DIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${TARVESSA_INSTRUMENT_INSTALL_DIR})
 set(TARVESSA_PACKAGE_DATA_DIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR})
 # postinst and postrm share the refresh of the desktop's databases.
 file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/refresh-desktop.sh tarvessa_refresh_desktop)
