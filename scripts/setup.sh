@@ -18,6 +18,8 @@ packages=(
   jack-midi-clock xvfb x11-apps x11-utils imagemagick xauth
   dpf-plugins-vst zynaddsubfx-vst amsynth dpf-plugins-lv2 jalv
   fonts-noto-cjk fonts-dejavu-core
+  # the Debian package (dpkg-shlibdeps comes with build-essential) and its check in a chroot
+  debootstrap
 )
 
 sudo_cmd=()
