@@ -3,6 +3,7 @@
 
 #include "CatalogueCommands.h"
 #include "HeadlessPlayer.h"
+#include "JackMessages.h"
 
 #ifdef TARVESSA_WITH_SHELL
 #include "ShellMain.h"
@@ -26,6 +27,8 @@ void printUsage(std::ostream& out) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // libjack's own complaints (no server, a lost connection) are ours to say, in our words.
+    platform::routeJackMessages(false);
 
     if (const auto status = runCatalogueCommand(arguments, std::cout, std::cerr)) return *status;
     if (const auto status = runHeadlessCommand(arguments, std::cout, std::cerr)) return *status;
