@@ -30,7 +30,7 @@ const char* headlessUsage() {
            "      --knob-mode N            editor knob mode: 0 circular, 1 circular relative, 2 linear\n"
            "      --instrument NAME        opens an instance of the instrument (repeatable)\n"
            "      --seconds N              stops after N seconds (otherwise at SIGINT or SIGTERM)\n"
-           "      --verbose                prints the CPU load once a second\n"
+           "      --verbose                prints the CPU load once a second, and libjack's own messages\n"
            "    settings not given on the command line are taken from the saved settings\n";
 }
 

@@ -2,9 +2,11 @@
 
 #include "AbandonedReport.h"
 #include "Application.h"
+#include "Audio.h"
 #include "HeadlessLoop.h"
 #include "HeadlessOptions.h"
 #include "InstrumentCatalogue.h"
+#include "JackMessages.h"
 #include "RegistryStore.h"
 #include "StopWatchdog.h"
 #include "VstInstrument.h"
@@ -99,7 +101,10 @@ std::string loadErrorText(int code) {
     return "File not found.";
 }
 
-void list(Application& engine, std::ostream& out) {
+constexpr const char* kNoJackServer = "tarvessa: no JACK server is running, so the JACK driver and JACK MIDI cannot be used\n";
+
+void list(Application& engine, std::ostream& out, std::ostream& err) {
+    if (!platform::jackServerAnswers()) err << kNoJackServer;
     const std::vector<std::string> protocols = protocolNames(engine);
     for (std::size_t p = 0; p < protocols.size(); ++p) out << "protocol\t" << protocols[p] << '\n';
     for (std::size_t p = 0; p < protocols.size(); ++p) {
@@ -161,30 +166,37 @@ public:
         }
         if (const int result = engine_.setDriver(driverIndex); result != 0) {
             err_ << "tarvessa: driver \"" << driver << "\" could not be opened (error " << result << ")\n";
+            if (driver.find("JACK") != std::string::npos && !platform::jackServerAnswers()) err_ << kNoJackServer;
             return kFailed;
         }
 
         // Saved values are applied as the application's start applies them, results unexamined;
         // values asked for on the command line must take effect.
+        // A driver on a clock of its own (a JACK server) plays at its own period and rate whatever
+        // is asked: a request on the command line that it cannot meet is said, not fatal.
         const int latency = options_.latency.value_or(static_cast<int>(saved.latency > 0 ? saved.latency : 0));
         if (latency > 0) {
             const int result = engine_.setLatency(latency);
-            if (result != 0 && options_.latency) {
-                int minimum = 0, maximum = 0, granularity = 0;
-                engine_.getLatencyRange(minimum, maximum, granularity);
+            int minimum = 0, maximum = 0, granularity = 0;
+            engine_.getLatencyRange(minimum, maximum, granularity);
+            if (result != 0 && options_.latency && minimum != maximum) {
                 err_ << "tarvessa: the driver refused a latency of " << latency << " frames (error " << result
                      << "); it takes " << minimum << " to " << maximum << " frames\n";
                 return kFailed;
             }
+            if (options_.latency && engine_.getLatency() != latency) {
+                err_ << "tarvessa: the driver plays with its own latency of " << engine_.getLatency()
+                     << " frames, not the " << latency << " asked for\n";
+            }
         }
         const float rate = options_.rate.value_or(static_cast<float>(saved.sampleRate));
         if (rate > 0.0f) {
-            const int result = engine_.setSampleRate(rate);
-            if (result != 0 && options_.rate) {
-                err_ << "tarvessa: the driver refused a sample rate of " << rate << " Hz (error " << result << ")\n";
-                return kFailed;
+            const bool taken = engine_.setSampleRate(rate) == 0;
+            engine_.setInstrumentSampleRate(taken ? rate : engine_.getSampleRate());
+            if (options_.rate && engine_.getSampleRate() != rate) {
+                err_ << "tarvessa: the driver plays at its own rate of " << engine_.getSampleRate() << " Hz, not the "
+                     << rate << " Hz asked for\n";
             }
-            engine_.setInstrumentSampleRate(rate);
         }
 
         out_ << "protocol\t" << protocol << '\n'
@@ -221,6 +233,7 @@ public:
                 if (message == WM_EDITOR_TICK) engine_.idleEditors();
             },
             [this] {
+                watchDriver();
                 if (!options_.verbose) return;
                 out_ << "cpu\t" << std::fixed << std::setprecision(4) << engine_.getCpuLoad() << std::defaultfloat
                      << std::endl;
@@ -229,6 +242,23 @@ public:
     }
 
 private:
+    // A driver that stops (its server went away, or shut us out) is said, and so is its return.
+    void watchDriver() {
+        switch (engine_.watchDevices()) {
+        case DriverEvent::Lost:
+            err_ << "tarvessa: driver \"" << engine_.getDriverName(engine_.getLostDriver())
+                 << "\" stopped (error " << engine_.getLostDriverError()
+                 << "): its server went away or shut this program out; it plays again once the server answers"
+                 << std::endl;
+            break;
+        case DriverEvent::Restored:
+            err_ << "tarvessa: driver \"" << engine_.getDriverName(engine_.getDriver()) << "\" plays again at "
+                 << engine_.getSampleRate() << " Hz" << std::endl;
+            break;
+        case DriverEvent::None: break;
+        }
+    }
+
     Application& engine_;
     const HeadlessOptions& options_;
     std::ostream& out_;
@@ -245,6 +275,7 @@ std::optional<int> runHeadlessCommand(const std::vector<std::string>& arguments,
     const auto options = parseHeadlessOptions(arguments, err);
     if (!options) return kBadUsage;
 
+    platform::routeJackMessages(options->verbose);
     HeadlessLoop loop;
     if (!loop.ok()) {
         err << "tarvessa: cannot create the main loop's pipe\n";
@@ -265,7 +296,7 @@ std::optional<int> runHeadlessCommand(const std::vector<std::string>& arguments,
 
     int status = kSucceeded;
     if (options->list) {
-        list(engine, out);
+        list(engine, out, err);
     } else {
         Player player(engine, *options, out, err);
         status = player.openAudio(readSavedSettings());

@@ -2,6 +2,8 @@
 
 #include "AbandonedReport.h"
 #include "Application.h"
+#include "Audio.h"
+#include "CPrefsDialog.h"
 #include "ChildView.h"
 #include "CommandIds.h"
 #include "FileTypeRegistration.h"
@@ -92,6 +94,7 @@ CStandaloneApp::CStandaloneApp(Application& engine) : engine_(engine) {
 CStandaloneApp::~CStandaloneApp() {
     if (engineStarted_) {
         // The exit hook did not run (a test that stops early): no callback may reach us later.
+        driverWatch_.stop();
         engine_.setNotifyCallback(nullptr, nullptr);
         engine_.shutdown();
     }
@@ -160,6 +163,7 @@ int CStandaloneApp::exitInstance() {
     if (recovery_) recovery_->finish(windows);
     windows.clear();
     if (engineStarted_) {
+        driverWatch_.stop();
         writeSettings();
         engine_.setNotifyCallback(nullptr, nullptr);
         engine_.shutdown();
@@ -206,6 +210,9 @@ int CStandaloneApp::readInteger(const char* name, int absent) const {
 int CStandaloneApp::startEngine() {
     engine_.start(mainWindow_);
     engineStarted_ = true;
+    driverWatch_.setInterval(1000);
+    connect(&driverWatch_, &QTimer::timeout, this, &CStandaloneApp::watchDevices);
+    driverWatch_.start();
     engine_.setNotifyCallback(&CStandaloneApp::onInstrumentNotify, this);
 
     savedProtocol = profile_->readText(kSettingsSection, "protocol").value_or("");
@@ -221,10 +228,26 @@ int CStandaloneApp::startEngine() {
     if (!selectSavedProtocol() || !selectSavedDriver()) return -2;
     if (savedLatency > 0) engine_.setLatency(savedLatency);
     if (rate > 0) {
-        engine_.setSampleRate(static_cast<float>(rate));
-        engine_.setInstrumentSampleRate(static_cast<float>(rate));
+        // A driver that keeps a rate of its own (a JACK server's) refuses the saved one and
+        // plays on at its own, which the instruments then keep.
+        const bool taken = engine_.setSampleRate(static_cast<float>(rate)) == 0;
+        engine_.setInstrumentSampleRate(taken ? static_cast<float>(rate) : engine_.getSampleRate());
     }
     return 0;
+}
+
+void CStandaloneApp::watchDevices() {
+    switch (engine_.watchDevices()) {
+    case DriverEvent::Lost:
+        CPrefsDialog::showInitError(strings::load(strings::DriverInitError),
+                                    engine_.getDriverName(engine_.getLostDriver()), engine_.getLostDriverError());
+        break;
+    case DriverEvent::Restored:
+        // As after a driver chosen in the preferences: the editors may want the new rate.
+        for (CMainFrame* window : windows) window->broadcastConfigChange();
+        break;
+    case DriverEvent::None: break;
+    }
 }
 
 bool CStandaloneApp::selectSavedProtocol() {

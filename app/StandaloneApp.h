@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,9 @@ public:
     bool selectSavedProtocol();
     bool selectSavedDriver();
     void checkInstruments();
+    // Once a second while the engine runs: a driver that stopped (its server went away or shut
+    // us out) is said as a driver failure, and the windows are told when it plays again.
+    void watchDevices();
     void registerFileTypes();
     // Writes one file type; true when something on disk changed (the desktop's databases are
     // then refreshed once both types are written).
@@ -131,6 +135,7 @@ private:
     CMainFrame* mainWindow_ = nullptr;
     std::vector<QPointer<CMainFrame>> everyWindow_;
     bool engineStarted_ = false;
+    QTimer driverWatch_;
     bool loopRunning_ = false;
     bool quitRequested_ = false;
     int quitCode_ = 0;

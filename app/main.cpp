@@ -5,6 +5,7 @@
 #include "CatalogueCommands.h"
 #include "HeadlessPlayer.h"
 #include "PluginCalls.h"
+#include "JackMessages.h"
 
 #ifdef TARVESSA_WITH_SHELL
 #include "ShellMain.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     // A plug-in that crashes takes the program with it; the user is at least told which one.
     plugincalls::installFatalSignalReport();
+    // libjack's own complaints (no server, a lost connection) are ours to say, in our words.
+    platform::routeJackMessages(false);
 
     if (const auto status = runCatalogueCommand(arguments, std::cout, std::cerr)) return *status;
     if (const auto status = runHeadlessCommand(arguments, std::cout, std::cerr)) return finish(*status);

@@ -77,6 +77,7 @@ int Audio::closeProtocol() {
 
 int Audio::setProtocol(int index) {
     if (index == currentProtocol) return 0;
+    lostDriver = -1;
     // A stored protocol index that names no manager must not leave the program without audio.
     if (getManager(index) == nullptr) return -1;
     closeProtocol();
@@ -96,6 +97,7 @@ std::string Audio::getDriverName(int index) {
 }
 
 int Audio::setDriver(int index) {
+    lostDriver = -1;
     if (index == currentDriver) return 0;
     AudioManager* manager = current();
     if (manager == nullptr) return 0;
@@ -111,6 +113,30 @@ int Audio::setDriver(int index) {
     }
     currentDriver = index;
     return 0;
+}
+
+DriverEvent Audio::watchDriver() {
+    AudioManager* manager = current();
+    if (manager == nullptr) return DriverEvent::None;
+    if (currentDriver >= 0) {
+        const int error = manager->checkDriver();
+        if (error == 0) return DriverEvent::None;
+        const int lost = currentDriver;
+        setDriver(-1);
+        // Released at once: a sound server's library may keep what it knew of the old server
+        // while any connection to it is open, and the next one would meet that.
+        manager->closeDriver();
+        lostDriver = lost;
+        lostError = error;
+        return DriverEvent::Lost;
+    }
+    if (lostDriver < 0) return DriverEvent::None;
+    const int lost = lostDriver;
+    if (setDriver(lost) != 0) {
+        lostDriver = lost;  // not there yet
+        return DriverEvent::None;
+    }
+    return DriverEvent::Restored;
 }
 
 int Audio::getOutputCount() {

@@ -17,6 +17,13 @@
 
 class AudioManager;
 
+// What watching the current driver found (Audio::watchDriver).
+enum class DriverEvent {
+    None,
+    Lost,      // the driver lost its device: it was closed, and is opened again when it answers
+    Restored,  // the lost driver opened again and plays
+};
+
 class Audio final : public AudioRenderHost {
 public:
     static constexpr int kDirectXProtocol = 0;
@@ -53,6 +60,14 @@ public:
     // Stops and closes the current driver, then opens, opens the streams of and starts driver
     // `index` (-1: none). The first failing step's code is the result and no driver is current.
     int setDriver(int index);
+    // For the user-interface thread, at most once a second (opening a driver that is not there
+    // costs a connection attempt): closes a current driver that lost its device, and opens a
+    // lost one again once it answers (a sound server that came back, at whatever rate it runs).
+    // Choosing a driver or a protocol forgets the lost one.
+    DriverEvent watchDriver();
+    // The driver that was lost and is being waited for, or -1, and the code its loss was found by.
+    int getLostDriver() const { return lostDriver; }
+    int getLostDriverError() const { return lostError; }
 
     int getOutputCount();
     std::string getOutputName(int channel);
@@ -79,6 +94,8 @@ private:
     std::int32_t protocolCount = 2;
     std::int32_t currentProtocol = -1;
     std::int32_t currentDriver = -1;
+    std::int32_t lostDriver = -1;
+    std::int32_t lostError = 0;
     std::array<std::unique_ptr<AudioManager>, 2> managers;
     std::atomic<AudioRenderCallback> renderCallback{nullptr};
     std::atomic<void*> renderContext{nullptr};

@@ -76,6 +76,8 @@ int AudioManager::stop() {
 
 int AudioManager::activate() { return 0; }
 
+int AudioManager::checkDriver() { return 0; }
+
 int AudioManager::closeDriver() {
     // The counts drop first, so nothing that reads them meets a destroyed stream.
     const int inputsToDestroy = inputCount.exchange(0, std::memory_order_acq_rel);

@@ -56,6 +56,10 @@ public:
     virtual int process();                                    // 27: the block pump; result 0
     virtual void captureInputs();                             // 28
     virtual void deliverOutputs();                            // 29
+    // 0 while the open driver has its device (or none is open, or the driver cannot tell); once
+    // it lost it (a sound server that went away, or that shut the driver out), the negative code
+    // of the driver's answer: it plays nothing until it is opened again.
+    virtual int checkDriver();
 
     // The streams, for the back ends and the tests; null outside the used entries.
     AudioOut* getOutput(int channel) const;

@@ -67,6 +67,8 @@ struct Application::State {
     std::vector<std::unique_ptr<VstInstrument>> instances;
 
     std::int32_t knobMode = 0;
+    // The rate the instances were last given; a driver that opens at a rate of its own moves them.
+    float instrumentRate = 0.0f;
     // The plug-in may report from any thread it calls the host from, so these are atomics.
     std::atomic<InstrumentNotifyCallback> notifyCallback{nullptr};
     std::atomic<void*> notifyContext{nullptr};
@@ -193,6 +195,8 @@ int Application::openInstrument(std::string_view instrumentName) {
     }
 
     auto instance = std::make_unique<VstInstrument>(slot);
+    // Opened at the rate that is played: some plug-ins take no other rate afterwards.
+    if (const float rate = getSampleRate(); rate > 0.0f) instance->setSampleRate(rate);
     slots.set(slot, instance.get());
     if (const int result = instance->load(instrumentName); result != 0) {
         slots.clear(slot);
@@ -214,7 +218,10 @@ int Application::openInstrument(std::string_view instrumentName) {
         state.get());
     slots.raiseHighestTo(slot);
     instance->setKnobMode(state->knobMode);
-    if (const float rate = getSampleRate(); rate > 0.0f) instance->setSampleRate(rate);
+    if (const float rate = getSampleRate(); rate > 0.0f) {
+        instance->setSampleRate(rate);
+        state->instrumentRate = rate;
+    }
     state->instances.push_back(std::move(instance));
     return slot;
 }
@@ -342,6 +349,7 @@ int Application::setKnobMode(int mode) {
 int Application::getKnobMode() const { return state->knobMode; }
 
 int Application::setInstrumentSampleRate(float rate) {
+    state->instrumentRate = rate;
     state->slots.forEachOccupied([rate](VstInstrument& instance) { instance.setSampleRate(rate); });
     return 0;
 }
@@ -368,7 +376,33 @@ std::string Application::getDriverName(int driver) {
 
 int Application::getDriver() { return state->audio ? state->audio->getDriver() : -1; }
 
-int Application::setDriver(int driver) { return state->audio ? state->audio->setDriver(driver) : 0; }
+int Application::setDriver(int driver) {
+    if (!state->audio) return 0;
+    const int result = state->audio->setDriver(driver);
+    if (result == 0 && driver >= 0) followDriverRate();
+    return result;
+}
+
+void Application::followDriverRate() {
+    // A driver that runs on its own clock (a JACK server) opens at its rate whatever was chosen
+    // before; the instances must render at the rate that is played.
+    if (const float rate = getSampleRate(); rate > 0.0f && rate != state->instrumentRate) setInstrumentSampleRate(rate);
+}
+
+DriverEvent Application::watchDevices() {
+    // Audio first: a driver found lost is released before MIDI connects again.
+    const DriverEvent event = state->audio ? state->audio->watchDriver() : DriverEvent::None;
+    if (state->midi) state->midi->watchDevices();
+    if (event == DriverEvent::Restored) {
+        followDriverRate();
+        panic();
+    }
+    return event;
+}
+
+int Application::getLostDriver() { return state->audio ? state->audio->getLostDriver() : -1; }
+
+int Application::getLostDriverError() { return state->audio ? state->audio->getLostDriverError() : 0; }
 
 int Application::getLatency() { return state->audio ? state->audio->getBufferSize() : 0; }
 

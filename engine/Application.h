@@ -20,6 +20,7 @@
 #include <vector>
 
 class Audio;
+enum class DriverEvent;
 class Midi;
 class VstInstrument;
 
@@ -128,7 +129,16 @@ public:
     int getDriverCount();
     std::string getDriverName(int driver);
     int getDriver();  // -1: none
+    // When the driver opens at a rate other than the instances', they are given its rate.
     int setDriver(int driver);
+    // Once a second at most: MIDI ports whose service or sender came back are connected again,
+    // and a driver that lost its device (a JACK server gone, or one that shut us out) is closed
+    // and opened again once it answers, at its rate; the instances then get that rate and
+    // all-notes-off (a note held when the sound stopped must not sound on).
+    DriverEvent watchDevices();
+    // The driver being waited for after a loss, or -1, and the code the loss was found by.
+    int getLostDriver();
+    int getLostDriverError();
     int getLatency();  // sample frames
     int setLatency(int frames);
     void getLatencyRange(int& minimum, int& maximum, int& granularity);
@@ -171,5 +181,6 @@ private:
     struct State;
     Application();
     int closeInstrument(int slot, platform::Deadline deadline);
+    void followDriverRate();
     std::unique_ptr<State> state;
 };

@@ -29,6 +29,9 @@ public:
     // Called on the devices' threads, several at once: passes the message to the registered
     // callback, or drops it while none is registered. Allocates nothing and takes no lock.
     virtual void deliver(std::int32_t port, std::uint32_t message);
+    // User-interface thread, at most once a second: connects again the open ports whose device
+    // service came back or whose sender started again. The ports stay the same.
+    virtual void watchDevices() {}
 
     // Registers the callback (null to drop messages), replacing any earlier one. Always 0.
     std::int32_t setCallback(MidiCallback callback, void* context);

@@ -20,6 +20,10 @@ std::int32_t MidiDirectX::startAll() {
     return 0;
 }
 
+void MidiDirectX::watchDevices() {
+    if (devices != nullptr) devices->reconnect();
+}
+
 std::int32_t MidiDirectX::stopAll() {
     for (auto& port : ports) port->close();
     return 0;

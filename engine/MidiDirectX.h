@@ -16,6 +16,7 @@ public:
 
     std::int32_t startAll() override;
     std::int32_t stopAll() override;
+    void watchDevices() override;
 
 private:
     std::unique_ptr<platform::MidiInDevices> devices;

@@ -14,6 +14,7 @@ std::intptr_t hostCallback(AEffect* effect, std::int32_t opcode, std::int32_t in
         return 0;
     case vst::audioMasterAutomate:
     case vst::audioMasterGetTime:
+    case vst::audioMasterGetSampleRate:
     case vst::audioMasterSizeWindow: {
         VstInstrument* instance = VstInstrument::ownerOf(effect);
         if (instance == nullptr) return 0;

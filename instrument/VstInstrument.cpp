@@ -125,7 +125,7 @@ int VstInstrument::load(std::string_view instrumentName) {
 
     // Plug-ins only make sound once opened and resumed; the block size is the largest sub-block.
     callDispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f);
-    callDispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, kInitialSampleRate);
+    callDispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, sampleRate_.load(std::memory_order_relaxed));
     callDispatcher(effect, vst::effSetBlockSize, 0, kSubBlockFrames, nullptr, 0.0f);
     callDispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
 
@@ -340,6 +340,7 @@ std::intptr_t VstInstrument::handleHostRequest(std::int32_t opcode, std::int32_t
     switch (opcode) {
     case vst::audioMasterAutomate: notify(vst::audioMasterAutomate, index, static_cast<std::int32_t>(value)); return 0;
     case vst::audioMasterSizeWindow: notify(vst::audioMasterSizeWindow, index, static_cast<std::int32_t>(value)); return 0;
+    case vst::audioMasterGetSampleRate: return static_cast<std::intptr_t>(sampleRate_.load(std::memory_order_relaxed));
     case vst::audioMasterGetTime: {
         const double tempo = tempo_.load(std::memory_order_relaxed);
         if (!(tempo > 0.0)) return 0;
@@ -379,7 +380,9 @@ void VstInstrument::setKnobMode(int mode) { dispatch(vst::effSetEditKnobMode, 0,
 int VstInstrument::setSampleRate(float rate, platform::Deadline deadline) {
     AEffect* effect = effect_.load(std::memory_order_acquire);
     // A plug-in divides by its rate: a rate that is no rate is not passed on.
-    if (effect == nullptr || !(rate > 0.0f) || !std::isfinite(rate)) return 0;
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return 0;
+    sampleRate_.store(rate, std::memory_order_relaxed);
+    if (effect == nullptr) return 0;
     suspended_.store(true, std::memory_order_seq_cst);
     if (!waitUntilNoRenderInside(deadline)) {
         suspended_.store(false, std::memory_order_seq_cst);

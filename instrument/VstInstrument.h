@@ -83,6 +83,8 @@ public:
     void setKnobMode(int mode);
     // Suspends the plug-in (after any render inside it has left), sets the rate, resumes. A
     // render still inside at `deadline` leaves the rate unchanged. 0.
+    // Before load it only chooses the rate the plug-in is opened at (some plug-ins take their
+    // rate once, when they are opened, from the host's answer to audioMasterGetSampleRate).
     int setSampleRate(float rate, platform::Deadline deadline = platform::deadlineIn(kRenderWait));
 
     // State (UI thread).
@@ -159,6 +161,8 @@ private:
     std::atomic<std::int64_t> lastClockTime_{-1};  // millisecond-clock value of the last 24th clock; -1 none
     std::atomic<std::int32_t> clockCount_{0};
     std::atomic<double> tempo_{-1.0};
+    // The rate the plug-in was last given; the host callback answers it from any thread.
+    std::atomic<float> sampleRate_{kInitialSampleRate};
 
     // Hand-over between the UI thread and the audio thread.
     // The effect is published last by load (release) and withdrawn first by close. An audio

@@ -70,6 +70,8 @@ public:
     static const std::array<int, 9>& offeredRates();
     // "Audio latency: %d ms" for `frames` at `sampleRate`, truncated; 0 when frames <= 0.
     static QString latencyText(int frames, float sampleRate);
+    // The error box of a protocol or driver that failed: "<what> <name>\n(Error <error>)".
+    static void showInitError(const QString& what, const std::string& name, int error);
 
     QComboBox* protocolList() const { return protocolList_; }
     QComboBox* driverList() const { return driverList_; }
@@ -81,7 +83,6 @@ public:
 
 private:
     void notifyConfigChanged();
-    void showInitError(const QString& what, const std::string& name, int error);
 
     // Talks to `engine`, or to `owned` when `engine` is null.
     CPrefsDialog(std::unique_ptr<PrefsEngine> owned, PrefsEngine* engine, QWidget* parent,

@@ -5,6 +5,7 @@
 #include "AsioErrors.h"
 #include "AsioHost.h"
 #include "MessageBox.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -123,7 +124,7 @@ int AsioManager::openDriver(int driverIndex) {
         std::snprintf(text, sizeof text, "ASIO cannot get sample rate\n(Error %d)", static_cast<int>(rateError));
         MessageBoxRequest request;
         request.text = text;
-        request.caption = "Tarvessa Standalone";
+        request.caption = strings::load(strings::AppName).toStdString();
         request.icon = MessageBoxIcon::Error;
         showMessageBox(request);
         driverSampleRate = kFallbackRate;
@@ -207,9 +208,16 @@ int AsioManager::openStreams(int /*frames*/) {
     if (rateError != ASE_OK) return mapAsioError(rateError);
     const double wanted = static_cast<double>(getSampleRate());
     if (driverSampleRate != wanted) {
-        if (const ASIOError e = ASIOCanSampleRate(wanted); e != ASE_OK) return mapAsioError(e);
-        if (const ASIOError e = ASIOSetSampleRate(wanted); e != ASE_OK) return mapAsioError(e);
-        driverSampleRate = wanted;
+        if (ASIOCanSampleRate(wanted) != ASE_OK) {
+            // A driver on a clock of its own (a JACK server runs at the rate it was started
+            // with) cannot be moved to the chosen rate: play at its rate rather than not at
+            // all. The engine sees the new rate and passes it on to the instruments.
+            sampleRate.store(static_cast<float>(driverSampleRate), std::memory_order_relaxed);
+        } else if (const ASIOError e = ASIOSetSampleRate(wanted); e != ASE_OK) {
+            return mapAsioError(e);
+        } else {
+            driverSampleRate = wanted;
+        }
     }
     std::int32_t block = 0;
     const std::int32_t chosen = bufferSize.load(std::memory_order_relaxed);
@@ -270,6 +278,13 @@ int AsioManager::closeDriver() {
     }
     releaseDriver();
     return 0;
+}
+
+int AsioManager::checkDriver() {
+    std::lock_guard lock(controlMutex);
+    if (!driverLoaded) return 0;
+    ASIOSampleRate rate = 0.0;
+    return ASIOGetSampleRate(&rate) == ASE_NotPresent ? mapAsioError(ASE_NotPresent) : 0;
 }
 
 int AsioManager::setBufferSize(int /*frames*/) {

@@ -46,6 +46,7 @@ public:
     int openControlPanel() override;
     int isSampleRateSupported(float rate) override;
     int setSampleRate(float rate) override;
+    int checkDriver() override;
 
     // For the streams, on the driver's thread: the driver's buffer of this channel for the
     // current half of the double buffer.

@@ -24,6 +24,10 @@ std::optional<std::string> CompositeMidiInDevices::productName(int device) const
     return entries_[device].service->productName(entries_[device].device);
 }
 
+void CompositeMidiInDevices::reconnect() {
+    for (const auto& service : services_) service->reconnect();
+}
+
 std::unique_ptr<OpenMidiIn> CompositeMidiInDevices::open(int device, MidiInCallback callback, void* context) {
     if (device < 0 || device >= count()) return nullptr;
     return entries_[device].service->open(entries_[device].device, callback, context);

@@ -19,6 +19,7 @@ public:
     int count() const override;
     std::optional<std::string> productName(int device) const override;
     std::unique_ptr<OpenMidiIn> open(int device, MidiInCallback callback, void* context) override;
+    void reconnect() override;
 
 private:
     struct Entry {

@@ -30,7 +30,7 @@ private:
     bool open_ = true;
 };
 
-JackMidiInDevices::JackMidiInDevices(const std::string& clientName) {
+JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName_(clientName) {
     jack_status_t status{};
     client_ = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
     if (client_ == nullptr) return;
@@ -60,13 +60,60 @@ JackMidiInDevices::JackMidiInDevices(const std::string& clientName) {
         return;
     }
     slots_ = std::make_unique<Slot[]>(sources_.size());
-    jack_set_process_callback(client_, &JackMidiInDevices::process, this);
-    jack_on_shutdown(client_, &JackMidiInDevices::serverShutdown, this);
-    if (jack_activate(client_) != 0) {
+    if (!activate(client_)) {
         jack_client_close(client_);
         client_ = nullptr;
         sources_.clear();
     }
+}
+
+bool JackMidiInDevices::activate(jack_client_t* client) {
+    jack_set_process_callback(client, &JackMidiInDevices::process, this);
+    jack_on_shutdown(client, &JackMidiInDevices::serverShutdown, this);
+    return jack_activate(client) == 0;
+}
+
+void JackMidiInDevices::reconnect() {
+    if (sources_.empty()) return;  // no server when the devices were listed: there are none
+    if (serverGone_.load() && !reopenClient()) return;
+    for (int device = 0; device < count(); ++device) {
+        jack_port_t* port = slots_[device].port.load(std::memory_order_acquire);
+        if (port == nullptr || jack_port_connected(port) > 0) continue;
+        // Fails quietly while the sender is not back.
+        jack_connect(client_, sources_[device].names.front().c_str(), jack_port_name(port));
+    }
+}
+
+bool JackMidiInDevices::reopenClient() {
+    if (client_ != nullptr) {
+        // The dead client goes first, and at once: libjack keeps what it knew of the old server
+        // for as long as any client of the process is open, and a new client would meet that.
+        // It runs no process callback any more; its ports go with it.
+        for (int device = 0; device < count(); ++device) {
+            if (slots_[device].port.exchange(nullptr, std::memory_order_seq_cst) != nullptr) reopen_.push_back(device);
+        }
+        waitForProcessToLeave();
+        jack_client_close(client_);
+        client_ = nullptr;
+    }
+    jack_status_t status{};
+    client_ = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
+    if (client_ == nullptr) return false;  // not back yet
+    serverGone_.store(false);
+    if (!activate(client_)) {
+        serverGone_.store(true);  // tried again at the next call
+        return false;
+    }
+    std::vector<int> open;
+    open.swap(reopen_);
+    for (const int device : open) {
+        Slot& slot = slots_[device];
+        jack_port_t* port = registerInputPort(device);
+        if (port == nullptr) continue;  // the device stays silent until it is opened again
+        slot.decoder.reset();
+        slot.port.store(port, std::memory_order_release);
+    }
+    return true;
 }
 
 JackMidiInDevices::~JackMidiInDevices() {
@@ -99,8 +146,7 @@ std::unique_ptr<OpenMidiIn> JackMidiInDevices::open(int device, MidiInCallback c
     Slot& slot = slots_[device];
     if (slot.port.load(std::memory_order_relaxed) != nullptr) return nullptr;  // already open
 
-    const std::string shortName = "midi_in_" + std::to_string(device + 1);
-    jack_port_t* port = jack_port_register(client_, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    jack_port_t* port = registerInputPort(device);
     if (port == nullptr) return nullptr;
     const int connected = jack_connect(client_, sources_[device].names.front().c_str(), jack_port_name(port));
     if (connected != 0 && connected != EEXIST) {
@@ -115,7 +161,13 @@ std::unique_ptr<OpenMidiIn> JackMidiInDevices::open(int device, MidiInCallback c
     return std::make_unique<Connection>(*this, device);
 }
 
+jack_port_t* JackMidiInDevices::registerInputPort(int device) {
+    const std::string shortName = "midi_in_" + std::to_string(device + 1);
+    return jack_port_register(client_, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+}
+
 void JackMidiInDevices::close(int device) {
+    std::erase(reopen_, device);  // closed while the server was away: it stays closed
     Slot& slot = slots_[device];
     slot.started.store(false, std::memory_order_release);
     jack_port_t* port = slot.port.exchange(nullptr, std::memory_order_seq_cst);

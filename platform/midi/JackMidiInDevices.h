@@ -28,6 +28,10 @@ public:
     std::optional<std::string> productName(int device) const override;
     // The returned device must be closed (or destroyed) before this object is.
     std::unique_ptr<OpenMidiIn> open(int device, MidiInCallback callback, void* context) override;
+    // After the server went away and answers again: a new client with the open devices' ports.
+    // And an open device whose connection is gone (its sender stopped) is connected again once
+    // the sender's port is back under its name.
+    void reconnect() override;
 
     // The source's full port name followed by its aliases: the names a bridge gives the ports it mirrors.
     const std::vector<std::string>& namesOf(int device) const;
@@ -57,8 +61,15 @@ private:
     void readSlot(Slot& slot, jack_port_t* port, jack_nframes_t frames);
     void close(int device);
     void waitForProcessToLeave() const;
+    bool activate(jack_client_t* client);
+    jack_port_t* registerInputPort(int device);
+    bool reopenClient();
 
+    std::string clientName_;
+    // Null after the server went away, until a new client is open.
     jack_client_t* client_ = nullptr;
+    // The devices that were open when the server went away, to be given ports again.
+    std::vector<int> reopen_;
     std::vector<Source> sources_;
     std::unique_ptr<Slot[]> slots_;
     // Odd while the process callback runs: close waits for it to become even or to move on, so

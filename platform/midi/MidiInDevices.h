@@ -41,6 +41,10 @@ public:
     virtual std::optional<std::string> productName(int device) const = 0;
     // Nothing when the device cannot be opened (gone, out of range, service down).
     virtual std::unique_ptr<OpenMidiIn> open(int device, MidiInCallback callback, void* context) = 0;
+    // The caller's thread (not a callback's), at most once a second: an open device whose
+    // service went away and came back, or whose sender started again, delivers again. Devices
+    // keep their numbers. A service that cannot lose its devices does nothing.
+    virtual void reconnect() {}
 };
 
 // The machine's devices: the JACK MIDI sources, then the ALSA sequencer ports that JACK does not

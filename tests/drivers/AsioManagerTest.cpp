@@ -30,9 +30,11 @@ public:
     ~RecordingMessageBox() override { setMessageBoxService(previous_); }
     MessageBoxAnswer show(const MessageBoxRequest& request) override {
         texts.push_back(request.text);
+        captions.push_back(request.caption);
         return MessageBoxAnswer::Ok;
     }
     std::vector<std::string> texts;
+    std::vector<std::string> captions;
 
 private:
     MessageBoxService* previous_;
@@ -371,12 +373,19 @@ TEST_F(AsioManagerTest, OpeningTheStreamsBringsTheDriverToTheChosenRate) {
     EXPECT_EQ(driver.state->rate, 44100.0);
 }
 
-TEST_F(AsioManagerTest, OpeningTheStreamsFailsWhenTheDriverCannotTakeTheRate) {
+TEST_F(AsioManagerTest, ADriverThatCannotTakeTheChosenRateOpensAtItsOwn) {
+    // A driver on a clock of its own (a JACK server started at 48000 Hz).
     driver.state->rate = 48000.0;
     driver.state->rates = {48000.0};
     makeManager();
+    ASSERT_EQ(manager->getSampleRate(), 44100.0f);
     ASSERT_EQ(manager->openDriver(index()), 0);
-    EXPECT_EQ(manager->openStreams(0), -308);
+    ASSERT_EQ(manager->openStreams(0), 0);
+    EXPECT_EQ(manager->getSampleRate(), 48000.0f);
+    EXPECT_TRUE(driver.state->setRates.empty());
+    // A rate it cannot take is still refused, and leaves it at its own.
+    EXPECT_EQ(manager->setSampleRate(44100.0f), -350);
+    EXPECT_EQ(manager->getSampleRate(), 48000.0f);
 }
 
 TEST_F(AsioManagerTest, ARateTheDriverCannotTellIsReportedAndTakenAs44100) {
@@ -386,6 +395,7 @@ TEST_F(AsioManagerTest, ARateTheDriverCannotTellIsReportedAndTakenAs44100) {
     ASSERT_EQ(manager->openDriver(index()), 0);
     ASSERT_EQ(box.texts.size(), 1u);
     EXPECT_EQ(box.texts[0], "ASIO cannot get sample rate\n(Error -999)");
+    EXPECT_EQ(box.captions[0], "Tarvessa");  // string 57344, as every box of the program
 }
 
 TEST_F(AsioManagerTest, AnImplausibleDriverRateIsSetTo44100AtLoad) {

@@ -178,3 +178,45 @@ TEST_F(AudioFacadeTest, DestroyingTheFacadeStopsAndClosesEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+// A driver whose device goes away (a JACK server stopped, or one that shut us out) and comes
+// back at another rate: watching finds the loss once, waits, and opens the same driver again.
+TEST_F(AudioFacadeTest, ADriverThatLostItsDeviceIsClosedAndOpenedAgainOnceItAnswers) {
+    ASSERT_EQ(audio.setProtocol(Audio::kAsioProtocol), 0);
+    const int index = asioIndex("Asio Test Driver");
+    ASSERT_EQ(audio.setDriver(index), 0);
+    EXPECT_EQ(audio.watchDriver(), DriverEvent::None);
+
+    asioDriver.state->gone = true;
+    EXPECT_EQ(audio.watchDriver(), DriverEvent::Lost);
+    EXPECT_EQ(audio.getDriver(), -1);
+    EXPECT_EQ(audio.getLostDriver(), index);
+    EXPECT_EQ(audio.getLostDriverError(), -302);
+    EXPECT_EQ(audio.watchDriver(), DriverEvent::None);  // not back yet
+    EXPECT_EQ(audio.getLostDriver(), index);
+
+    const int startsBefore = asioDriver.state->startCalls;
+    asioDriver.state->gone = false;
+    asioDriver.state->goneBefore = asioDriver.state->created;  // the old driver object stays dead
+    asioDriver.state->rate = 48000.0;
+    asioDriver.state->rates = {48000.0};
+    EXPECT_EQ(audio.watchDriver(), DriverEvent::Restored);
+    EXPECT_EQ(audio.getDriver(), index);
+    EXPECT_EQ(audio.getLostDriver(), -1);
+    EXPECT_EQ(audio.getSampleRate(), 48000.0f);
+    EXPECT_EQ(asioDriver.state->startCalls, startsBefore + 1);
+    EXPECT_EQ(audio.watchDriver(), DriverEvent::None);
+
+    // Another choice by the user ends the wait for a lost driver.
+    asioDriver.state->gone = true;
+    EXPECT_EQ(audio.watchDriver(), DriverEvent::Lost);
+    ASSERT_EQ(audio.setProtocol(Audio::kDirectXProtocol), 0);
+    EXPECT_EQ(audio.getLostDriver(), -1);
+    asioDriver.state->gone = false;
+    EXPECT_EQ(audio.watchDriver(), DriverEvent::None);
+    EXPECT_EQ(audio.getProtocol(), Audio::kDirectXProtocol);
+}
+
+}  // namespace

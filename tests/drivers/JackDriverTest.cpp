@@ -146,6 +146,57 @@ TEST_F(JackDriverTest, AServerThatGoesAwayIsSurvivedAndTheDriverCanBeChosenAgain
     finishesWithin(10s, [&] { audio.setProtocol(Audio::kDirectXProtocol); });
 }
 
+// A server at a rate other than the facade's 44100 (PipeWire's 48000, a studio's 96000): the
+// driver opens at the server's rate, a sine rendered for that rate arrives whole, and a period
+// change while playing goes on at the new period.
+class JackDriverAtItsOwnRate : public ::testing::TestWithParam<int> {
+protected:
+    JackServer server{GetParam(), 256};
+    SineSource sine;
+    Audio audio;
+};
+
+TEST_P(JackDriverAtItsOwnRate, OpensAtTheServersRateAndPlaysOnThroughAPeriodChange) {
+    ASSERT_TRUE(server.running());
+    ASSERT_EQ(audio.start(nullptr), 0);
+    sine.rate = GetParam();
+    audio.setRenderCallback(&SineSource::render, &sine);
+    ASSERT_EQ(audio.setProtocol(Audio::kAsioProtocol), 0);
+    ASSERT_EQ(audio.getSampleRate(), 44100.0f);
+    ASSERT_EQ(audio.setDriver(jackDriverIndex(audio)), 0);
+    EXPECT_EQ(audio.getSampleRate(), static_cast<float>(GetParam()));
+    EXPECT_EQ(audio.isSampleRateSupported(static_cast<float>(GetParam())), 0);
+    EXPECT_EQ(audio.getBufferSize(), 256);
+
+    auto recordWhole = [&](int period) {
+        JackRecorder recorder("tvrec", 1, 2.0);
+        ASSERT_TRUE(recorder.ok());
+        ASSERT_TRUE(recorder.connectFrom(kOurOutput1, 0));
+        std::this_thread::sleep_for(20ms);  // a period that saw the connection has ended
+        recorder.start();
+        ASSERT_TRUE(waitUntil(10s, [&] { return recorder.frames() >= static_cast<std::size_t>(GetParam()); }));
+        recorder.stop();
+        EXPECT_EQ(recorder.lastPeriod(), period);
+        const SineRun run = checkSine(recorder.channel(0), 440.0, GetParam(), 1e-4);
+        EXPECT_GE(run.length, static_cast<std::size_t>(GetParam() * 9 / 10));
+        // A period the overloaded machine ran late breaks the graph's audio, whoever played it.
+        if (recorder.xruns() == 0) {
+            EXPECT_EQ(run.breaks, 0u) << "largest residual " << run.largestResidual;
+        }
+    };
+    recordWhole(256);
+
+    std::string output;
+    ASSERT_EQ(testsupport::runCommand({"jack_bufsize", "512"}, &output), 0) << output;
+    ASSERT_TRUE(waitUntil(5s, [&] { return audio.getBufferSize() == 512; }));
+    EXPECT_EQ(audio.getDriver(), jackDriverIndex(audio));
+    EXPECT_EQ(audio.getSampleRate(), static_cast<float>(GetParam()));
+    recordWhole(512);
+    finishesWithin(10s, [&] { audio.setDriver(-1); });
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerRates, JackDriverAtItsOwnRate, ::testing::Values(48000, 96000));
+
 TEST(JackDriverWithoutServer, LoadingFailsWithMinus303) {
     // No server under this name: the driver must not start one.
     ::setenv("JACK_DEFAULT_SERVER", "tvtest-none", 1);

@@ -153,7 +153,7 @@ TEST_F(PlayerWithJack, DriverThatFailsToOpenEndsIt) {
 
 TEST_F(PlayerWithJack, ListsProtocolsDriversPortsAndInstruments) {
     ChildProcess sequencer({"jack_midiseq", "keys", "44100", "0", "60", "1000"});
-    ASSERT_TRUE(waitUntil(5s, [] { return testsupport::runCommand({"jack_lsp", "keys:out"}) == 0; }));
+    ASSERT_TRUE(waitUntil(10s, [] { return testsupport::jackPortExists("keys:out"); }));
     const Result result = tarvessa({"--headless", "--list"});
     EXPECT_EQ(result.status, 0) << result.output;
     for (const std::string& line : {std::string("protocol\tDirect X\n"), std::string("protocol\tAsio\n"),
@@ -247,16 +247,19 @@ Onset firstSound(const std::vector<float>& x, float threshold = 0.01f) {
 }
 
 // jack_midiseq loops 8 s: A4 (69, 440 Hz) at 4 s and A5 (81, 880 Hz) at 5 s, half a second
-// each. The player and the recorder are up well before 4 s, so the recording begins silent.
-const std::vector<std::string> kSequence{"jack_midiseq", "keys", "352800", "176400", "69", "22050",
-                                         "220500", "81", "22050"};
+// each, in frames of the server's rate. The player and the recorder are up well before 4 s, so
+// the recording begins silent.
+std::vector<std::string> sequenceAt(int rate) {
+    auto frames = [rate](double seconds) { return std::to_string(static_cast<long>(seconds * rate)); };
+    return {"jack_midiseq", "keys", frames(8.0), frames(4.0), "69", frames(0.5), frames(5.0), "81", frames(0.5)};
+}
 
 void playAndCheck(const std::vector<std::string>& playerArguments, const std::string& outputPort,
-                  bool verbose = false) {
+                  bool verbose = false, int serverRate = 44100, const std::vector<std::string>& saysAlso = {}) {
     TempDirectory logs;
-    ChildProcess sequencer(kSequence);
+    ChildProcess sequencer(sequenceAt(serverRate));
     const auto sequenceStart = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitUntil(5s, [] { return testsupport::runCommand({"jack_lsp", "keys:out"}) == 0; }));
+    ASSERT_TRUE(waitUntil(10s, [] { return testsupport::jackPortExists("keys:out"); }));
     std::vector<std::string> argv{TARVESSA_PROGRAM};
     argv.insert(argv.end(), playerArguments.begin(), playerArguments.end());
     ChildProcess player(argv, logs.file("player.log"));
@@ -280,6 +283,7 @@ void playAndCheck(const std::vector<std::string>& playerArguments, const std::st
     EXPECT_EQ(player.stop(SIGTERM), 0);
     const std::string log = readFile(logs.file("player.log"));
     EXPECT_NE(log.find("instrument\t" + kNekobi + "\tslot\t0\n"), std::string::npos) << log;
+    for (const std::string& line : saysAlso) EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
     // The CPU load once a second with --verbose, and none without it.
     EXPECT_EQ(log.find("\ncpu\t0.") != std::string::npos, verbose) << log;
 
@@ -308,6 +312,117 @@ TEST_F(PlayerWithJack, PlaysNotesThroughTheJackDriver) {
 TEST_F(PlayerWithJack, PlaysNotesThroughAlsaDirectX) {
     playAndCheck({"--headless", "--protocol", "Direct X", "--driver", kAlsaDevice, "--instrument", kNekobi},
                  "tarvessa.*:out_000");
+}
+
+// A JACK server at a rate other than the saved one (PipeWire's 48000, a studio's 96000): the
+// player opens at the server's rate and period, says so for what the command line asked, and
+// the instrument plays at its pitch.
+class PlayerWithJackAtItsOwnRate : public PlayerEnvironment, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        PlayerEnvironment::SetUp();
+        ASSERT_TRUE(server.running());
+        saveSettings({{"protocol", "Asio"}, {"driver", kJackDriver}, {"latency", "512"}, {"srate", "44100"}});
+    }
+    testsupport::JackServer server{GetParam(), 256};
+};
+
+TEST_P(PlayerWithJackAtItsOwnRate, SavedSettingsOpenAtTheServersRate) {
+    const Result saved = tarvessa({"--headless", "--instrument", kNekobi, "--seconds", "0.3"});
+    EXPECT_EQ(saved.status, 0) << saved.output;
+    EXPECT_NE(saved.output.find("rate\t" + std::to_string(GetParam()) + "\nlatency\t256\n"), std::string::npos)
+        << saved.output;
+    // Saved values are not requests of this run: nothing is said about them.
+    EXPECT_EQ(saved.output.find("its own"), std::string::npos) << saved.output;
+
+    const Result asked = tarvessa({"--headless", "--rate", "44100", "--latency", "256", "--seconds", "0.3"});
+    EXPECT_EQ(asked.status, 0) << asked.output;
+    EXPECT_NE(asked.output.find("plays at its own rate of " + std::to_string(GetParam()) + " Hz, not the 44100 Hz"),
+              std::string::npos)
+        << asked.output;
+    // The latency asked for is the server's period: no word about it.
+    EXPECT_EQ(asked.output.find("its own latency"), std::string::npos) << asked.output;
+}
+
+TEST_P(PlayerWithJackAtItsOwnRate, PlaysNotesAtTheirPitch) {
+    playAndCheck({"--headless", "--instrument", kNekobi, "--latency", "1024"}, "Tarvessa:out_1", false, GetParam(),
+                 {"rate\t" + std::to_string(GetParam()) + "\n",
+                  "plays with its own latency of 256 frames, not the 1024 asked for"});
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerRates, PlayerWithJackAtItsOwnRate, ::testing::Values(48000, 96000));
+
+// A4 at its pitch in what our first output plays over the next seconds.
+void expectA4From(const std::string& outputPort, const std::string& logPath) {
+    JackRecorder recorder("recorder", 1, 4.0);
+    ASSERT_TRUE(recorder.ok());
+    ASSERT_TRUE(waitUntil(10s, [&] { return recorder.connectFrom(outputPort, 0); })) << readFile(logPath);
+    recorder.start();
+    const int rate = recorder.sampleRate();
+    ASSERT_TRUE(waitUntil(10s, [&] {
+        const std::vector<float> x = recorder.channel(0);
+        const Onset first = firstSound(x);
+        return first.found && x.size() > first.at + static_cast<std::size_t>(0.3 * rate);
+    })) << readFile(logPath);
+    recorder.stop();
+    const std::vector<float> x = recorder.channel(0);
+    const Onset first = firstSound(x);
+    const double a4 = fundamental(x, first.at + static_cast<std::size_t>(0.05 * rate),
+                                  static_cast<std::size_t>(0.1 * rate), rate);
+    EXPECT_NEAR(a4, 440.0, 440.0 * 0.02);
+}
+
+// The server is stopped while the player plays and started again, and so is the MIDI sender: the
+// player says the driver stopped, opens it again, hears the sender again, and plays on. (Nekobi
+// takes its rate once, when it is opened: a server back at another rate is the window test's.)
+TEST_F(PlayerWithJack, AServerThatGoesAwayIsSaidAndPlayedThroughOnceItIsBack) {
+    TempDirectory logs;
+    auto sender = [](int rate) {
+        // A4 for half a second, every second.
+        auto process = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "jack_midiseq", "keys", std::to_string(rate), "0", "69", std::to_string(rate / 2)});
+        EXPECT_TRUE(waitUntil(10s, [] { return testsupport::jackPortExists("keys:out"); }));
+        return process;
+    };
+    auto sequencer = sender(44100);
+    ChildProcess player({TARVESSA_PROGRAM, "--headless", "--protocol", "Asio", "--driver", kJackDriver,
+                         "--instrument", kNekobi},
+                        logs.file("player.log"));
+    expectA4From("Tarvessa:out_1", logs.file("player.log"));
+
+    sequencer.reset();
+    ASSERT_TRUE(server.restart());
+    const std::string stopped = "driver \"" + kJackDriver + "\" stopped (error -302)";
+    ASSERT_TRUE(waitUntil(10s, [&] { return readFile(logs.file("player.log")).find(stopped) != std::string::npos; }))
+        << readFile(logs.file("player.log"));
+    sequencer = sender(44100);
+    const std::string back = "driver \"" + kJackDriver + "\" plays again at 44100 Hz";
+    ASSERT_TRUE(waitUntil(10s, [&] { return readFile(logs.file("player.log")).find(back) != std::string::npos; }))
+        << readFile(logs.file("player.log"));
+    expectA4From("Tarvessa:out_1", logs.file("player.log"));
+
+    EXPECT_EQ(player.stop(SIGTERM), 0);
+    const std::string log = readFile(logs.file("player.log"));
+    // libjack's own complaints about the lost server are not shown without --verbose.
+    EXPECT_EQ(log.find("JackSocketClientChannel"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Cannot connect"), std::string::npos) << log;
+}
+
+TEST_F(PlayerEnvironment, WithoutAJackServerOneLineOfOursSaysSoAndLibjackIsQuiet) {
+    ::setenv("JACK_DEFAULT_SERVER", "tvtest-none", 1);
+    const Result quiet = tarvessa({"--headless", "--list"});
+    EXPECT_EQ(quiet.status, 0) << quiet.output;
+    EXPECT_NE(quiet.output.find("tarvessa: no JACK server is running"), std::string::npos) << quiet.output;
+    EXPECT_EQ(quiet.output.find("Cannot connect to server"), std::string::npos) << quiet.output;
+    EXPECT_EQ(quiet.output.find("JackShmReadWritePtr"), std::string::npos) << quiet.output;
+
+    const Result verbose = tarvessa({"--headless", "--list", "--verbose"});
+    EXPECT_NE(verbose.output.find("libjack: Cannot connect to server"), std::string::npos) << verbose.output;
+
+    const Result opening = tarvessa({"--headless", "--protocol", "Asio", "--driver", kJackDriver});
+    EXPECT_EQ(opening.status, 1) << opening.output;
+    EXPECT_NE(opening.output.find("tarvessa: no JACK server is running"), std::string::npos) << opening.output;
+    EXPECT_EQ(opening.output.find("Cannot connect to server"), std::string::npos) << opening.output;
 }
 
 }  // namespace

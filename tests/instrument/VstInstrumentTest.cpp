@@ -498,10 +498,15 @@ TEST_F(VstInstrumentTest, HostCallbackAnswersAboutTheHost) {
         char product[64] = "untouched";
         EXPECT_EQ(hostCallback(effect, vst::audioMasterGetProductString, 0, 0, product, 0.0f), 0);
         EXPECT_STREQ(product, "untouched");
-        for (std::int32_t other : {3, 8, 16, 17, 33, 37, 42, 43, 44, 99, -1}) {
+        for (std::int32_t other : {3, 8, 17, 33, 37, 42, 43, 44, 99, -1}) {
             EXPECT_EQ(hostCallback(effect, other, 0, 0, nullptr, 0.0f), 0) << other;
         }
     }
+    // The rate, which some plug-ins ask for once, when they are opened.
+    EXPECT_EQ(hostCallback(nullptr, vst::audioMasterGetSampleRate, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(hostCallback(fixture.effect(id), vst::audioMasterGetSampleRate, 0, 0, nullptr, 0.0f), 44100);
+    instrument.setSampleRate(48000.0f);
+    EXPECT_EQ(hostCallback(fixture.effect(id), vst::audioMasterGetSampleRate, 0, 0, nullptr, 0.0f), 48000);
     // Without an effect there is no instance to ask.
     instrument.setNotifyCallback(&recordNotification, this);
     EXPECT_EQ(hostCallback(nullptr, vst::audioMasterAutomate, 1, 0, nullptr, 0.5f), 0);

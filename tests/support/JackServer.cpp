@@ -53,9 +53,13 @@ JackServer::JackServer(int sampleRate, int period) : sampleRate_(sampleRate), pe
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
+    launch();
+}
+
+void JackServer::launch() {
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", std::to_string(sampleRate),
-                                 "-p", std::to_string(period)},
+        std::vector<std::string>{"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", std::to_string(sampleRate_),
+                                 "-p", std::to_string(period_)},
         "/tmp/" + name_ + ".log");
     if (!process_->started()) return;
     // jack_wait -w returns once the server answers.
@@ -68,11 +72,25 @@ JackServer::~JackServer() {
     if (lockFd_ >= 0) ::close(lockFd_);  // releases the name for the next server
 }
 
+bool JackServer::restart(int sampleRate) {
+    stop();
+    if (sampleRate > 0) sampleRate_ = sampleRate;
+    if (lockFd_ < 0) return false;
+    launch();
+    return ready_;
+}
+
 void JackServer::stop() {
     // A clean exit frees the server's entry in jackd's table; give it time before forcing it.
     if (process_) process_->stop(15, std::chrono::milliseconds(20000));
     process_.reset();
     ready_ = false;
+}
+
+bool jackPortExists(const std::string& fullName) {
+    std::string listing;
+    if (runCommand({"jack_lsp", fullName}, &listing) != 0) return false;
+    return ("\n" + listing).find("\n" + fullName + "\n") != std::string::npos;
 }
 
 }  // namespace testsupport

@@ -21,8 +21,13 @@ public:
     int period() const { return period_; }
     // Stops the server now (to test what survives it going away).
     void stop();
+    // Starts it again under the same name (a user's server that came back), at another rate
+    // when one is given; true once it answers.
+    bool restart(int sampleRate = 0);
 
 private:
+    void launch();
+
     std::string name_;
     int sampleRate_;
     int period_;
@@ -30,5 +35,9 @@ private:
     int lockFd_ = -1;
     std::unique_ptr<ChildProcess> process_;
 };
+
+// Whether the JACK server of this process's environment has a port of exactly this full name
+// (jack_lsp's exit status says only whether a server answered).
+bool jackPortExists(const std::string& fullName);
 
 }  // namespace testsupport

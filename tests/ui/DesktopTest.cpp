@@ -16,6 +16,7 @@
 #include "ChildView.h"
 #include "MainFrame.h"
 #include "MidiDirectX.h"
+#include "RegistryStore.h"
 #include "StandaloneApp.h"
 #include "TempDirectory.h"
 #include "Translations.h"
@@ -40,8 +41,11 @@ using testsupport::ChildProcess;
 const std::string kArtifacts = TARVESSA_UI_ARTIFACTS_DIR;
 
 // jack_midiseq loops every 2 s: A4 (69, 440 Hz) from 0 s and A5 (81, 880 Hz) from 1 s, half a
-// second each, so any 3.5 s of recording holds both whole.
-const std::vector<std::string> kSequence{"jack_midiseq", "keys", "88200", "0", "69", "22050", "44100", "81", "22050"};
+// second each (in frames of the server's rate), so any 3.5 s of recording holds both whole.
+std::vector<std::string> sequenceAt(int rate) {
+    auto frames = [rate](double seconds) { return std::to_string(static_cast<long>(seconds * rate)); };
+    return {"jack_midiseq", "keys", frames(2.0), "0", "69", frames(0.5), frames(1.0), "81", frames(0.5)};
+}
 
 void choose(QComboBox* list, const QString& text) {
     const int index = list->findText(text);
@@ -54,7 +58,9 @@ void choose(QComboBox* list, const QString& text) {
 // subsystems, and the application object over them. "Tarvessa" is the bundled instrument.
 class DesktopTest : public ::testing::Test {
 protected:
-    DesktopTest() { std::filesystem::create_directories(kArtifacts); }
+    explicit DesktopTest(int serverRate = 44100) : jack{serverRate, 256} {
+        std::filesystem::create_directories(kArtifacts);
+    }
     void TearDown() override {
         if (started) app.exitInstance();
     }
@@ -73,10 +79,12 @@ protected:
     instrumenttest::Fixture fixture;
     uitest::RecordedMessageBoxes boxes;
     testsupport::JackServer jack{44100, 256};
-    std::unique_ptr<ChildProcess> sequencer = [] {
+    std::unique_ptr<ChildProcess> sequencer = [this] {
         // Before the engine starts, so that its port is one of the MIDI-in devices.
-        auto process = std::make_unique<ChildProcess>(kSequence);
-        for (int i = 0; i < 50 && testsupport::runCommand({"jack_lsp", "keys:out"}) != 0; ++i) QTest::qWait(100);
+        auto process = std::make_unique<ChildProcess>(sequenceAt(jack.sampleRate()));
+        // Until the port is there, not only the server: a port that appears after the engine
+        // started is no MIDI-in device, and the window would hear nothing.
+        for (int i = 0; i < 100 && !testsupport::jackPortExists("keys:out"); ++i) QTest::qWait(100);
         return process;
     }();
     Application engine{[] { return std::make_unique<Audio>(); }, [] { return std::make_unique<MidiDirectX>(); }};
@@ -141,6 +149,24 @@ bool drawnOnScreen(const QWidget& widget) {
 
 bool near(double value, double target) { return std::fabs(value - target) < target * 0.02; }
 
+// 3.5 s of what the window plays holds A4 and A5 at their pitches. The Qt loop runs meanwhile
+// (the meter polls on its own timer while the notes play).
+void expectBothNotesPlayed() {
+    JackRecorder recorder("recorder", 1, 4.0);
+    ASSERT_TRUE(recorder.ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.connectFrom("Tarvessa:out_1", 0); }, 5000));
+    recorder.start();
+    const int rate = recorder.sampleRate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.frames() >= static_cast<std::size_t>(3.5 * rate); }, 8000));
+    recorder.stop();
+
+    const std::vector<double> pitches = notePitches(recorder.channel(0), rate);
+    EXPECT_TRUE(std::any_of(pitches.begin(), pitches.end(), [](double f) { return near(f, 440.0); }))
+        << ::testing::PrintToString(pitches);
+    EXPECT_TRUE(std::any_of(pitches.begin(), pitches.end(), [](double f) { return near(f, 880.0); }))
+        << ::testing::PrintToString(pitches);
+}
+
 TEST_F(DesktopTest, ChoosingAsioAndTheJackDriverInTheDialogMakesTheWindowPlay) {
     ASSERT_TRUE(jack.running());
     ASSERT_TRUE(start());
@@ -148,6 +174,9 @@ TEST_F(DesktopTest, ChoosingAsioAndTheJackDriverInTheDialogMakesTheWindowPlay) {
     ASSERT_NE(window, nullptr);
     ASSERT_GE(window->slot, 0);
     EXPECT_EQ(engine.getDriver(), -1) << "a first run plays nothing until a driver is chosen";
+    bool senderListed = false;
+    for (int port = 0; port < engine.getMidiInCount(); ++port) senderListed |= engine.getMidiInName(port) == "keys:out";
+    ASSERT_TRUE(senderListed) << "the sender's port must exist before the engine lists the MIDI-in devices";
 
     CPrefsDialog dialog(engine, window, [window] { window->broadcastConfigChange(); });
     dialog.show();
@@ -159,20 +188,7 @@ TEST_F(DesktopTest, ChoosingAsioAndTheJackDriverInTheDialogMakesTheWindowPlay) {
     EXPECT_FALSE(dialog.controlPanelButton()->isHidden());
     EXPECT_EQ(dialog.sampleRateList()->currentText(), "44100");
 
-    JackRecorder recorder("recorder", 1, 4.0);
-    ASSERT_TRUE(recorder.ok());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.connectFrom("Tarvessa:out_1", 0); }, 5000));
-    recorder.start();
-    const int rate = recorder.sampleRate();
-    // The meter polls on its own timer while the notes play.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.frames() >= static_cast<std::size_t>(3.5 * rate); }, 8000));
-    recorder.stop();
-
-    const std::vector<double> pitches = notePitches(recorder.channel(0), rate);
-    EXPECT_TRUE(std::any_of(pitches.begin(), pitches.end(), [](double f) { return near(f, 440.0); }))
-        << ::testing::PrintToString(pitches);
-    EXPECT_TRUE(std::any_of(pitches.begin(), pitches.end(), [](double f) { return near(f, 880.0); }))
-        << ::testing::PrintToString(pitches);
+    expectBothNotesPlayed();
 
     // The bundled instrument costs well under a millisecond a block, below what the millisecond
     // clock measures; an instrument that takes 150 us for each of its six 44-frame passes of a
@@ -186,6 +202,65 @@ TEST_F(DesktopTest, ChoosingAsioAndTheJackDriverInTheDialogMakesTheWindowPlay) {
     std::printf("engine load %.4f, meter %d%%\n", static_cast<double>(load), meter->percent());
     EXPECT_LT(meter->percent(), 90);
     EXPECT_NEAR(meter->percent(), CCpuMeter::toPercent(load), 5);
+}
+
+// Saved settings that name 44100 Hz, and a JACK server that runs at another rate: the window
+// plays at the server's rate, the dialog shows it, and it is what is saved at exit.
+class DesktopTestAtServerRate : public DesktopTest, public ::testing::WithParamInterface<int> {
+protected:
+    DesktopTestAtServerRate() : DesktopTest(GetParam()) {}
+};
+
+TEST_P(DesktopTestAtServerRate, SavedSettingsOfAnotherRatePlayAtTheServersRate) {
+    ASSERT_TRUE(jack.running());
+    {
+        const auto profile = platform::openUserProfileStore("Belcano", "Tarvessa");
+        for (const auto& [name, value] : {std::pair{"protocol", "Asio"}, std::pair{"driver", "Asio JACK"},
+                                          std::pair{"srate", "44100"}, std::pair{"latency", "512"}})
+            ASSERT_TRUE(profile->writeText("Settings", name, value));
+    }
+    ASSERT_TRUE(start());
+    ASSERT_GE(engine.getDriver(), 0);
+    EXPECT_EQ(engine.getSampleRate(), static_cast<float>(GetParam()));
+    EXPECT_TRUE(boxes.shown.empty());
+    {
+        CPrefsDialog dialog(engine, firstWindow());
+        EXPECT_EQ(dialog.sampleRateList()->currentText(), QString::number(GetParam()));
+    }
+    expectBothNotesPlayed();
+
+    app.exitInstance();
+    started = false;
+    const auto profile = platform::openUserProfileStore("Belcano", "Tarvessa");
+    EXPECT_EQ(profile->readText("Settings", "srate").value_or(""), std::to_string(GetParam()));
+    EXPECT_EQ(profile->readText("Settings", "latency").value_or(""), "256");
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerRates, DesktopTestAtServerRate, ::testing::Values(48000, 96000));
+
+// The JACK server is stopped while the window plays and started again at another rate, and so
+// is the MIDI sender: the window says the driver stopped as it says any driver failure, opens it
+// again once the server answers and plays what the sender sends, at its pitch.
+TEST_F(DesktopTest, AServerThatGoesAwayIsSaidAndTheWindowPlaysAgainOnceItIsBack) {
+    ASSERT_TRUE(jack.running());
+    ASSERT_TRUE(start());
+    ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
+    CPrefsDialog dialog(engine, firstWindow());
+    choose(dialog.driverList(), QStringLiteral("Asio JACK"));
+    const int driver = engine.getDriver();
+    ASSERT_GE(driver, 0);
+    expectBothNotesPlayed();
+
+    sequencer.reset();
+    ASSERT_TRUE(jack.restart(48000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 10000));
+    EXPECT_EQ(boxes.shown[0].text, "Error while initializing driver Asio JACK\n(Error -302)");
+    EXPECT_EQ(boxes.shown[0].caption, "Tarvessa");
+    sequencer = std::make_unique<ChildProcess>(sequenceAt(48000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.getDriver() == driver; }, 10000));
+    EXPECT_EQ(engine.getSampleRate(), 48000.0f);
+    expectBothNotesPlayed();
+    EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
 TEST_F(DesktopTest, JackControlPanelStartsQjackctlWhenInstalledAndOtherwiseSaysThereIsNone) {
