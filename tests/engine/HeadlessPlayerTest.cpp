@@ -1,17 +1,24 @@
 // The real program `tarvessa --headless`: its errors, the saved settings, and instruments played
-// end to end: a private JACK server, jack_midiseq playing notes into our MIDI port, Nekobi-vst
-// from the catalogue, and a recorder on what we play, through the JACK driver ("Asio") and
-// through ALSA's jack PCM device ("Direct X").
+// end to end: a private JACK server, a JACK MIDI sender playing notes into our MIDI port,
+// Nekobi-vst from the catalogue, and a recorder on what we play, through the JACK driver ("Asio")
+// and through ALSA's jack PCM device ("Direct X"). The cases share one JACK server.
 #include "ChildProcess.h"
 #include "DriverTestHelpers.h"
 #include "JackRecorder.h"
 #include "JackServer.h"
+#include "JackTestSender.h"
 #include "RegistryStore.h"
+#include "ScopedEnvironment.h"
+#include "Signal.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,13 +70,6 @@ std::string snapshot(const std::string& folder) {
 class PlayerEnvironment : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"XDG_CONFIG_DIRS", "XDG_CONFIG_HOME", "HOME"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-        }
-        ::setenv("XDG_CONFIG_DIRS", catalogue.path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
-        ::setenv("HOME", home.path().c_str(), 1);
         std::ofstream(home.file(".asoundrc")) << "pcm.tarvessajack {\n"
                                                   "  type jack\n"
                                                   "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
@@ -81,16 +81,6 @@ protected:
                                                << kAlsaDevice << "\" }\n}\n";
         ASSERT_EQ(tarvessa({"--add-instrument", kNekobi, kNekobiDir}).status, 0);
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
     void saveSettings(const std::vector<std::pair<std::string, std::string>>& values) {
         const auto store = platform::openUserProfileStore("Belcano", "Tarvessa");
         for (const auto& [name, value] : values) ASSERT_TRUE(store->writeText("Settings", name, value));
@@ -99,9 +89,9 @@ protected:
     TempDirectory catalogue;
     TempDirectory profile;
     TempDirectory home;
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    testsupport::ScopedEnvironment catalogueDirs{"XDG_CONFIG_DIRS", catalogue.path()};
+    testsupport::ScopedEnvironment configHome{"XDG_CONFIG_HOME", profile.path()};
+    testsupport::ScopedEnvironment homeDir{"HOME", home.path()};
 };
 
 TEST_F(PlayerEnvironment, BadOptionsAndUnknownProtocolsAreNamedWithWhatIsAvailable) {
@@ -136,14 +126,16 @@ class PlayerWithJack : public PlayerEnvironment {
 protected:
     void SetUp() override {
         PlayerEnvironment::SetUp();
-        ASSERT_TRUE(server.running());
+        ASSERT_TRUE(server.running()) << server.failure();
     }
-    testsupport::JackServer server{44100, 256};
+    testsupport::JackServer& server = testsupport::sharedJackServer();
 };
 
-TEST_F(PlayerWithJack, DriverThatFailsToOpenEndsIt) {
-    server.stop();
-    if (testsupport::runCommand({"jack_lsp"}) == 0) GTEST_SKIP() << "another JACK server answers under our server's name";
+TEST_F(PlayerEnvironment, DriverThatFailsToOpenEndsIt) {
+    // A server name nobody runs, and no server started on demand.
+    const testsupport::ScopedEnvironment noServer{"JACK_DEFAULT_SERVER", "tvtest-none-" + std::to_string(::getpid())};
+    const testsupport::ScopedEnvironment noStart{"JACK_NO_START_SERVER", "1"};
+    if (testsupport::runCommand({"jack_lsp"}) == 0) GTEST_SKIP() << "a JACK server answers under a name nobody runs";
     const Result result = tarvessa({"--headless", "--protocol", "Asio", "--driver", kJackDriver, "--seconds", "1"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find("driver \"" + kJackDriver + "\" could not be opened"), std::string::npos)
@@ -152,7 +144,7 @@ TEST_F(PlayerWithJack, DriverThatFailsToOpenEndsIt) {
 
 TEST_F(PlayerWithJack, ListsProtocolsDriversPortsAndInstruments) {
     ChildProcess sequencer({"jack_midiseq", "keys", "44100", "0", "60", "1000"});
-    ASSERT_TRUE(waitUntil(5s, [] { return testsupport::runCommand({"jack_lsp", "keys:out"}) == 0; }));
+    ASSERT_TRUE(waitUntil(30s, [] { return testsupport::runCommand({"jack_lsp", "keys:out"}) == 0; }));
     const Result result = tarvessa({"--headless", "--list"});
     EXPECT_EQ(result.status, 0) << result.output;
     for (const std::string& line : {std::string("protocol\tDirect X\n"), std::string("protocol\tAsio\n"),
@@ -209,30 +201,6 @@ TEST_F(PlayerWithJack, SavedSettingsAreAppliedAndNeverWritten) {
 
 // ---- end to end ----
 
-// The fundamental of a stretch of a recording, by the first strong peak of its autocorrelation.
-double fundamental(const std::vector<float>& x, std::size_t from, std::size_t length, double rate) {
-    const auto minLag = static_cast<std::size_t>(rate / 2000.0);
-    const auto maxLag = static_cast<std::size_t>(rate / 60.0);
-    std::vector<double> correlation(maxLag + 1, 0.0);
-    double best = 0.0;
-    for (std::size_t lag = minLag; lag <= maxLag; ++lag) {
-        double sum = 0.0;
-        for (std::size_t n = from; n < from + length; ++n) sum += static_cast<double>(x[n]) * x[n + lag];
-        correlation[lag] = sum;
-        best = std::max(best, sum);
-    }
-    for (std::size_t lag = minLag + 1; lag < maxLag; ++lag) {
-        if (correlation[lag] >= 0.85 * best && correlation[lag] >= correlation[lag - 1] &&
-            correlation[lag] >= correlation[lag + 1]) {
-            // Parabolic interpolation between the neighbouring lags.
-            const double a = correlation[lag - 1], b = correlation[lag], c = correlation[lag + 1];
-            const double offset = (a - c) / (2.0 * (a - 2.0 * b + c));
-            return rate / (static_cast<double>(lag) + offset);
-        }
-    }
-    return 0.0;
-}
-
 struct Onset {
     std::size_t at = 0;
     bool found = false;
@@ -245,36 +213,48 @@ Onset firstSound(const std::vector<float>& x, float threshold = 0.01f) {
     return {};
 }
 
-// jack_midiseq loops 8 s: A4 (69, 440 Hz) at 4 s and A5 (81, 880 Hz) at 5 s, half a second
-// each. The player and the recorder are up well before 4 s, so the recording begins silent.
-const std::vector<std::string> kSequence{"jack_midiseq", "keys", "352800", "176400", "69", "22050",
-                                         "220500", "81", "22050"};
-
+// Plays A4 (69, 440 Hz) and then A5 (81, 880 Hz), half a second each with half a second between,
+// once the player is listening and the recorder has taken a stretch of silence, and checks what
+// the player played. The recorder's frame count is the clock: it follows the server, not the
+// machine's load.
 void playAndCheck(const std::vector<std::string>& playerArguments, const std::string& outputPort,
                   bool verbose = false) {
     TempDirectory logs;
-    ChildProcess sequencer(kSequence);
-    const auto sequenceStart = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitUntil(5s, [] { return testsupport::runCommand({"jack_lsp", "keys:out"}) == 0; }));
+    // Before the player starts, so that its port is one of the MIDI-in devices.
+    miditest::JackTestSender keys("notes");
+    ASSERT_TRUE(keys.ready());
     std::vector<std::string> argv{TARVESSA_PROGRAM};
     argv.insert(argv.end(), playerArguments.begin(), playerArguments.end());
     ChildProcess player(argv, logs.file("player.log"));
 
     JackRecorder recorder("recorder", 1, 8.0);
     ASSERT_TRUE(recorder.ok());
-    ASSERT_TRUE(waitUntil(5s, [&] { return recorder.connectFrom(outputPort, 0); }))
+    ASSERT_TRUE(waitUntil(30s, [&] { return recorder.connectFrom(outputPort, 0); }))
         << readFile(logs.file("player.log"));
+    ASSERT_TRUE(waitUntil(30s, [&] { return !keys.connections().empty(); })) << readFile(logs.file("player.log"));
     recorder.start();
-    const auto recordingDelay =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sequenceStart);
     const int rate = recorder.sampleRate();
-    // Until A5 has sounded for a while (5.4 s after the sequencer began).
-    ASSERT_TRUE(waitUntil(10s, [&] {
-        const std::vector<float> x = recorder.channel(0);
-        const Onset first = firstSound(x);
-        return first.found && x.size() > first.at + static_cast<std::size_t>(1.5 * rate);
-    })) << readFile(logs.file("player.log"));
+    const auto frames = [&](double seconds) { return static_cast<std::size_t>(seconds * rate); };
+    const auto recordUntil = [&](std::size_t frame) {
+        return waitUntil(30s, [&] { return recorder.frames() >= frame; });
+    };
+    // Where each note began in the recording, give or take the few cycles this thread took to
+    // see its note sent; the output's latency is the same for both.
+    std::size_t sentAt[2] = {};
+    ASSERT_TRUE(recordUntil(frames(0.4)));
+    for (const std::uint8_t key : {std::uint8_t{69}, std::uint8_t{81}}) {
+        ASSERT_TRUE(keys.send({{0x90, key, 100}}));
+        const std::size_t on = recorder.frames();
+        sentAt[key == 81 ? 1 : 0] = on;
+        ASSERT_TRUE(recordUntil(on + frames(0.5)));
+        ASSERT_TRUE(keys.send({{0x80, key, 0}}));
+        ASSERT_TRUE(recordUntil(recorder.frames() + frames(0.5)));
+    }
     recorder.stop();
+    if (verbose) {
+        ASSERT_TRUE(waitUntil(30s, [&] { return readFile(logs.file("player.log")).find("\ncpu\t0.") != std::string::npos; }))
+            << readFile(logs.file("player.log"));
+    }
 
     EXPECT_EQ(player.stop(SIGTERM), 0);
     const std::string log = readFile(logs.file("player.log"));
@@ -288,15 +268,13 @@ void playAndCheck(const std::vector<std::string>& playerArguments, const std::st
     // Silence before the first note: nothing above -80 dB for a good stretch, up to the note's
     // own attack just before it reaches the onset level.
     const Onset anything = firstSound(x, 1e-4f);
-    EXPECT_GT(anything.at, static_cast<std::size_t>(0.3 * rate))
-        << "the recording should begin silent; it began " << recordingDelay.count() << " ms after the sequencer";
-    EXPECT_LT(first.at - anything.at, static_cast<std::size_t>(0.02 * rate));
+    EXPECT_GT(anything.at, frames(0.3)) << "the recording should begin silent";
+    EXPECT_LT(first.at - anything.at, frames(0.02));
 
-    const auto window = static_cast<std::size_t>(0.1 * rate);
-    const double a4 = fundamental(x, first.at + static_cast<std::size_t>(0.05 * rate), window, rate);
-    const double a5 = fundamental(x, first.at + static_cast<std::size_t>(1.05 * rate), window, rate);
-    EXPECT_NEAR(a4, 440.0, 440.0 * 0.02);
-    EXPECT_NEAR(a5, 880.0, 880.0 * 0.02);
+    const std::size_t window = frames(0.1);
+    EXPECT_NEAR(testsupport::pitchOf(x, first.at + frames(0.05), window, rate), 440.0, 440.0 * 0.02);
+    const std::size_t a5 = first.at + (sentAt[1] - sentAt[0]);
+    EXPECT_NEAR(testsupport::pitchOf(x, a5 + frames(0.15), window, rate), 880.0, 880.0 * 0.02);
 }
 
 TEST_F(PlayerWithJack, PlaysNotesThroughTheJackDriver) {
