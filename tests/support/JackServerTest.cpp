@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -33,6 +34,17 @@ TEST(JackServer, ServesUnderItsOwnNameAndPutsTheEnvironmentBack) {
     }
     EXPECT_EQ(environment("JACK_DEFAULT_SERVER"), "tvtest-users-own");
     EXPECT_EQ(environment("JACK_NO_START_SERVER"), std::nullopt);
+}
+
+TEST(JackServer, AReplacementKeepsItsNameWhenTheOneItReplacedGoes) {
+    auto server = std::make_unique<testsupport::JackServer>();
+    ASSERT_TRUE(server->running()) << server->failure();
+    server->stop();
+    // The new server starts before the old one is destroyed.
+    server = std::make_unique<testsupport::JackServer>();
+    ASSERT_TRUE(server->running()) << server->failure();
+    EXPECT_EQ(environment("JACK_DEFAULT_SERVER"), server->name());
+    EXPECT_EQ(testsupport::runCommand({"jack_lsp"}), 0);
 }
 
 TEST(JackServer, OneThatDoesNotStartGivesJackdsOwnReason) {

@@ -5,6 +5,11 @@
 //   testsupport::ScopedEnvironment home{"HOME", folder.path()};      // set
 //   testsupport::ScopedEnvironment noServer{"JACK_DEFAULT_SERVER"};  // removed
 //
+// Lifetimes may overlap without nesting, as when a test replaces one JACK server by another
+// (`server = std::make_unique<JackServer>()` makes the new one before the old one goes): a
+// variable that was set again after this object set it belongs to the later setter and is left
+// as it is.
+//
 // Not thread-safe (nor is setenv): create them on the test's own thread before starting others.
 
 #include <optional>
@@ -23,6 +28,7 @@ public:
 private:
     std::string name_;
     std::optional<std::string> previous_;
+    std::optional<std::string> set_;
 };
 
 }  // namespace testsupport

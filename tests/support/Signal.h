@@ -8,8 +8,9 @@
 //                                 by the average magnitude difference; 0 when the stretch has no
 //                                 clear period (silence, noise) or the recording is too short to
 //                                 compare it one longest period further on.
-//   notePitches(x, rate)          the pitch of each sounding stretch of at least 0.3 s (sounding:
-//                                 rms above 0.01 over 20 ms frames), measured 0.1 s into it.
+//   notePitches(x, rate)          the pitch of each sounding stretch of at least 0.3 s that ends
+//                                 before the recording does (sounding: rms above 0.01 over 20 ms
+//                                 frames), measured 0.1 s into it.
 
 #include <cstddef>
 #include <cstdint>
