@@ -16,6 +16,7 @@ packages=(
   shared-mime-info desktop-file-utils
   # real peers for the tests
   jack-midi-clock xvfb x11-apps x11-utils imagemagick xauth
+  stress-ng
   dpf-plugins-vst zynaddsubfx-vst amsynth dpf-plugins-lv2 jalv
   fonts-noto-cjk fonts-dejavu-core
   # the Debian package (dpkg-shlibdeps comes with build-essential) and its check in a chroot

@@ -28,19 +28,6 @@ platform::MessageBoxAnswer ScriptedMessageBoxes::show(const platform::MessageBox
                                                               : platform::MessageBoxAnswer::No;
 }
 
-ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
-    ::setenv(name_.c_str(), value.c_str(), 1);
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-    if (previous_) {
-        ::setenv(name_.c_str(), previous_->c_str(), 1);
-    } else {
-        ::unsetenv(name_.c_str());
-    }
-}
-
 ShellEnvironment::ShellEnvironment(Installed installed)
     : engine([] { return std::make_unique<Audio>(); },
              [] {

@@ -7,6 +7,7 @@
 #include "InstrumentTestSupport.h"
 #include "MessageBox.h"
 #include "RegistryStore.h"
+#include "ScopedEnvironment.h"
 #include "TempDirectory.h"
 #include "doubles/TestAsioDriver.h"
 #include "doubles/TestDirectSound.h"
@@ -43,18 +44,7 @@ private:
     platform::MessageBoxService* previous_;
 };
 
-// Sets an environment variable while it lives.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::string name, const std::string& value);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
+using ScopedEnvironment = testsupport::ScopedEnvironment;
 
 // What the catalogue holds: the fixture under the name "Tarvessa", nothing, or the bundled
 // instrument itself.

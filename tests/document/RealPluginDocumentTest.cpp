@@ -98,7 +98,7 @@ TEST_P(RealPluginDocumentTest, StateSavedInOneProcessIsTheStateAnotherOneOpens) 
     shelltest::ScopedEnvironment instrument(kReopenInstrument, c.instrument);
     shelltest::ScopedEnvironment output(kReopenResult, result);
     testsupport::ChildProcess reopen({std::filesystem::read_symlink("/proc/self/exe").string(),
-                                      "--gtest_filter=RealPluginDocumentReopen.*"},
+                                      "--gtest_filter=RealPluginDocumentReopen.*", "--gtest_also_run_disabled_tests"},
                                      folder.file("reopen.log"));
     ASSERT_EQ(0, reopen.wait(std::chrono::seconds(60))) << "see " << folder.file("reopen.log");
     const auto reopened = readDocumentFile(result);
@@ -114,13 +114,13 @@ INSTANTIATE_TEST_SUITE_P(Instruments, RealPluginDocumentTest,
                          });
 
 // The second process of the test above: it opens the document it is given into a window and
-// writes that window's document back.
-TEST(RealPluginDocumentReopen, OpensTheDocumentItIsGivenAndWritesItBack) {
+// writes that window's document back. Disabled: only the process the test above starts runs it.
+TEST(RealPluginDocumentReopen, DISABLED_OpensTheDocumentItIsGivenAndWritesItBack) {
     const char* path = std::getenv(kReopenDocument);
     const char* instrument = std::getenv(kReopenInstrument);
     const char* result = std::getenv(kReopenResult);
-    if (path == nullptr || instrument == nullptr || result == nullptr)
-        GTEST_SKIP() << "runs in the process RealPluginDocumentTest starts";
+    ASSERT_TRUE(path != nullptr && instrument != nullptr && result != nullptr)
+        << kReopenDocument << ", " << kReopenInstrument << " and " << kReopenResult << " must be set";
     shelltest::ShellEnvironment env;
     env.catalogue.add(instrument, kVstDir);
     CStandaloneApp app{env.engine};

@@ -8,6 +8,7 @@
 #include "DriverTestHelpers.h"
 #include "JackRecorder.h"
 #include "JackServer.h"
+#include "ScopedEnvironment.h"
 #include "SineCheck.h"
 #include "TempDirectory.h"
 
@@ -157,7 +158,7 @@ TEST_F(AlsaNullBufferTest, LocksHandBackOneOrTwoRegionsOfTheLoop) {
 class AlsaDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server->running());
+        ASSERT_TRUE(server->running()) << server->failure();
         ASSERT_TRUE(recorder->ok());
         ASSERT_EQ(audio.start(nullptr), 0);
         audio.setRenderCallback(&SineSource::render, &sine);
@@ -209,7 +210,7 @@ TEST_F(AlsaDeviceTest, ADeviceThatFailsWhilePlayingIsSurvived) {
 }
 
 TEST(AlsaDeviceWithoutServer, OpeningFailsWithACodeAndLeavesNoDriver) {
-    ::setenv("JACK_DEFAULT_SERVER", "tvtest-none", 1);
+    const testsupport::ScopedEnvironment noServer{"JACK_DEFAULT_SERVER", "tvtest-none"};
     Audio audio;
     ASSERT_EQ(audio.start(nullptr), 0);
     const int index = deviceIndex(audio);

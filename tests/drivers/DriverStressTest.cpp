@@ -24,7 +24,7 @@ namespace {
 
 TEST(DriverStress, JackDriverOpensAndClosesWhileTheServerRuns) {
     testsupport::JackServer server(44100, 128);
-    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.running()) << server.failure();
     SineSource sine;
     Audio audio;
     ASSERT_EQ(audio.start(nullptr), 0);

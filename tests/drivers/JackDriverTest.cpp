@@ -8,6 +8,7 @@
 #include "DriverTestHelpers.h"
 #include "JackRecorder.h"
 #include "JackServer.h"
+#include "ScopedEnvironment.h"
 #include "SineCheck.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ int jackDriverIndex(Audio& audio) {
 class JackDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server->running());
+        ASSERT_TRUE(server->running()) << server->failure();
         ASSERT_EQ(audio.start(nullptr), 0);
         audio.setRenderCallback(&SineSource::render, &sine);
         ASSERT_EQ(audio.setProtocol(Audio::kAsioProtocol), 0);
@@ -133,7 +134,7 @@ TEST_F(JackDriverTest, AServerThatGoesAwayIsSurvivedAndTheDriverCanBeChosenAgain
 
     // A server is back (under a new name, which this process now uses).
     server = std::make_unique<JackServer>(44100, 256);
-    ASSERT_TRUE(server->running());
+    ASSERT_TRUE(server->running()) << server->failure();
     ASSERT_EQ(audio.setDriver(index), 0);
     const auto recorder = record(0.5);
     const SineRun left = checkSine(recorder->channel(0), 440.0, 44100.0, 1e-4);
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(ServerRates, JackDriverAtItsOwnRate, ::testing::Values(
 
 TEST(JackDriverWithoutServer, LoadingFailsWithMinus303) {
     // No server under this name: the driver must not start one.
-    ::setenv("JACK_DEFAULT_SERVER", "tvtest-none", 1);
+    const testsupport::ScopedEnvironment noServer{"JACK_DEFAULT_SERVER", "tvtest-none"};
     Audio audio;
     ASSERT_EQ(audio.start(nullptr), 0);
     ASSERT_EQ(audio.setProtocol(Audio::kAsioProtocol), 0);

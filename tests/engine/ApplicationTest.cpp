@@ -442,10 +442,19 @@ TEST_F(EngineTest, TheDriversBlocksAreRenderedByTheEngine) {
 // ---- the tick and shutdown ----
 
 TEST_F(EngineTest, TickThreadPostsEditorTicksUntilShutdown) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(180));
-    const int ticks = test.window.ticks.load();
-    EXPECT_GE(ticks, 2);
-    EXPECT_LE(ticks, 5);
+    // A busy machine may delay the low-priority thread as long as it likes, but a tick every
+    // 50 ms means never more than one more tick than whole intervals have passed.
+    const auto start = std::chrono::steady_clock::now();
+    const int before = test.window.ticks.load();
+    const auto deadline = start + std::chrono::seconds(30);
+    while (test.window.ticks.load() < before + 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int ticks = test.window.ticks.load() - before;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_GE(ticks, 4) << "the tick thread should keep ticking";
+    EXPECT_LE(ticks, elapsed / std::chrono::milliseconds(50) + 1)
+        << "ticks came faster than every 50 ms: " << ticks << " in "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
     EXPECT_EQ(test.window.others.load(), 0);
     test.engine.shutdown();
     const int atShutdown = test.window.ticks.load();

@@ -171,9 +171,18 @@ TEST(ReaderGateStress, NoReaderHoldsAnObjectPastTheWait) {
             }
         });
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    // A fixed number of swaps, each after the readers have made progress since the one before,
+    // so they overlap however the machine shares its cores; the deadline only ends a hang.
+    constexpr int kSwaps = 150;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int swaps = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
+    long readsAtLastSwap = -1;
+    while (swaps < kSwaps && std::chrono::steady_clock::now() < deadline) {
+        if (reads.load(std::memory_order_relaxed) == readsAtLastSwap) {
+            std::this_thread::yield();
+            continue;
+        }
+        readsAtLastSwap = reads.load(std::memory_order_relaxed);
         Object* old = published.exchange(new Object, std::memory_order_seq_cst);
         EXPECT_TRUE(gate.waitForReaders(platform::deadlineIn(std::chrono::minutes(1))));
         old->retired.store(true, std::memory_order_relaxed);
@@ -184,8 +193,8 @@ TEST(ReaderGateStress, NoReaderHoldsAnObjectPastTheWait) {
     for (std::thread& t : readers) t.join();
     delete published.load();
     EXPECT_EQ(sawRetired.load(), 0);
-    EXPECT_GT(swaps, 100);
-    EXPECT_GT(reads.load(), 1000);
+    EXPECT_EQ(swaps, kSwaps) << "the readers stopped making progress";
+    EXPECT_GE(reads.load(), kSwaps);
 }
 
 }  // namespace

@@ -1,17 +1,24 @@
 // The real program `tarvessa --headless`: its errors, the saved settings, and instruments played
-// end to end: a private JACK server, jack_midiseq playing notes into our MIDI port, Nekobi-vst
-// from the catalogue, and a recorder on what we play, through the JACK driver ("Asio") and
-// through ALSA's jack PCM device ("Direct X").
+// end to end: a private JACK server, a JACK MIDI sender playing notes into our MIDI port,
+// Nekobi-vst from the catalogue, and a recorder on what we play, through the JACK driver ("Asio")
+// and through ALSA's jack PCM device ("Direct X"). The cases share one JACK server.
 #include "ChildProcess.h"
 #include "DriverTestHelpers.h"
 #include "JackRecorder.h"
 #include "JackServer.h"
+#include "JackTestSender.h"
 #include "RegistryStore.h"
+#include "ScopedEnvironment.h"
+#include "Signal.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,13 +70,6 @@ std::string snapshot(const std::string& folder) {
 class PlayerEnvironment : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"XDG_CONFIG_DIRS", "XDG_CONFIG_HOME", "HOME"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-        }
-        ::setenv("XDG_CONFIG_DIRS", catalogue.path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", profile.path().c_str(), 1);
-        ::setenv("HOME", home.path().c_str(), 1);
         std::ofstream(home.file(".asoundrc")) << "pcm.tarvessajack {\n"
                                                   "  type jack\n"
                                                   "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
@@ -81,16 +81,6 @@ protected:
                                                << kAlsaDevice << "\" }\n}\n";
         ASSERT_EQ(tarvessa({"--add-instrument", kNekobi, kNekobiDir}).status, 0);
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
     void saveSettings(const std::vector<std::pair<std::string, std::string>>& values) {
         const auto store = platform::openUserProfileStore("Belcano", "Tarvessa");
         for (const auto& [name, value] : values) ASSERT_TRUE(store->writeText("Settings", name, value));
@@ -99,9 +89,9 @@ protected:
     TempDirectory catalogue;
     TempDirectory profile;
     TempDirectory home;
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    testsupport::ScopedEnvironment catalogueDirs{"XDG_CONFIG_DIRS", catalogue.path()};
+    testsupport::ScopedEnvironment configHome{"XDG_CONFIG_HOME", profile.path()};
+    testsupport::ScopedEnvironment homeDir{"HOME", home.path()};
 };
 
 TEST_F(PlayerEnvironment, BadOptionsAndUnknownProtocolsAreNamedWithWhatIsAvailable) {
@@ -137,14 +127,26 @@ class PlayerWithJack : public PlayerEnvironment {
 protected:
     void SetUp() override {
         PlayerEnvironment::SetUp();
-        ASSERT_TRUE(server.running());
+        ASSERT_TRUE(server.running()) << server.failure();
+    }
+    testsupport::JackServer& server = testsupport::sharedJackServer();
+};
+
+// For a case that stops and restarts its server: one of its own, so the shared one stays up.
+class PlayerWithOwnJack : public PlayerEnvironment {
+protected:
+    void SetUp() override {
+        PlayerEnvironment::SetUp();
+        ASSERT_TRUE(server.running()) << server.failure();
     }
     testsupport::JackServer server{44100, 256};
 };
 
-TEST_F(PlayerWithJack, DriverThatFailsToOpenEndsIt) {
-    server.stop();
-    if (testsupport::runCommand({"jack_lsp"}) == 0) GTEST_SKIP() << "another JACK server answers under our server's name";
+TEST_F(PlayerEnvironment, DriverThatFailsToOpenEndsIt) {
+    // A server name nobody runs, and no server started on demand.
+    const testsupport::ScopedEnvironment noServer{"JACK_DEFAULT_SERVER", "tvtest-none-" + std::to_string(::getpid())};
+    const testsupport::ScopedEnvironment noStart{"JACK_NO_START_SERVER", "1"};
+    if (testsupport::runCommand({"jack_lsp"}) == 0) GTEST_SKIP() << "a JACK server answers under a name nobody runs";
     const Result result = tarvessa({"--headless", "--protocol", "Asio", "--driver", kJackDriver, "--seconds", "1"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find("driver \"" + kJackDriver + "\" could not be opened"), std::string::npos)
@@ -153,7 +155,7 @@ TEST_F(PlayerWithJack, DriverThatFailsToOpenEndsIt) {
 
 TEST_F(PlayerWithJack, ListsProtocolsDriversPortsAndInstruments) {
     ChildProcess sequencer({"jack_midiseq", "keys", "44100", "0", "60", "1000"});
-    ASSERT_TRUE(waitUntil(10s, [] { return testsupport::jackPortExists("keys:out"); }));
+    ASSERT_TRUE(waitUntil(30s, [] { return testsupport::jackPortExists("keys:out"); }));
     const Result result = tarvessa({"--headless", "--list"});
     EXPECT_EQ(result.status, 0) << result.output;
     for (const std::string& line : {std::string("protocol\tDirect X\n"), std::string("protocol\tAsio\n"),
@@ -210,30 +212,6 @@ TEST_F(PlayerWithJack, SavedSettingsAreAppliedAndNeverWritten) {
 
 // ---- end to end ----
 
-// The fundamental of a stretch of a recording, by the first strong peak of its autocorrelation.
-double fundamental(const std::vector<float>& x, std::size_t from, std::size_t length, double rate) {
-    const auto minLag = static_cast<std::size_t>(rate / 2000.0);
-    const auto maxLag = static_cast<std::size_t>(rate / 60.0);
-    std::vector<double> correlation(maxLag + 1, 0.0);
-    double best = 0.0;
-    for (std::size_t lag = minLag; lag <= maxLag; ++lag) {
-        double sum = 0.0;
-        for (std::size_t n = from; n < from + length; ++n) sum += static_cast<double>(x[n]) * x[n + lag];
-        correlation[lag] = sum;
-        best = std::max(best, sum);
-    }
-    for (std::size_t lag = minLag + 1; lag < maxLag; ++lag) {
-        if (correlation[lag] >= 0.85 * best && correlation[lag] >= correlation[lag - 1] &&
-            correlation[lag] >= correlation[lag + 1]) {
-            // Parabolic interpolation between the neighbouring lags.
-            const double a = correlation[lag - 1], b = correlation[lag], c = correlation[lag + 1];
-            const double offset = (a - c) / (2.0 * (a - 2.0 * b + c));
-            return rate / (static_cast<double>(lag) + offset);
-        }
-    }
-    return 0.0;
-}
-
 struct Onset {
     std::size_t at = 0;
     bool found = false;
@@ -246,39 +224,48 @@ Onset firstSound(const std::vector<float>& x, float threshold = 0.01f) {
     return {};
 }
 
-// jack_midiseq loops 8 s: A4 (69, 440 Hz) at 4 s and A5 (81, 880 Hz) at 5 s, half a second
-// each, in frames of the server's rate. The player and the recorder are up well before 4 s, so
-// the recording begins silent.
-std::vector<std::string> sequenceAt(int rate) {
-    auto frames = [rate](double seconds) { return std::to_string(static_cast<long>(seconds * rate)); };
-    return {"jack_midiseq", "keys", frames(8.0), frames(4.0), "69", frames(0.5), frames(5.0), "81", frames(0.5)};
-}
-
+// Plays A4 (69, 440 Hz) and then A5 (81, 880 Hz), half a second each with half a second between,
+// once the player is listening and the recorder has taken a stretch of silence, and checks what
+// the player played. The recorder's frame count is the clock: it follows the server, not the
+// machine's load.
 void playAndCheck(const std::vector<std::string>& playerArguments, const std::string& outputPort,
-                  bool verbose = false, int serverRate = 44100, const std::vector<std::string>& saysAlso = {}) {
+                  bool verbose = false, const std::vector<std::string>& saysAlso = {}) {
     TempDirectory logs;
-    ChildProcess sequencer(sequenceAt(serverRate));
-    const auto sequenceStart = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitUntil(10s, [] { return testsupport::jackPortExists("keys:out"); }));
+    // Before the player starts, so that its port is one of the MIDI-in devices.
+    miditest::JackTestSender keys("notes");
+    ASSERT_TRUE(keys.ready());
     std::vector<std::string> argv{TARVESSA_PROGRAM};
     argv.insert(argv.end(), playerArguments.begin(), playerArguments.end());
     ChildProcess player(argv, logs.file("player.log"));
 
     JackRecorder recorder("recorder", 1, 8.0);
     ASSERT_TRUE(recorder.ok());
-    ASSERT_TRUE(waitUntil(5s, [&] { return recorder.connectFrom(outputPort, 0); }))
+    ASSERT_TRUE(waitUntil(30s, [&] { return recorder.connectFrom(outputPort, 0); }))
         << readFile(logs.file("player.log"));
+    ASSERT_TRUE(waitUntil(30s, [&] { return !keys.connections().empty(); })) << readFile(logs.file("player.log"));
     recorder.start();
-    const auto recordingDelay =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sequenceStart);
     const int rate = recorder.sampleRate();
-    // Until A5 has sounded for a while (5.4 s after the sequencer began).
-    ASSERT_TRUE(waitUntil(10s, [&] {
-        const std::vector<float> x = recorder.channel(0);
-        const Onset first = firstSound(x);
-        return first.found && x.size() > first.at + static_cast<std::size_t>(1.5 * rate);
-    })) << readFile(logs.file("player.log"));
+    const auto frames = [&](double seconds) { return static_cast<std::size_t>(seconds * rate); };
+    const auto recordUntil = [&](std::size_t frame) {
+        return waitUntil(30s, [&] { return recorder.frames() >= frame; });
+    };
+    // Where each note began in the recording, give or take the few cycles this thread took to
+    // see its note sent; the output's latency is the same for both.
+    std::size_t sentAt[2] = {};
+    ASSERT_TRUE(recordUntil(frames(0.4)));
+    for (const std::uint8_t key : {std::uint8_t{69}, std::uint8_t{81}}) {
+        ASSERT_TRUE(keys.send({{0x90, key, 100}}));
+        const std::size_t on = recorder.frames();
+        sentAt[key == 81 ? 1 : 0] = on;
+        ASSERT_TRUE(recordUntil(on + frames(0.5)));
+        ASSERT_TRUE(keys.send({{0x80, key, 0}}));
+        ASSERT_TRUE(recordUntil(recorder.frames() + frames(0.5)));
+    }
     recorder.stop();
+    if (verbose) {
+        ASSERT_TRUE(waitUntil(30s, [&] { return readFile(logs.file("player.log")).find("\ncpu\t0.") != std::string::npos; }))
+            << readFile(logs.file("player.log"));
+    }
 
     EXPECT_EQ(player.stop(SIGTERM), 0);
     const std::string log = readFile(logs.file("player.log"));
@@ -293,15 +280,13 @@ void playAndCheck(const std::vector<std::string>& playerArguments, const std::st
     // Silence before the first note: nothing above -80 dB for a good stretch, up to the note's
     // own attack just before it reaches the onset level.
     const Onset anything = firstSound(x, 1e-4f);
-    EXPECT_GT(anything.at, static_cast<std::size_t>(0.3 * rate))
-        << "the recording should begin silent; it began " << recordingDelay.count() << " ms after the sequencer";
-    EXPECT_LT(first.at - anything.at, static_cast<std::size_t>(0.02 * rate));
+    EXPECT_GT(anything.at, frames(0.3)) << "the recording should begin silent";
+    EXPECT_LT(first.at - anything.at, frames(0.02));
 
-    const auto window = static_cast<std::size_t>(0.1 * rate);
-    const double a4 = fundamental(x, first.at + static_cast<std::size_t>(0.05 * rate), window, rate);
-    const double a5 = fundamental(x, first.at + static_cast<std::size_t>(1.05 * rate), window, rate);
-    EXPECT_NEAR(a4, 440.0, 440.0 * 0.02);
-    EXPECT_NEAR(a5, 880.0, 880.0 * 0.02);
+    const std::size_t window = frames(0.1);
+    EXPECT_NEAR(testsupport::pitchOf(x, first.at + frames(0.05), window, rate), 440.0, 440.0 * 0.02);
+    const std::size_t a5 = first.at + (sentAt[1] - sentAt[0]);
+    EXPECT_NEAR(testsupport::pitchOf(x, a5 + frames(0.15), window, rate), 880.0, 880.0 * 0.02);
 }
 
 TEST_F(PlayerWithJack, PlaysNotesThroughTheJackDriver) {
@@ -345,7 +330,7 @@ TEST_P(PlayerWithJackAtItsOwnRate, SavedSettingsOpenAtTheServersRate) {
 }
 
 TEST_P(PlayerWithJackAtItsOwnRate, PlaysNotesAtTheirPitch) {
-    playAndCheck({"--headless", "--instrument", kNekobi, "--latency", "1024"}, "Tarvessa:out_1", false, GetParam(),
+    playAndCheck({"--headless", "--instrument", kNekobi, "--latency", "1024"}, "Tarvessa:out_1", false,
                  {"rate\t" + std::to_string(GetParam()) + "\n",
                   "plays with its own latency of 256 frames, not the 1024 asked for"});
 }
@@ -367,7 +352,7 @@ void expectA4From(const std::string& outputPort, const std::string& logPath) {
     recorder.stop();
     const std::vector<float> x = recorder.channel(0);
     const Onset first = firstSound(x);
-    const double a4 = fundamental(x, first.at + static_cast<std::size_t>(0.05 * rate),
+    const double a4 = testsupport::pitchOf(x, first.at + static_cast<std::size_t>(0.05 * rate),
                                   static_cast<std::size_t>(0.1 * rate), rate);
     EXPECT_NEAR(a4, 440.0, 440.0 * 0.02);
 }
@@ -375,7 +360,7 @@ void expectA4From(const std::string& outputPort, const std::string& logPath) {
 // The server is stopped while the player plays and started again, and so is the MIDI sender: the
 // player says the driver stopped, opens it again, hears the sender again, and plays on. (Nekobi
 // takes its rate once, when it is opened: a server back at another rate is the window test's.)
-TEST_F(PlayerWithJack, AServerThatGoesAwayIsSaidAndPlayedThroughOnceItIsBack) {
+TEST_F(PlayerWithOwnJack, AServerThatGoesAwayIsSaidAndPlayedThroughOnceItIsBack) {
     TempDirectory logs;
     auto sender = [](int rate) {
         // A4 for half a second, every second.
@@ -409,7 +394,8 @@ TEST_F(PlayerWithJack, AServerThatGoesAwayIsSaidAndPlayedThroughOnceItIsBack) {
 }
 
 TEST_F(PlayerEnvironment, WithoutAJackServerOneLineOfOursSaysSoAndLibjackIsQuiet) {
-    ::setenv("JACK_DEFAULT_SERVER", "tvtest-none", 1);
+    const testsupport::ScopedEnvironment noServer{"JACK_DEFAULT_SERVER", "tvtest-none-" + std::to_string(::getpid())};
+    const testsupport::ScopedEnvironment noStart{"JACK_NO_START_SERVER", "1"};
     const Result quiet = tarvessa({"--headless", "--list"});
     EXPECT_EQ(quiet.status, 0) << quiet.output;
     EXPECT_NE(quiet.output.find("tarvessa: no JACK server is running"), std::string::npos) << quiet.output;

@@ -2,6 +2,7 @@
 // through receiveMidi gives a block whose dominant frequency is the note's.
 #include "InstrumentCatalogue.h"
 #include "InstrumentTestSupport.h"
+#include "Signal.h"
 #include "VstInstrument.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 using namespace instrumenttest;
+using testsupport::rms;
 
 namespace {
 
@@ -33,12 +35,6 @@ std::vector<float> renderMono(VstInstrument& instrument, int frames) {
     }
     result.resize(static_cast<std::size_t>(frames));
     return result;
-}
-
-double rms(const std::vector<float>& samples) {
-    double sum = 0.0;
-    for (float s : samples) sum += static_cast<double>(s) * s;
-    return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
 // The frequency between 40 Hz and 4 kHz with the most energy (Hann window, Goertzel power in

@@ -59,7 +59,7 @@ protected:
         delete server_;
         server_ = nullptr;
     }
-    void SetUp() override { ASSERT_TRUE(server_->running()) << "private JACK server did not start"; }
+    void SetUp() override { ASSERT_TRUE(server_->running()) << server_->failure(); }
 
     static std::vector<std::string> portNames(const Midi& midi) {
         std::vector<std::string> names;
@@ -214,7 +214,8 @@ TEST_F(JackMidiIn, AfterStopAllNothingArrivesAndTheConnectionsAreGone) {
     EXPECT_TRUE(connectionsBecome(sender, 0));
     sender.flood(true);
     for (int i = 0; i < 5; ++i) sender.send({{0x90, 0x3C, 0x64}, kMarker});
-    std::this_thread::sleep_for(200ms);
+    // A connected port would have had them within the cycle they were sent in.
+    ASSERT_TRUE(sender.waitForCycles(8));
     EXPECT_EQ(log->count(), 2u);
 
     // And the ports can be opened again.
@@ -236,7 +237,7 @@ TEST_F(JackMidiIn, ASenderGoneBeforeStartFailsToOpen) {
 // Its own suite, so its server is the only one the program runs.
 TEST(JackMidiInServerLoss, DevicesSurviveTheServerGoingAway) {
     testsupport::JackServer ownServer;
-    ASSERT_TRUE(ownServer.running());
+    ASSERT_TRUE(ownServer.running()) << ownServer.failure();
     JackTestSender sender("doomed");
     ASSERT_TRUE(sender.ready());
     auto midi = std::make_unique<MidiDirectX>();

@@ -31,7 +31,8 @@ std::string JackTestSender::portName() const { return port_ != nullptr ? jack_po
 bool JackTestSender::send(const std::vector<std::vector<std::uint8_t>>& events) {
     if (port_ == nullptr) return false;
     pending_.store(&events, std::memory_order_release);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    // Only a hang ends here: a busy machine may delay a cycle a long time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (pending_.load(std::memory_order_acquire) != nullptr) {
         if (std::chrono::steady_clock::now() > deadline) {
             const auto* expected = &events;
@@ -52,8 +53,20 @@ std::vector<std::string> JackTestSender::connections() const {
     return names;
 }
 
+bool JackTestSender::waitForCycles(int count) const {
+    if (port_ == nullptr) return false;
+    const std::uint64_t target = cycles_.load(std::memory_order_acquire) + static_cast<std::uint64_t>(count);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (cycles_.load(std::memory_order_acquire) < target) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 int JackTestSender::process(jack_nframes_t frames, void* self) {
     auto& sender = *static_cast<JackTestSender*>(self);
+    sender.cycles_.fetch_add(1, std::memory_order_release);
     void* buffer = jack_port_get_buffer(sender.port_, frames);
     jack_midi_clear_buffer(buffer);
     jack_nframes_t time = 0;

@@ -31,6 +31,9 @@ public:
     void flood(bool on) { flood_.store(on, std::memory_order_release); }
     // The ports ours is connected to.
     std::vector<std::string> connections() const;
+    // Waits until the server has run `count` more process cycles (false if it stops first):
+    // the measure of "long enough for anything to have arrived" on a machine of any speed.
+    bool waitForCycles(int count) const;
 
 private:
     static int process(jack_nframes_t frames, void* self);
@@ -39,6 +42,7 @@ private:
     jack_port_t* port_ = nullptr;
     std::atomic<const std::vector<std::vector<std::uint8_t>>*> pending_{nullptr};
     std::atomic<bool> flood_{false};
+    std::atomic<std::uint64_t> cycles_{0};
 };
 
 // Waits until a port of that full name exists on the current server.

@@ -16,7 +16,7 @@ namespace {
 
 TEST(MidiAllocation, JackDeliveryAllocatesNothing) {
     testsupport::JackServer server;
-    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.running()) << server.failure();
     miditest::JackTestSender sender("allocations");
     ASSERT_TRUE(sender.ready());
     MidiDirectX midi;

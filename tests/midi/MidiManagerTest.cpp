@@ -1,6 +1,7 @@
 #include "FakeMidiInDevices.h"
 #include "MessageLog.h"
 #include "MidiDirectX.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -138,21 +139,15 @@ TEST(MidiManagerDelivery, ANewCallbackReplacesTheOldOneAndNullDrops) {
 }
 
 TEST(MidiManagerWithoutServices, NoJackServerAndNoSequencerGiveZeroPorts) {
-    const char* previous = std::getenv("JACK_DEFAULT_SERVER");
-    const std::string saved = previous != nullptr ? previous : "";
-    ::setenv("JACK_DEFAULT_SERVER", ("tvtest-absent-" + std::to_string(::getpid())).c_str(), 1);
-    ::setenv("JACK_NO_START_SERVER", "1", 1);
-    {
-        MidiDirectX midi;
-        if (::access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has a sequencer";
-        EXPECT_EQ(midi.getPortCount(), 0);
-        EXPECT_EQ(midi.getPortName(0), "none");
-        EXPECT_EQ(midi.startAll(), 0);
-        EXPECT_EQ(midi.setCallback(&miditest::MessageLog::callback, nullptr), 0);
-        EXPECT_EQ(midi.stopAll(), 0);
-    }
-    if (previous != nullptr) ::setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
-    else ::unsetenv("JACK_DEFAULT_SERVER");
+    const testsupport::ScopedEnvironment server{"JACK_DEFAULT_SERVER", "tvtest-absent-" + std::to_string(::getpid())};
+    const testsupport::ScopedEnvironment noStart{"JACK_NO_START_SERVER", "1"};
+    MidiDirectX midi;
+    if (::access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has a sequencer";
+    EXPECT_EQ(midi.getPortCount(), 0);
+    EXPECT_EQ(midi.getPortName(0), "none");
+    EXPECT_EQ(midi.startAll(), 0);
+    EXPECT_EQ(midi.setCallback(&miditest::MessageLog::callback, nullptr), 0);
+    EXPECT_EQ(midi.stopAll(), 0);
 }
 
 }  // namespace

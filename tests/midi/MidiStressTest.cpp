@@ -80,7 +80,7 @@ void countFlooded(std::uint32_t, void* context, std::uint32_t) {
 
 TEST(MidiDeliveryStress, JackDevicesOpenAndCloseWhileASenderFloods) {
     testsupport::JackServer server;
-    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.running()) << server.failure();
     // A sender in another process: JACK's hand-over of the MIDI buffers between two clients of
     // one process is invisible to the sanitizer. A loop of one period: a note on and off every cycle.
     testsupport::ChildProcess sender({"jack_midiseq", "Flood", std::to_string(server.period()), "0", "60", "100"});

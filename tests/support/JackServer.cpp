@@ -4,8 +4,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <fstream>
 #include <thread>
+#include <utility>
 
 namespace testsupport {
 namespace {
@@ -44,31 +48,64 @@ void stopOrphanedServer(const std::string& name) {
     runCommand({"pkill", "-KILL", "-f", pattern});
 }
 
+// The last lines jackd wrote: where it says why it could not start.
+std::string lastLines(const std::string& path, std::size_t count) {
+    std::ifstream in(path);
+    std::deque<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        lines.push_back(line);
+        if (lines.size() > count) lines.pop_front();
+    }
+    std::string text;
+    for (const std::string& line : lines) text += "\n  " + line;
+    return text.empty() ? " (it wrote nothing)" : text;
+}
+
 }  // namespace
 
 JackServer::JackServer(int sampleRate, int period) : sampleRate_(sampleRate), period_(period) {
     lockFd_ = claimPoolName(name_);
-    if (lockFd_ < 0) return;
+    if (lockFd_ < 0) {
+        fail("no JACK server name of the test pool came free within 120 s (/tmp/tvtest-jack-*.lock)");
+        return;
+    }
     stopOrphanedServer(name_);
-    ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-    ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    for (const auto& [variable, value] : {std::pair<const char*, std::string>{"JACK_DEFAULT_SERVER", name_},
+                                          {"JACK_NO_AUDIO_RESERVATION", "1"},
+                                          {"JACK_NO_START_SERVER", "1"}}) {
+        environment_.push_back(std::make_unique<ScopedEnvironment>(variable, value));
+    }
     launch();
 }
 
 void JackServer::launch() {
+    const std::string log = "/tmp/" + name_ + ".log";
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", std::to_string(sampleRate_),
                                  "-p", std::to_string(period_)},
-        "/tmp/" + name_ + ".log");
-    if (!process_->started()) return;
-    // jack_wait -w returns once the server answers.
-    ready_ = runCommand({"jack_wait", "-w", "-t", "10"}, nullptr, std::chrono::milliseconds(15000)) == 0 &&
-             process_->running();
+        log);
+    if (!process_->started()) {
+        fail("jackd could not be started (is jackd2 installed?)");
+        return;
+    }
+    failure_.clear();
+    // jack_wait -w returns once the server answers. A busy machine may take long to start
+    // jackd, while one that gives up ends at once: wait in short steps while it lives.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready_ && process_->running() && std::chrono::steady_clock::now() < deadline) {
+        ready_ = runCommand({"jack_wait", "-w", "-t", "1"}, nullptr, std::chrono::milliseconds(5000)) == 0 &&
+                 process_->running();
+    }
+    if (!ready_) {
+        fail(std::string(process_->running() ? "jackd did not answer within 30 s" : "jackd ended") + "; its log " +
+             log + ":" + lastLines(log, 12));
+    }
 }
 
 JackServer::~JackServer() {
     stop();
+    environment_.clear();
     if (lockFd_ >= 0) ::close(lockFd_);  // releases the name for the next server
 }
 
@@ -80,10 +117,16 @@ bool JackServer::restart(int sampleRate) {
     return ready_;
 }
 
+void JackServer::fail(const std::string& why) {
+    failure_ = "JACK test server " + (name_.empty() ? std::string("(no name)") : name_) + " is not running: " + why;
+    std::fprintf(stderr, "%s\n", failure_.c_str());
+}
+
 void JackServer::stop() {
     // A clean exit frees the server's entry in jackd's table; give it time before forcing it.
     if (process_) process_->stop(15, std::chrono::milliseconds(20000));
     process_.reset();
+    if (ready_) failure_ = "JACK test server " + name_ + " was stopped";
     ready_ = false;
 }
 
@@ -91,6 +134,11 @@ bool jackPortExists(const std::string& fullName) {
     std::string listing;
     if (runCommand({"jack_lsp", fullName}, &listing) != 0) return false;
     return ("\n" + listing).find("\n" + fullName + "\n") != std::string::npos;
+}
+
+JackServer& sharedJackServer() {
+    static JackServer server{44100, 256};
+    return server;
 }
 
 }  // namespace testsupport

@@ -15,12 +15,16 @@ XvfbServer::XvfbServer(int width, int height) {
         const std::string candidate = ":" + std::to_string(number);
         const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
         if (::access(lock.c_str(), F_OK) == 0) continue;
+        // -noreset: by default the server resets whenever its last client leaves and refuses
+        // connections meanwhile, and cases that share it connect one after another.
         auto process = std::make_unique<ChildProcess>(
             std::vector<std::string>{"Xvfb", candidate, "-screen", "0",
                                      std::to_string(width) + "x" + std::to_string(height) + "x24", "+extension",
-                                     "GLX", "-nolisten", "tcp"},
+                                     "GLX", "-nolisten", "tcp", "-noreset"},
             "/tmp/xvfb-" + std::to_string(number) + ".log");
-        for (int i = 0; i < 100; ++i) {
+        // Generous: a busy machine can take seconds to bring a server up.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             if (runCommand({"xdpyinfo", "-display", candidate}) == 0 ||
                 runCommand({"xwd", "-root", "-silent", "-display", candidate, "-out", "/dev/null"}) == 0) {
                 display_ = candidate;
@@ -45,6 +49,11 @@ XvfbServer::~XvfbServer() {
 bool XvfbServer::screenshot(const std::string& pngPath) const {
     if (display_.empty()) return false;
     return runCommand({"sh", "-c", "xwd -root -silent -display " + display_ + " | convert xwd:- png:'" + pngPath + "'"}) == 0;
+}
+
+XvfbServer& sharedXvfbServer() {
+    static XvfbServer server;
+    return server;
 }
 
 bool imageIsBlank(const std::string& pngPath) {

@@ -1,6 +1,10 @@
 #pragma once
 // A private X server (Xvfb) for tests of real windows and plug-in editors. DISPLAY is set for
-// this process and the programs it starts while the server runs.
+// this process and the programs it starts while the server runs, and put back afterwards.
+//
+// sharedXvfbServer() is one 1280 x 1024 server for the whole test program, started by the first
+// call and stopped at exit, for cases that need a display but not a fresh one (register such a
+// program with ctest as one test, or each case still starts its own).
 
 #include "ChildProcess.h"
 
@@ -13,6 +17,8 @@ class XvfbServer {
 public:
     XvfbServer(int width = 1280, int height = 1024);
     ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
 
     bool running() const { return !display_.empty(); }
     const std::string& display() const { return display_; }
@@ -24,6 +30,8 @@ private:
     std::string previousDisplay_;
     std::unique_ptr<ChildProcess> process_;
 };
+
+XvfbServer& sharedXvfbServer();
 
 // A PNG is "blank" when every pixel has the same colour.
 bool imageIsBlank(const std::string& pngPath);

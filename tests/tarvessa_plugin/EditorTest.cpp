@@ -1,4 +1,5 @@
 // The editor in a real X server (Xvfb): inside a plain X11 parent window, as a host shows it.
+// Every case uses the program's one X server and leaves it as it found it (windows destroyed).
 #include "PluginHost.h"
 #include "XvfbServer.h"
 #include "editor/EditorLayout.h"
@@ -53,9 +54,10 @@ protected:
         return child;
     }
 
-    // Gives the editor its idle calls until `done` holds (or two seconds pass).
+    // Gives the editor its idle calls until `done` holds; the deadline only ends a hang, so it
+    // is generous for a busy machine.
     bool idleUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             XSync(display, False);
             host.dispatch(vst::effEditIdle);
@@ -72,6 +74,18 @@ protected:
             host.dispatch(vst::effEditIdle);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+    }
+
+    // How many of a grid of the editor's pixels differ from its top left corner's colour.
+    int differingPixels() {
+        XImage* image = XGetImage(display, editor, 0, 0, 760, 460, AllPlanes, ZPixmap);
+        if (image == nullptr) return 0;
+        const unsigned long background = XGetPixel(image, 2, 2);
+        int differing = 0;
+        for (int y = 0; y < 460; y += 4)
+            for (int x = 0; x < 760; x += 4) differing += XGetPixel(image, x, y) != background ? 1 : 0;
+        XDestroyImage(image);
+        return differing;
     }
 
     ERect rect() {
@@ -108,7 +122,7 @@ protected:
         XFlush(display);
     }
 
-    testsupport::XvfbServer xvfb;
+    testsupport::XvfbServer& xvfb = testsupport::sharedXvfbServer();
     PluginHost host{TARVESSA_PLUGIN_PATH};
     Display* display = nullptr;
     Window parent = 0;
@@ -126,22 +140,13 @@ TEST_F(TarvessaEditor, OpensInsideTheParentReportsItsSizeAndDraws) {
     EXPECT_EQ(attributes.height, 460);
     EXPECT_EQ(attributes.map_state, IsViewable);
 
-    idleFor(std::chrono::milliseconds(300));
+    // The editor itself drew: its pixels differ from one another, not just from the parent's.
+    EXPECT_TRUE(idleUntil([this] { return differingPixels() > 1000; })) << differingPixels();
     const std::filesystem::path artifacts(TARVESSA_ARTIFACT_DIR);
     std::filesystem::create_directories(artifacts);
     const std::string shot = (artifacts / "tarvessa_editor.png").string();
     ASSERT_TRUE(xvfb.screenshot(shot));
     EXPECT_FALSE(testsupport::imageIsBlank(shot));
-
-    // The editor itself drew: its pixels differ from one another, not just from the parent's.
-    XImage* image = XGetImage(display, editor, 0, 0, 760, 460, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    const unsigned long background = XGetPixel(image, 2, 2);
-    int differing = 0;
-    for (int y = 0; y < 460; y += 4)
-        for (int x = 0; x < 760; x += 4) differing += XGetPixel(image, x, y) != background ? 1 : 0;
-    XDestroyImage(image);
-    EXPECT_GT(differing, 1000);
 }
 
 TEST_F(TarvessaEditor, WheelTurnsTheKnobUnderThePointerAndTellsTheHost) {
@@ -264,13 +269,14 @@ TEST_F(TarvessaEditor, ProgramSelectorAndOnScreenKeyboardWork) {
     sendButton(ButtonRelease, layout.programPrevious().centre());
     ASSERT_TRUE(idleUntil([this] { return host.dispatch(vst::effGetProgram) == 15; }));
 
+    // The editor takes the key when it next idles; rendering short blocks meanwhile shows when.
     const Point key = layout.keyRect(60).centre();
     sendButton(ButtonPress, {key.x, key.y + 30});
-    idleFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(idleUntil([this] { return rms(host.render(441)) > 0.01; }));
     EXPECT_GT(rms(host.render(8820), 4410), 0.01);
     sendButton(ButtonRelease, {key.x, key.y + 30});
-    idleFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(peak(host.render(44100 * 2), 66150), 0.0f);
+    ASSERT_TRUE(idleUntil([this] { return peak(host.render(4410)) == 0.0f; }));
+    EXPECT_EQ(peak(host.render(44100 * 2)), 0.0f);
 }
 
 TEST_F(TarvessaEditor, ProgramListChoosesAProgramByName) {
@@ -363,8 +369,7 @@ TEST_F(TarvessaEditor, SurvivesAHostThatDestroysTheParentBeforeClosingTheEditor)
 
 TEST(TarvessaEditorInAlphaParent, OpensInAParentWithA32BitVisual) {
     // Toolkits give translucent windows a 32-bit visual with alpha; the editor takes the parent's.
-    testsupport::XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.running());
+    ASSERT_TRUE(testsupport::sharedXvfbServer().running());
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     XVisualInfo info{};
@@ -402,8 +407,7 @@ TEST(TarvessaEditorInAlphaParent, OpensInAParentWithA32BitVisual) {
 }
 
 TEST(TarvessaEditorWithoutParent, RefusesAWindowThatDoesNotExist) {
-    testsupport::XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.running());
+    ASSERT_TRUE(testsupport::sharedXvfbServer().running());
     PluginHost host(TARVESSA_PLUGIN_PATH);
     EXPECT_EQ(host.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(std::uintptr_t{0x3ffffff})), 0);
     EXPECT_EQ(host.dispatch(vst::effEditOpen, 0, 0, nullptr), 0);

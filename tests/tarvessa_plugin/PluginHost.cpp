@@ -120,14 +120,6 @@ std::intptr_t PluginHost::answer(std::int32_t opcode, std::int32_t index, std::i
     return 0;
 }
 
-double rms(const std::vector<float>& samples, std::size_t from, std::size_t to) {
-    to = std::min(to, samples.size());
-    if (from >= to) return 0.0;
-    double sum = 0.0;
-    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-    return std::sqrt(sum / static_cast<double>(to - from));
-}
-
 float peak(const std::vector<float>& samples, std::size_t from, std::size_t to) {
     to = std::min(to, samples.size());
     float result = 0.0f;

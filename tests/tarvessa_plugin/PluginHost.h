@@ -2,6 +2,7 @@
 // A small VST 2.x host for the tests and the benchmark: loads a plug-in library with dlopen,
 // creates one effect, sends it MIDI and renders it, and records what the plug-in asks of the host.
 
+#include "Signal.h"
 #include "VstAbi.h"
 
 #include <cstdint>
@@ -70,8 +71,8 @@ private:
     bool editorOpen_ = false;
 };
 
-// Signal measures.
-double rms(const std::vector<float>& samples, std::size_t from = 0, std::size_t to = SIZE_MAX);
+// Signal measures (rms is the shared one of tests/support).
+using testsupport::rms;
 float peak(const std::vector<float>& samples, std::size_t from = 0, std::size_t to = SIZE_MAX);
 // Frequency from the upward zero crossings (interpolated) between from and to.
 double frequencyOf(const std::vector<float>& samples, double sampleRate, std::size_t from, std::size_t to);

@@ -4,6 +4,7 @@
 // French and Japanese are kept as screenshots and every text they show has its glyphs.
 #include "DesktopTestSupport.h"
 #include "ShellTestSupport.h"
+#include "Signal.h"
 #include "UiTestSupport.h"
 
 #include "Audio.h"
@@ -37,6 +38,7 @@
 namespace {
 
 using testsupport::ChildProcess;
+using testsupport::notePitches;
 
 const std::string kArtifacts = TARVESSA_UI_ARTIFACTS_DIR;
 
@@ -55,10 +57,13 @@ void choose(QComboBox* list, const QString& text) {
 }
 
 // A user profile, desktop data folder and catalogue of our own, the real audio and MIDI
-// subsystems, and the application object over them. "Tarvessa" is the bundled instrument.
+// subsystems, and the application object over them. "Tarvessa" is the bundled instrument. The
+// cases share the program's X server and JACK server.
 class DesktopTest : public ::testing::Test {
 protected:
-    explicit DesktopTest(int serverRate = 44100) : jack{serverRate, 256} {
+    explicit DesktopTest(int ownServerRate = 0)
+        : ownJack(ownServerRate > 0 ? std::make_unique<testsupport::JackServer>(ownServerRate, 256) : nullptr),
+          jack(ownJack ? *ownJack : testsupport::sharedJackServer()) {
         std::filesystem::create_directories(kArtifacts);
     }
     void TearDown() override {
@@ -78,7 +83,10 @@ protected:
         {{"Tarvessa", TARVESSA_PLUGIN_OUTPUT_DIR}, {instrumenttest::kFixtureName, instrumenttest::kPluginDir}}};
     instrumenttest::Fixture fixture;
     uitest::RecordedMessageBoxes boxes;
-    testsupport::JackServer jack{44100, 256};
+    // A rate of its own (or a case that stops its server) gets a server of its own; the others
+    // share the program's.
+    std::unique_ptr<testsupport::JackServer> ownJack;
+    testsupport::JackServer& jack;
     std::unique_ptr<ChildProcess> sequencer = [this] {
         // Before the engine starts, so that its port is one of the MIDI-in devices.
         auto process = std::make_unique<ChildProcess>(sequenceAt(jack.sampleRate()));
@@ -91,48 +99,6 @@ protected:
     CStandaloneApp app{engine};
     bool started = false;
 };
-
-// The fundamental of x[from, from + length) by the average magnitude difference: the first lag
-// whose difference falls well below the average is the period.
-double pitchOf(const std::vector<float>& x, std::size_t from, std::size_t length, double rate) {
-    const auto shortest = static_cast<std::size_t>(rate / 2000.0);
-    const auto longest = static_cast<std::size_t>(rate / 80.0);
-    std::vector<double> difference(longest + 2, 0.0);
-    double total = 0.0;
-    for (std::size_t lag = shortest; lag <= longest + 1; ++lag) {
-        for (std::size_t n = from; n < from + length; ++n) difference[lag] += std::fabs(x[n] - x[n + lag]);
-        total += difference[lag];
-    }
-    const double average = total / static_cast<double>(longest + 2 - shortest);
-    for (std::size_t lag = shortest + 1; lag <= longest; ++lag) {
-        if (difference[lag] < 0.3 * average && difference[lag] <= difference[lag - 1] &&
-            difference[lag] <= difference[lag + 1]) {
-            const double a = difference[lag - 1], b = difference[lag], c = difference[lag + 1];
-            const double denominator = a - 2.0 * b + c;
-            const double offset = denominator != 0.0 ? (a - c) / (2.0 * denominator) : 0.0;
-            return rate / (static_cast<double>(lag) + offset);
-        }
-    }
-    return 0.0;
-}
-
-// The pitches of the sounding stretches of a recording (each at least 0.3 s long).
-std::vector<double> notePitches(const std::vector<float>& x, double rate) {
-    const auto frame = static_cast<std::size_t>(0.02 * rate);
-    std::vector<double> pitches;
-    std::size_t begin = 0;
-    bool sounding = false;
-    for (std::size_t at = 0; at + frame <= x.size(); at += frame) {
-        double energy = 0.0;
-        for (std::size_t n = at; n < at + frame; ++n) energy += static_cast<double>(x[n]) * x[n];
-        const bool loud = std::sqrt(energy / static_cast<double>(frame)) > 0.01;
-        if (loud && !sounding) begin = at;
-        if (!loud && sounding && at - begin >= static_cast<std::size_t>(0.3 * rate))
-            pitches.push_back(pitchOf(x, begin + frame * 5, frame * 5, rate));
-        sounding = loud;
-    }
-    return pitches;
-}
 
 // Whether the screen shows more than one colour where `widget`'s window is.
 bool drawnOnScreen(const QWidget& widget) {
@@ -168,7 +134,7 @@ void expectBothNotesPlayed() {
 }
 
 TEST_F(DesktopTest, ChoosingAsioAndTheJackDriverInTheDialogMakesTheWindowPlay) {
-    ASSERT_TRUE(jack.running());
+    ASSERT_TRUE(jack.running()) << jack.failure();
     ASSERT_TRUE(start());
     CMainFrame* window = firstWindow();
     ASSERT_NE(window, nullptr);
@@ -189,19 +155,41 @@ TEST_F(DesktopTest, ChoosingAsioAndTheJackDriverInTheDialogMakesTheWindowPlay) {
     EXPECT_EQ(dialog.sampleRateList()->currentText(), "44100");
 
     expectBothNotesPlayed();
+}
+
+TEST_F(DesktopTest, TheToolbarMeterShowsTheLoadOfTheWindowsPlayingThroughJack) {
+    ASSERT_TRUE(jack.running()) << jack.failure();
+    ASSERT_TRUE(start());
+    CMainFrame* window = firstWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
+    for (int i = 0; i < engine.getDriverCount(); ++i) {
+        if (engine.getDriverName(i) == "Asio JACK") {
+            ASSERT_EQ(engine.setDriver(i), 0);
+        }
+    }
+    ASSERT_GE(engine.getDriver(), 0);
 
     // The bundled instrument costs well under a millisecond a block, below what the millisecond
     // clock measures; an instrument that takes 150 us for each of its six 44-frame passes of a
-    // 256-frame block adds about 15 % of the block's 5.8 ms.
+    // 256-frame block adds about 15 % of the block's 5.8 ms (more on a busy machine).
     fixture.reset();
     fixture.config().processDelayMicroseconds = 150;
     ASSERT_NE(app.newInstrumentWindow(instrumenttest::kFixtureName), nullptr);
     CCpuMeter* meter = window->toolBar()->cpuMeter();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return meter->percent() >= 5; }, 3000)) << meter->percent();
-    const float load = engine.getCpuLoad();
-    std::printf("engine load %.4f, meter %d%%\n", static_cast<double>(load), meter->percent());
-    EXPECT_LT(meter->percent(), 90);
-    EXPECT_NEAR(meter->percent(), CCpuMeter::toPercent(load), 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meter->percent() >= 5; }, 30000)) << meter->percent();
+
+    // What the meter shows is the engine's load when it polled: compared over a poll during
+    // which the load did not change (it changes once a block), not with a later load.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int before = CCpuMeter::toPercent(engine.getCpuLoad());
+        meter->poll();
+        const int after = CCpuMeter::toPercent(engine.getCpuLoad());
+        if (before != after) continue;
+        EXPECT_EQ(meter->percent(), after);
+        return;
+    }
+    FAIL() << "the engine's load changed during each of 100 polls";
 }
 
 // Saved settings that name 44100 Hz, and a JACK server that runs at another rate: the window
@@ -241,7 +229,12 @@ INSTANTIATE_TEST_SUITE_P(ServerRates, DesktopTestAtServerRate, ::testing::Values
 // The JACK server is stopped while the window plays and started again at another rate, and so
 // is the MIDI sender: the window says the driver stopped as it says any driver failure, opens it
 // again once the server answers and plays what the sender sends, at its pitch.
-TEST_F(DesktopTest, AServerThatGoesAwayIsSaidAndTheWindowPlaysAgainOnceItIsBack) {
+class DesktopTestWithItsOwnServer : public DesktopTest {
+protected:
+    DesktopTestWithItsOwnServer() : DesktopTest(44100) {}
+};
+
+TEST_F(DesktopTestWithItsOwnServer, AServerThatGoesAwayIsSaidAndTheWindowPlaysAgainOnceItIsBack) {
     ASSERT_TRUE(jack.running());
     ASSERT_TRUE(start());
     ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);

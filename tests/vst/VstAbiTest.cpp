@@ -1,29 +1,21 @@
-// The layouts are pinned by static_asserts in the header; this checks the values a plug-in
-// compares against, which a typo would break without changing any size.
+// The layouts are pinned by static_asserts beside their declarations, where the opcodes and flags
+// are written as plain numbers; repeating those numbers here would check nothing. What is left is
+// a value against where it really comes from: the magic number a plug-in stores is the four
+// bytes "VstP" read as a big-endian word.
 #include "VstAbi.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-TEST(VstAbi, ConstantsHaveTheirPublishedValues) {
-    EXPECT_EQ(vst::kEffectMagic, 0x56737450);
-    char magic[4];
-    std::memcpy(magic, "PtsV", 4);  // little-endian bytes of 'VstP'
-    std::int32_t fromBytes = 0;
-    std::memcpy(&fromBytes, magic, 4);
-    EXPECT_EQ(fromBytes, vst::kEffectMagic);
-    EXPECT_EQ(vst::kVstTempoValid, 0x400);
-    EXPECT_EQ(vst::effFlagsCanReplacing, 16);
-    EXPECT_EQ(vst::effFlagsProgramChunks, 32);
-    EXPECT_EQ(vst::effProcessEvents, 25);
-    EXPECT_EQ(vst::effSetEditKnobMode, 61);
-    EXPECT_EQ(vst::audioMasterGetVendorString, 32);
-    EXPECT_EQ(vst::audioMasterSizeWindow, 15);
-}
-
-TEST(VstAbi, MidiEventByteSizeExcludesTypeAndByteSizeFields) {
-    VstMidiEvent event{};
-    event.byteSize = sizeof(VstMidiEvent) - 8;
-    EXPECT_EQ(event.byteSize, 24);
+TEST(VstAbi, EffectMagicIsTheFourCharacterCodeVstP) {
+    const unsigned char bigEndian[4] = {'V', 's', 't', 'P'};
+    const std::int32_t fromCode = static_cast<std::int32_t>((std::uint32_t{bigEndian[0]} << 24) |
+                                                            (std::uint32_t{bigEndian[1]} << 16) |
+                                                            (std::uint32_t{bigEndian[2]} << 8) | bigEndian[3]);
+    EXPECT_EQ(vst::kEffectMagic, fromCode);
+    // In memory, on this little-endian machine, the word reads backwards.
+    char stored[4];
+    std::memcpy(stored, &vst::kEffectMagic, 4);
+    EXPECT_EQ(std::string(stored, 4), "PtsV");
 }
