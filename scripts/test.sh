@@ -4,6 +4,7 @@
 # under AddressSanitizer. The benchmarks are built and run by scripts/bench.sh only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
 bash scripts/setup.sh
 
@@ -23,5 +24,7 @@ for sanitizer in thread address; do
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVESSA_WERROR=ON \
         -DTARVESSA_SANITIZER=$sanitizer -DTARVESSA_BUILD_GUI=OFF -DTARVESSA_BUILD_BENCHMARKS=OFF
   cmake --build "$dir" -j "$(nproc)" --target tv_sanitizer_tests
-  (cd "$dir" && ctest --output-on-failure --timeout 900 -j 2 -L sanitizer)
+  # Libraries built without the sanitizer report hand-overs they make out of its sight.
+  (cd "$dir" && TSAN_OPTIONS="suppressions=$root/tests/sanitizer/tsan.supp ${TSAN_OPTIONS:-}" \
+     ctest --output-on-failure --timeout 900 -j 2 -L sanitizer)
 done
