@@ -214,6 +214,10 @@ TEST_F(AlsaDeviceTest, ADeviceThatFailsWhilePlayingIsSurvived) {
     ASSERT_TRUE(waitUntil(5s, [&] { return sine.frame > 0; }));
     recorder.reset();
     server->stop();
+    // Nothing outside the device shows when its feeding thread meets the dead server (the
+    // facade's driver check is the sound server driver's only). The pause makes that the likely
+    // order on an idle machine; on a busy one closing comes first. Both orders must close
+    // promptly, so the checks below hold for either and a short pause hides no fault.
     std::this_thread::sleep_for(300ms);
     finishesWithin(10s, [&] { EXPECT_EQ(audio.setDriver(-1), 0); });
     finishesWithin(10s, [&] { EXPECT_EQ(audio.setProtocol(Audio::kAsioProtocol), 0); });

@@ -279,7 +279,10 @@ TEST(JackMidiInServerLoss, DevicesSurviveTheServerGoingAway) {
     ASSERT_EQ(midi->getPortCount(), 1);
     ASSERT_EQ(midi->startAll(), 0);
     ownServer.stop();
-    std::this_thread::sleep_for(200ms);
+    // The manager shows no sign of having seen the server go; a client of ours in this process
+    // hears of it the same way, so the manager has most likely heard too. Both checks below must
+    // hold whether it has or not: before, closing and opening meet a dead connection instead.
+    ASSERT_TRUE(sender.waitForServerGone());
     EXPECT_EQ(midi->stopAll(), 0);
     EXPECT_EQ(midi->startAll(), kMidiInOpenFailed);
     midi.reset();
