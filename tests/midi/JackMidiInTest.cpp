@@ -214,10 +214,11 @@ TEST_F(JackMidiIn, ByteStreamsFromOurSenderGiveTheTableMessages) {
         EXPECT_TRUE(sender.send(events));
         const std::vector<miditest::Bytes> marker{kMarker};
         EXPECT_TRUE(sender.send(marker));
+        // A deadline only for a hang: a loaded machine may hold a cycle back for seconds.
         EXPECT_TRUE(log->waitFor([&](const auto& all) {
             return std::any_of(all.begin() + static_cast<long>(seen), all.end(),
                                [](const auto& m) { return m.message == kMarkerMessage; });
-        }));
+        }, 30s));
         const auto all = log->messages();
         std::vector<miditest::LoggedMessage> caseMessages(all.begin() + static_cast<long>(seen), all.end());
         seen = all.size();
