@@ -8,6 +8,7 @@
 #include "DriverTestHelpers.h"
 #include "JackRecorder.h"
 #include "JackServer.h"
+#include "SchedulingLag.h"
 #include "ScopedEnvironment.h"
 #include "SineCheck.h"
 #include "TempDirectory.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -174,17 +176,25 @@ protected:
 TEST_F(AlsaDeviceTest, ASinePlaysWholeAsSixteenBitAt44100) {
     const int index = deviceIndex(audio);
     ASSERT_GE(index, 0);
-    // A run during which the server reported a late period (an overloaded machine) is taken again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // The path from our buffer through ALSA's jack plug-in runs in threads without real-time
+    // priority (the server too): a machine that stalls them for longer than a server period
+    // breaks the sine without any fault. A take during which the server reported a late period
+    // or an ordinary thread woke that late is taken again; a fault breaks every take.
+    const auto serverPeriod = std::chrono::microseconds(256 * 1'000'000 / 44100);
+    for (int attempt = 0; attempt < 5; ++attempt) {
         const int xrunsBefore = recorder->xruns();
         std::this_thread::sleep_for(20ms);
         recorder->clear();
+        testsupport::SchedulingLag lag;
         recorder->start();
         ASSERT_EQ(audio.setDriver(index), 0);
         ASSERT_TRUE(waitUntil(8s, [&] { return recorder->frames() >= static_cast<std::size_t>(1.6 * 44100); }));
         recorder->stop();
         finishesWithin(10s, [&] { EXPECT_EQ(audio.setDriver(-1), 0); });
-        if (recorder->xruns() == xrunsBefore) break;
+        const bool stalled = recorder->xruns() != xrunsBefore || lag.largest() > serverPeriod;
+        if (!stalled || checkSine(recorder->channel(0), 440.0, 44100.0, 1e-3).breaks == 0) break;
+        std::cout << "take " << attempt + 1 << " broken while the machine stalled threads for "
+                  << lag.largest().count() << " us; taken again\n";
     }
 
     const auto left = recorder->channel(0);
@@ -204,6 +214,10 @@ TEST_F(AlsaDeviceTest, ADeviceThatFailsWhilePlayingIsSurvived) {
     ASSERT_TRUE(waitUntil(5s, [&] { return sine.frame > 0; }));
     recorder.reset();
     server->stop();
+    // Nothing outside the device shows when its feeding thread meets the dead server (the
+    // facade's driver check is the sound server driver's only). The pause makes that the likely
+    // order on an idle machine; on a busy one closing comes first. Both orders must close
+    // promptly, so the checks below hold for either and a short pause hides no fault.
     std::this_thread::sleep_for(300ms);
     finishesWithin(10s, [&] { EXPECT_EQ(audio.setDriver(-1), 0); });
     finishesWithin(10s, [&] { EXPECT_EQ(audio.setProtocol(Audio::kAsioProtocol), 0); });

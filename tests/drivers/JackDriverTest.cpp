@@ -123,12 +123,16 @@ TEST_F(JackDriverTest, APeriodChangeWhilePlayingEndsInWholeAudioAtTheNewPeriod) 
     EXPECT_EQ(audio.getDriver(), jackDriverIndex(audio));
 }
 
+// The driver answers "not present" once the server's shutdown notice has reached it.
+bool driverSawTheServerGo(Audio& audio) { return audio.getManager(Audio::kAsioProtocol)->checkDriver() != 0; }
+
 TEST_F(JackDriverTest, AServerThatGoesAwayIsSurvivedAndTheDriverCanBeChosenAgain) {
     const int index = jackDriverIndex(audio);
     ASSERT_EQ(audio.setDriver(index), 0);
     ASSERT_TRUE(waitUntil(5s, [&] { return sine.frame > 4096; }));
     server->stop();
-    std::this_thread::sleep_for(200ms);
+    // Closed once the driver has seen the server go: the case a user meets.
+    EXPECT_TRUE(waitUntil(20s, [&] { return driverSawTheServerGo(audio); }));
     finishesWithin(10s, [&] { EXPECT_EQ(audio.setDriver(-1), 0); });
     EXPECT_EQ(audio.getDriver(), -1);
 
@@ -143,7 +147,7 @@ TEST_F(JackDriverTest, AServerThatGoesAwayIsSurvivedAndTheDriverCanBeChosenAgain
 
     // And once more without stopping first: closing the whole facade after the server went away.
     server->stop();
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(waitUntil(20s, [&] { return driverSawTheServerGo(audio); }));
     finishesWithin(10s, [&] { audio.setProtocol(Audio::kDirectXProtocol); });
 }
 

@@ -2,6 +2,7 @@
 // jack_midi_clock and a client of our own.
 
 #include "ChildProcess.h"
+#include "JackClockProbe.h"
 #include "JackMidiInDevices.h"
 #include "JackServer.h"
 #include "JackTestSender.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -35,6 +37,21 @@ bool connectionsBecome(const JackTestSender& sender, std::size_t count) {
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+// The same for a port of another client, as `client` sees it.
+bool connectionsBecome(jack_client_t* client, const std::string& portName, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    for (;;) {
+        const jack_port_t* port = jack_port_by_name(client, portName.c_str());
+        const char** connected = port != nullptr ? jack_port_get_all_connections(client, port) : nullptr;
+        std::size_t found = 0;
+        for (const char** name = connected; name != nullptr && *name != nullptr; ++name) ++found;
+        if (connected != nullptr) jack_free(connected);
+        if (found == count) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
 }
 
 // A manager listening to every device, logging what the named source sends.
@@ -126,45 +143,63 @@ TEST_F(JackMidiIn, NotesFromJackMidiseqArriveOnceEachWithTheirPort) {
 }
 
 TEST_F(JackMidiIn, ClockFromJackMidiClockArrivesAtItsTempo) {
-    // The beat of 120 beats a minute is half a second: jack_midiseq marks every beat with a note,
-    // in the server's own time, so a loaded machine that slows the server changes nothing.
+    // A loaded machine makes the server skip cycles, and jack_midi_clock never sends the clocks
+    // that fell in them: counted against wall time or another sender's beat, the tempo looks
+    // wrong. So the tempo is measured in the frames a probe of our own saw the clocks at, and the
+    // manager must deliver the clocks the probe received from the same graph: exactly, unless
+    // the server ran late.
     testsupport::ChildProcess clock({"jack_midi_clock", "-b", "120", "-B"});
-    testsupport::ChildProcess beat({"jack_midiseq", "Beat", "22050", "0", "60", "1000"});
-    ASSERT_TRUE(miditest::waitForJackPort("jack_midi_clock:mclk_out"));
-    ASSERT_TRUE(miditest::waitForJackPort("Beat:out"));
-    Listener listener("jack_midi_clock:mclk_out");
-    ASSERT_TRUE(listener.started);
-    auto& [midi, log, port, started] = listener;
-
+    const std::string clockPort = "jack_midi_clock:mclk_out";
+    ASSERT_TRUE(miditest::waitForJackPort(clockPort));
     JackTestSender transport("transport");
     ASSERT_TRUE(transport.ready());
+    miditest::JackClockProbe probe("probe");
+    ASSERT_TRUE(probe.connectFrom(clockPort));
+    Listener listener(clockPort);
+    ASSERT_TRUE(listener.started);
+    auto& [midi, log, port, started] = listener;
+    // Both connections in the graph the server runs before the first clock.
+    ASSERT_TRUE(connectionsBecome(transport.client(), clockPort, 2));
+    ASSERT_TRUE(transport.waitForCycles(4));
+
+    const int xrunsBefore = probe.xruns();
     jack_transport_start(transport.client());
-    const std::uint32_t beatNote = packed(0x90, 60, 64);
-    auto countBeats = [&](const auto& all) {
-        return std::count_if(all.begin(), all.end(), [&](const auto& m) { return m.message == beatNote; });
-    };
-    EXPECT_TRUE(log->waitFor([&](const auto& all) { return countBeats(all) >= 5; }, 8s));
+    constexpr std::size_t kClocks = 150;  // about three seconds
+    EXPECT_TRUE(log->waitFor([&](const auto&) { return probe.clocks() >= kClocks; }, 60s));
     jack_transport_stop(transport.client());
+    EXPECT_TRUE(log->waitFor([](const auto& all) {
+        return std::any_of(all.begin(), all.end(), [](const auto& m) { return m.message == 0xFC; });
+    }, 60s));
+    // The probe may run after the manager in the cycle that carried the stop.
+    ASSERT_TRUE(transport.waitForCycles(2));
     midi.stopAll();
 
-    std::vector<int> clocksPerBeat;
-    int clocks = -1;  // counting starts at the first beat
+    std::size_t delivered = 0;
     for (const auto& m : log->messages()) {
-        if (m.message == beatNote) {
-            if (clocks >= 0) clocksPerBeat.push_back(clocks);
-            clocks = 0;
-            continue;
-        }
-        if (m.port != port || (m.message & 0xF0) == 0x80) continue;
+        EXPECT_EQ(m.port, port);
         // Clock, and the start, continue and stop that follow the transport.
         EXPECT_TRUE(m.message == 0xF8 || m.message == 0xFA || m.message == 0xFB || m.message == 0xFC) << std::hex << m.message;
-        if (m.message == 0xF8 && clocks >= 0) ++clocks;
+        if (m.message == 0xF8) ++delivered;
     }
-    // The first beat may come before the transport rolls.
-    ASSERT_GE(clocksPerBeat.size(), 3u);
-    for (std::size_t i = 1; i < clocksPerBeat.size(); ++i) {
-        EXPECT_NEAR(clocksPerBeat[i], 24, 1) << "24 clocks a beat, beat " << i;
+    const auto clockFrames = probe.clockFrames();
+    const auto lateCycles = static_cast<std::size_t>(probe.xruns() - xrunsBefore);
+    const std::size_t difference = std::max(delivered, clockFrames.size()) - std::min(delivered, clockFrames.size());
+    EXPECT_LE(difference, lateCycles) << "every clock the graph carried, once: " << delivered << " of "
+                                      << clockFrames.size() << " with " << lateCycles << " late cycles";
+    ASSERT_GE(clockFrames.size(), kClocks);
+
+    // 24 clocks a quarter note at 120 a minute and 44100 Hz. A gap of several periods is clocks
+    // lost in skipped cycles. jack_midi_clock may place the clock after such a gap a cycle early,
+    // and a late probe stamps a clock a cycle late: the ends of the span are each known to within
+    // half a clock period, which still leaves a tempo off by a beat a minute far out.
+    const double clockPeriod = 44100.0 * 60.0 / (120.0 * 24.0);
+    long periods = 0;
+    for (std::size_t i = 1; i < clockFrames.size(); ++i) {
+        periods += std::lround((clockFrames[i] - clockFrames[i - 1]) / clockPeriod);
     }
+    const double span = clockFrames.back() - clockFrames.front();
+    EXPECT_NEAR(span, static_cast<double>(periods) * clockPeriod, clockPeriod)
+        << "frames over " << periods << " clock periods";
 }
 
 TEST_F(JackMidiIn, ByteStreamsFromOurSenderGiveTheTableMessages) {
@@ -179,10 +214,11 @@ TEST_F(JackMidiIn, ByteStreamsFromOurSenderGiveTheTableMessages) {
         EXPECT_TRUE(sender.send(events));
         const std::vector<miditest::Bytes> marker{kMarker};
         EXPECT_TRUE(sender.send(marker));
+        // A deadline only for a hang: a loaded machine may hold a cycle back for seconds.
         EXPECT_TRUE(log->waitFor([&](const auto& all) {
             return std::any_of(all.begin() + static_cast<long>(seen), all.end(),
                                [](const auto& m) { return m.message == kMarkerMessage; });
-        }));
+        }, 30s));
         const auto all = log->messages();
         std::vector<miditest::LoggedMessage> caseMessages(all.begin() + static_cast<long>(seen), all.end());
         seen = all.size();
@@ -244,7 +280,10 @@ TEST(JackMidiInServerLoss, DevicesSurviveTheServerGoingAway) {
     ASSERT_EQ(midi->getPortCount(), 1);
     ASSERT_EQ(midi->startAll(), 0);
     ownServer.stop();
-    std::this_thread::sleep_for(200ms);
+    // The manager shows no sign of having seen the server go; a client of ours in this process
+    // hears of it the same way, so the manager has most likely heard too. Both checks below must
+    // hold whether it has or not: before, closing and opening meet a dead connection instead.
+    ASSERT_TRUE(sender.waitForServerGone());
     EXPECT_EQ(midi->stopAll(), 0);
     EXPECT_EQ(midi->startAll(), kMidiInOpenFailed);
     midi.reset();

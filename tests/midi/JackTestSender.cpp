@@ -19,6 +19,7 @@ JackTestSender::JackTestSender(const std::string& clientName, const std::string&
     // Set before activation: the process callback reads it from then on.
     port_ = port;
     jack_set_process_callback(client_, &JackTestSender::process, this);
+    jack_on_shutdown(client_, &JackTestSender::shutdown, this);
     if (jack_activate(client_) != 0) port_ = nullptr;
 }
 
@@ -62,6 +63,19 @@ bool JackTestSender::waitForCycles(int count) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+bool JackTestSender::waitForServerGone() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!serverGone_.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void JackTestSender::shutdown(void* self) {
+    static_cast<JackTestSender*>(self)->serverGone_.store(true, std::memory_order_release);
 }
 
 int JackTestSender::process(jack_nframes_t frames, void* self) {

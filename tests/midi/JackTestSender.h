@@ -34,15 +34,19 @@ public:
     // Waits until the server has run `count` more process cycles (false if it stops first):
     // the measure of "long enough for anything to have arrived" on a machine of any speed.
     bool waitForCycles(int count) const;
+    // Waits until the server's shutdown notice has reached this client (false after a minute).
+    bool waitForServerGone() const;
 
 private:
     static int process(jack_nframes_t frames, void* self);
+    static void shutdown(void* self);
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
     std::atomic<const std::vector<std::vector<std::uint8_t>>*> pending_{nullptr};
     std::atomic<bool> flood_{false};
     std::atomic<std::uint64_t> cycles_{0};
+    std::atomic<bool> serverGone_{false};
 };
 
 // Waits until a port of that full name exists on the current server.
