@@ -28,6 +28,8 @@ using testsupport::TempDirectory;
 
 const std::string kDebianVst = "/usr/lib/vst";
 const std::string kJackDriver = "Asio JACK";
+// Room for the first note and for the repeats a slow-starting synthesizer needs.
+constexpr double kRecordedSeconds = 30.0;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -115,7 +117,7 @@ TEST_P(ScannedInstrumentPlays, SoundsAtItsNotesPitch) {
                          "--instrument", name},
                         log);
 
-    JackRecorder recorder("recorder", 1, 8.0);
+    JackRecorder recorder("recorder", 1, kRecordedSeconds);
     ASSERT_TRUE(recorder.ok());
     // A synthesizer that builds its tables when opened takes its time before the port appears.
     ASSERT_TRUE(waitUntil(60s, [&] { return recorder.connectFrom("Tarvessa:out_1", 0); })) << readText(log);
@@ -129,22 +131,36 @@ TEST_P(ScannedInstrumentPlays, SoundsAtItsNotesPitch) {
     ASSERT_TRUE(recordUntil(frames(0.5)));
     // The note may sound within the cycle that carries it, before this thread sees it sent.
     const std::size_t silentUntil = recorder.frames();
-    ASSERT_TRUE(keys.send({{0x90, 69, 100}}));
-    const std::size_t on = recorder.frames();
-    ASSERT_TRUE(recordUntil(on + frames(0.6)));
-    ASSERT_TRUE(keys.send({{0x80, 69, 0}}));
+    // Some synthesizers finish opening on a thread of their own and drop the notes that come
+    // before (ZynAddSubFX does on a busy machine): A4 again until it is heard, within the
+    // recording's length.
+    const std::size_t heldFor = frames(0.6);
+    std::size_t on = 0;
+    int notes = 0;
+    bool sounded = false;
+    while (!sounded && recorder.frames() + 2 * heldFor < frames(kRecordedSeconds)) {
+        ASSERT_TRUE(keys.send({{0x90, 69, 100}}));
+        on = recorder.frames();
+        ++notes;
+        ASSERT_TRUE(recordUntil(on + heldFor));
+        ASSERT_TRUE(keys.send({{0x80, 69, 0}}));
+        // Past the note's attack and the output's latency (a few server periods).
+        sounded = testsupport::rms(recorder.channel(0), on + frames(0.15), on + frames(0.45)) > 0.01;
+        if (!sounded) {
+            ASSERT_TRUE(recordUntil(recorder.frames() + frames(0.3)));
+        }
+    }
     recorder.stop();
 
     EXPECT_EQ(player.stop(SIGTERM), 0);
     EXPECT_TRUE(contains(readText(log), "instrument\t" + name + "\tslot\t0\n")) << readText(log);
+    RecordProperty("notesUntilHeard", notes);
+    ASSERT_TRUE(sounded) << notes << " notes sent, none heard\n" << readText(log);
 
     const std::vector<float> x = recorder.channel(0);
-    ASSERT_GE(x.size(), on + frames(0.6));
-    EXPECT_LT(testsupport::rms(x, 0, silentUntil), 1e-3) << "nothing plays before the note";
-    // Past the note's attack and the output's latency: a few server periods.
-    const std::size_t from = on + frames(0.15);
-    EXPECT_GT(testsupport::rms(x, from, from + frames(0.3)), 0.01) << "the note sounds";
-    EXPECT_NEAR(testsupport::pitchOf(x, from, frames(0.1), rate), 440.0, 440.0 * 0.02);
+    EXPECT_LT(testsupport::rms(x, 0, silentUntil), 1e-3) << "nothing plays before the first note";
+    EXPECT_NEAR(testsupport::pitchOf(x, on + frames(0.15), frames(0.1), rate), 440.0, 440.0 * 0.02)
+        << "note " << notes;
 }
 
 INSTANTIATE_TEST_SUITE_P(DebianInstruments, ScannedInstrumentPlays, ::testing::ValuesIn(kDebianInstruments),
