@@ -88,6 +88,9 @@ CommandLineInfo CommandLineInfo::parse(const QStringList& arguments) {
 CStandaloneApp::CStandaloneApp(Application& engine) : engine_(engine) {
     QCoreApplication::setOrganizationName(QString::fromLatin1(kRegistryKey));
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    // The installed desktop entry's name (without ".desktop"): what lets a taskbar or a Wayland
+    // compositor match our windows to the entry's name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarvessa"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tarvessa.png")));
 }
 

@@ -1,5 +1,6 @@
 // The application object's life: start on an empty or saved profile, the command line, no
-// instrument installed, the exit hook's settings, and the end of the program with its last window.
+// instrument installed, the exit hook's settings, the end of the program with its last window, and
+// the desktop entry its windows name.
 
 #include "ShellTestSupport.h"
 
@@ -10,9 +11,13 @@
 #include "StringTable.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -45,6 +50,15 @@ TEST(ShellStartTest, EmptyProfileOpensOneWindowAndSavesOnlyTheKnobMode) {
     }
     EXPECT_EQ(env.setting("knobmode"), "0");
     for (const char* unwritten : {"protocol", "driver", "latency", "srate"}) EXPECT_FALSE(env.setting(unwritten)) << unwritten;
+}
+
+TEST(ShellStartTest, TheWindowsNameTheDesktopEntryThatIsInstalled) {
+    ShellEnvironment env;
+    CStandaloneApp app(env.engine);
+    const QString name = QGuiApplication::desktopFileName();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(TARVESSA_DESKTOP_ENTRY_DIR) + "/" + name.toStdString() + ".desktop"))
+        << name.toStdString();
 }
 
 TEST(ShellStartTest, TicksFromAnotherThreadIdleTheEditorsOnTheUiThreadOnceEach) {

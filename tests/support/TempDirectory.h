@@ -1,5 +1,6 @@
 #pragma once
-// A fresh directory under /tmp, removed with everything in it when the object goes.
+// A fresh directory under /tmp, removed with everything in it when the object goes; and the
+// text of a file the program under test wrote (empty when there is none).
 
 #include <string>
 
@@ -17,5 +18,7 @@ public:
 private:
     std::string path_;
 };
+
+std::string readText(const std::string& path);
 
 }  // namespace testsupport

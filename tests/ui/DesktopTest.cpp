@@ -12,7 +12,6 @@
 #include "CPrefsDialog.h"
 #include "CStandAloneToolBar.h"
 #include "ChildProcess.h"
-#include "JackRecorder.h"
 #include "JackServer.h"
 #include "ChildView.h"
 #include "MainFrame.h"
@@ -38,16 +37,10 @@
 namespace {
 
 using testsupport::ChildProcess;
-using testsupport::notePitches;
+using uitest::expectBothNotesPlayed;
+using uitest::sequenceAt;
 
 const std::string kArtifacts = TARVESSA_UI_ARTIFACTS_DIR;
-
-// jack_midiseq loops every 2 s: A4 (69, 440 Hz) from 0 s and A5 (81, 880 Hz) from 1 s, half a
-// second each (in frames of the server's rate), so any 3.5 s of recording holds both whole.
-std::vector<std::string> sequenceAt(int rate) {
-    auto frames = [rate](double seconds) { return std::to_string(static_cast<long>(seconds * rate)); };
-    return {"jack_midiseq", "keys", frames(2.0), "0", "69", frames(0.5), frames(1.0), "81", frames(0.5)};
-}
 
 void choose(QComboBox* list, const QString& text) {
     const int index = list->findText(text);
@@ -111,26 +104,6 @@ bool drawnOnScreen(const QWidget& widget) {
         for (int x = 0; x < shown.width(); x += 2)
             if (shown.pixel(x, y) != first) return true;
     return false;
-}
-
-bool near(double value, double target) { return std::fabs(value - target) < target * 0.02; }
-
-// 3.5 s of what the window plays holds A4 and A5 at their pitches. The Qt loop runs meanwhile
-// (the meter polls on its own timer while the notes play).
-void expectBothNotesPlayed() {
-    JackRecorder recorder("recorder", 1, 4.0);
-    ASSERT_TRUE(recorder.ok());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.connectFrom("Tarvessa:out_1", 0); }, 5000));
-    recorder.start();
-    const int rate = recorder.sampleRate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.frames() >= static_cast<std::size_t>(3.5 * rate); }, 8000));
-    recorder.stop();
-
-    const std::vector<double> pitches = notePitches(recorder.channel(0), rate);
-    EXPECT_TRUE(std::any_of(pitches.begin(), pitches.end(), [](double f) { return near(f, 440.0); }))
-        << ::testing::PrintToString(pitches);
-    EXPECT_TRUE(std::any_of(pitches.begin(), pitches.end(), [](double f) { return near(f, 880.0); }))
-        << ::testing::PrintToString(pitches);
 }
 
 TEST_F(DesktopTest, ChoosingAsioAndTheJackDriverInTheDialogMakesTheWindowPlay) {
