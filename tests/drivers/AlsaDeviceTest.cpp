@@ -183,8 +183,6 @@ TEST_F(AlsaDeviceTest, ASinePlaysWholeAsSixteenBitAt44100) {
     const auto serverPeriod = std::chrono::microseconds(256 * 1'000'000 / 44100);
     for (int attempt = 0; attempt < 5; ++attempt) {
         const int xrunsBefore = recorder->xruns();
-        std::this_thread::sleep_for(20ms);
-        recorder->clear();
         testsupport::SchedulingLag lag;
         recorder->start();
         ASSERT_EQ(audio.setDriver(index), 0);

@@ -8,12 +8,14 @@
 #include "DriverTestHelpers.h"
 #include "JackRecorder.h"
 #include "JackServer.h"
+#include "SchedulingLag.h"
 #include "ScopedEnvironment.h"
 #include "SineCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -42,23 +44,29 @@ protected:
     void TearDown() override {
         finishesWithin(10s, [&] { audio.setDriver(-1); });
     }
-    // Records `seconds` of our two outputs. A recording during which the server reported a late
-    // period (the machine was overloaded) is taken again, up to three times.
+    // Records `seconds` of our two outputs, which carry SineSource's 440 Hz sine at 44100 Hz.
+    // The dummy server and its clients run without real-time priority here, so a machine that
+    // stalls them for longer than a period breaks the sine without any fault. A broken take during
+    // which the server reported a late period or an ordinary thread woke that late is taken again,
+    // up to five times; a fault breaks every take.
     std::unique_ptr<JackRecorder> record(double seconds) {
         auto recorder = std::make_unique<JackRecorder>("tvrec", 2, seconds + 1.0);
         EXPECT_TRUE(recorder->ok());
         EXPECT_TRUE(recorder->connectFrom(kOurOutput1, 0));
         EXPECT_TRUE(recorder->connectFrom(kOurOutput2, 1));
         const auto wanted = static_cast<std::size_t>(seconds * 44100.0);
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto serverPeriod = std::chrono::microseconds(256 * 1'000'000 / 44100);
+        for (int attempt = 0; attempt < 5; ++attempt) {
             const int xrunsBefore = recorder->xruns();
-            std::this_thread::sleep_for(20ms);  // a period that saw the last stop has ended
-            recorder->clear();
+            testsupport::SchedulingLag lag;
             recorder->start();
             EXPECT_TRUE(waitUntil(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 5000),
                                   [&] { return recorder->frames() >= wanted; }));
             recorder->stop();
-            if (recorder->xruns() == xrunsBefore) break;
+            const bool stalled = recorder->xruns() != xrunsBefore || lag.largest() > serverPeriod;
+            if (!stalled || checkSine(recorder->channel(0), 440.0, 44100.0, 1e-4).breaks == 0) break;
+            std::cout << "take " << attempt + 1 << " broken while the machine stalled threads for "
+                      << lag.largest().count() << " us; taken again\n";
         }
         return recorder;
     }
@@ -177,7 +185,6 @@ TEST_P(JackDriverAtItsOwnRate, OpensAtTheServersRateAndPlaysOnThroughAPeriodChan
         JackRecorder recorder("tvrec", 1, 2.0);
         ASSERT_TRUE(recorder.ok());
         ASSERT_TRUE(recorder.connectFrom(kOurOutput1, 0));
-        std::this_thread::sleep_for(20ms);  // a period that saw the connection has ended
         recorder.start();
         ASSERT_TRUE(waitUntil(10s, [&] { return recorder.frames() >= static_cast<std::size_t>(GetParam()); }));
         recorder.stop();

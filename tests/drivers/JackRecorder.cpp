@@ -55,6 +55,10 @@ int JackRecorder::process(jack_nframes_t frames, void* self) {
     auto* r = static_cast<JackRecorder*>(self);
     r->period_.store(static_cast<int>(frames), std::memory_order_relaxed);
     if (!r->recording_.load(std::memory_order_acquire)) return 0;
+    if (r->freshTake_.load(std::memory_order_acquire)) {
+        r->count_.store(0, std::memory_order_relaxed);
+        r->freshTake_.store(false, std::memory_order_release);
+    }
     const std::size_t at = r->count_.load(std::memory_order_relaxed);
     const std::size_t capacity = r->data_.empty() ? 0 : r->data_[0].size();
     const std::size_t n = std::min<std::size_t>(frames, capacity - at);

@@ -21,17 +21,24 @@ public:
     bool connectFrom(const std::string& pattern, int channel);
     // Whether the first port matching `pattern` is connected to the port named `to`.
     bool isConnected(const std::string& pattern, const std::string& to) const;
-    void start() { recording_.store(true, std::memory_order_release); }
+    // Starts a take afresh: the next period the server runs is the first one recorded. The
+    // process thread itself drops the last take's frames, so a period still running from before
+    // cannot write into the new one.
+    void start() {
+        freshTake_.store(true, std::memory_order_release);
+        recording_.store(true, std::memory_order_release);
+    }
     void stop() { recording_.store(false, std::memory_order_release); }
-    std::size_t frames() const { return count_.load(std::memory_order_acquire); }
+    // Frames recorded in this take: none until its first period has run.
+    std::size_t frames() const {
+        return freshTake_.load(std::memory_order_acquire) ? 0 : count_.load(std::memory_order_acquire);
+    }
     std::vector<float> channel(int c) const;
     int lastPeriod() const { return period_.load(std::memory_order_relaxed); }
     int sampleRate() const;
     // Periods the server reported late (an overloaded machine): the graph's audio is not whole
     // then, whoever played it.
     int xruns() const { return xruns_.load(std::memory_order_acquire); }
-    // Starts over: no frames recorded.
-    void clear() { count_.store(0, std::memory_order_release); }
 
 private:
     static int process(jack_nframes_t frames, void* self);
@@ -41,6 +48,7 @@ private:
     std::vector<jack_port_t*> ports_;
     std::vector<std::vector<float>> data_;
     std::atomic<bool> recording_{false};
+    std::atomic<bool> freshTake_{false};
     std::atomic<std::size_t> count_{0};
     std::atomic<int> period_{0};
     std::atomic<int> xruns_{0};

@@ -77,6 +77,8 @@ protected:
         server_ = nullptr;
     }
     void SetUp() override { ASSERT_TRUE(server_->running()) << server_->failure(); }
+    // Every case starts from a graph without the last case's senders.
+    void TearDown() override { EXPECT_TRUE(miditest::waitForOnlySystemPorts()) << "a sender outlived its case"; }
 
     static std::vector<std::string> portNames(const Midi& midi) {
         std::vector<std::string> names;

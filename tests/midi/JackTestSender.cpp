@@ -111,4 +111,28 @@ bool waitForJackPort(const std::string& portName, int timeoutMilliseconds) {
     return found;
 }
 
+bool waitForOnlySystemPorts(int timeoutMilliseconds) {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("tvtest-probe", JackNoStartServer, &status);
+    if (client == nullptr) return false;
+    const std::string own = std::string(jack_get_client_name(client)) + ":";
+    const auto othersLeft = [&] {
+        const char** ports = jack_get_ports(client, nullptr, nullptr, 0);
+        bool left = false;
+        for (const char** name = ports; name != nullptr && *name != nullptr && !left; ++name) {
+            const std::string port(*name);
+            left = port.rfind("system:", 0) != 0 && port.rfind(own, 0) != 0;
+        }
+        if (ports != nullptr) jack_free(ports);
+        return left;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    bool left = false;
+    while ((left = othersLeft()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    jack_client_close(client);
+    return !left;
+}
+
 }  // namespace miditest
