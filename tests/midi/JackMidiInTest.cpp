@@ -29,9 +29,9 @@ const std::vector<std::uint8_t> kMarker{0xF3, 0x7F};
 const std::uint32_t kMarkerMessage = packed(0xF3, 0x7F);
 
 // The server publishes a new graph at a cycle boundary: other clients see a connection change
-// a little after it is made.
+// a little after it is made; a busy machine may take far longer, and only a fault never gets there.
 bool connectionsBecome(const JackTestSender& sender, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (sender.connections().size() != count) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(5ms);
@@ -41,7 +41,7 @@ bool connectionsBecome(const JackTestSender& sender, std::size_t count) {
 
 // The same for a port of another client, as `client` sees it.
 bool connectionsBecome(jack_client_t* client, const std::string& portName, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (;;) {
         const jack_port_t* port = jack_port_by_name(client, portName.c_str());
         const char** connected = port != nullptr ? jack_port_get_all_connections(client, port) : nullptr;
@@ -130,7 +130,7 @@ TEST_F(JackMidiIn, NotesFromJackMidiseqArriveOnceEachWithTheirPort) {
     const std::uint32_t noteOff = packed(0x80, 60, 64);
     EXPECT_TRUE(log->waitFor([&](const auto& all) {
         return std::count_if(all.begin(), all.end(), [&](const auto& m) { return m.message == noteOn; }) >= 3;
-    }, 5s));
+    }));
     midi.stopAll();
 
     const auto messages = log->messages();

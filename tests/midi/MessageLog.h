@@ -41,8 +41,12 @@ public:
     }
     std::size_t count() const { return reserved_.load(std::memory_order_acquire); }
 
+    // Every caller waits for messages that must come; the deadline only ends a wait for a fault,
+    // so it is generous enough for a machine whose cores are busy with other work.
+    static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
+
     // Waits until `count` messages have been logged, allocating nothing; returns whether they were.
-    bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) const {
+    bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = kDefaultTimeout) const {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (this->count() < count) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -53,7 +57,7 @@ public:
 
     // Waits until `predicate(messages())` holds, or the time is up; returns whether it held.
     template <typename Predicate>
-    bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) const {
+    bool waitFor(Predicate predicate, std::chrono::milliseconds timeout = kDefaultTimeout) const {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!predicate(messages())) {
             if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -30,12 +30,14 @@ TEST(MidiAllocation, JackDeliveryAllocatesNothing) {
     ASSERT_TRUE(log->waitFor([](const auto& all) { return all.size() == 5; }));
 
     std::size_t allocations = 0;
+    bool sent = true;
     {
         testsupport::AllocationCounter::AllThreads counter;
-        for (int i = 0; i < 50; ++i) sender.send(batch);
+        for (int i = 0; i < 50; ++i) sent = sender.send(batch) && sent;
         log->waitForCount(5 * 51);
         allocations = counter.count();
     }
+    EXPECT_TRUE(sent);
     EXPECT_EQ(log->count(), 5u * 51u);
     EXPECT_EQ(allocations, 0u);
     midi.stopAll();
