@@ -123,24 +123,32 @@ TEST_F(JackMidiIn, NotesFromJackMidiseqArriveOnceEachWithTheirPort) {
     testsupport::ChildProcess midiseq({"jack_midiseq", "Seq", "22050", "0", "60", "11025"});
     ASSERT_TRUE(miditest::waitForJackPort("Seq:out"));
     JackTestSender other("quiet");  // a second device that stays silent
-    Listener listener("Seq:out");
-    ASSERT_TRUE(listener.started);
-    auto& [midi, log, port, started] = listener;
+    ASSERT_TRUE(other.ready());
     const std::uint32_t noteOn = packed(0x90, 60, 64);
     const std::uint32_t noteOff = packed(0x80, 60, 64);
-    EXPECT_TRUE(log->waitFor([&](const auto& all) {
-        return std::count_if(all.begin(), all.end(), [&](const auto& m) { return m.message == noteOn; }) >= 3;
-    }));
-    midi.stopAll();
+    // A period the server reported late may lose a note on the way, whoever receives it: a take
+    // with one is taken again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int xrunsBefore = other.xruns();
+        Listener listener("Seq:out");
+        ASSERT_TRUE(listener.started);
+        auto& [midi, log, port, started] = listener;
+        EXPECT_TRUE(log->waitFor([&](const auto& all) {
+            return std::count_if(all.begin(), all.end(), [&](const auto& m) { return m.message == noteOn; }) >= 3;
+        }));
+        midi.stopAll();
+        if (other.xruns() != xrunsBefore && attempt < 4) continue;
 
-    const auto messages = log->messages();
-    const auto firstOn = std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.message == noteOn; });
-    ASSERT_NE(firstOn, messages.end());
-    for (auto it = firstOn; it != messages.end(); ++it) {
-        EXPECT_EQ(it->port, port);
-        // Exactly one callback each: ons and offs alternate.
-        const bool expectOn = (it - firstOn) % 2 == 0;
-        EXPECT_EQ(it->message, expectOn ? noteOn : noteOff) << "message " << (it - firstOn);
+        const auto messages = log->messages();
+        const auto firstOn = std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.message == noteOn; });
+        ASSERT_NE(firstOn, messages.end());
+        for (auto it = firstOn; it != messages.end(); ++it) {
+            EXPECT_EQ(it->port, port);
+            // Exactly one callback each: ons and offs alternate.
+            const bool expectOn = (it - firstOn) % 2 == 0;
+            EXPECT_EQ(it->message, expectOn ? noteOn : noteOff) << "message " << (it - firstOn);
+        }
+        break;
     }
 }
 
@@ -211,21 +219,37 @@ TEST_F(JackMidiIn, ByteStreamsFromOurSenderGiveTheTableMessages) {
     ASSERT_TRUE(listener.started);
     auto& [midi, log, port, started] = listener;
 
+    // A case sent in a period the server reported late may lose messages on the way, whoever
+    // receives them: such a take is let settle and sent again.
     std::size_t seen = 0;
     auto sendAndCollect = [&](const std::vector<miditest::Bytes>& events) {
-        EXPECT_TRUE(sender.send(events));
-        const std::vector<miditest::Bytes> marker{kMarker};
-        EXPECT_TRUE(sender.send(marker));
-        // A deadline only for a hang: a loaded machine may hold a cycle back for seconds.
-        EXPECT_TRUE(log->waitFor([&](const auto& all) {
-            return std::any_of(all.begin() + static_cast<long>(seen), all.end(),
-                               [](const auto& m) { return m.message == kMarkerMessage; });
-        }, 30s));
-        const auto all = log->messages();
-        std::vector<miditest::LoggedMessage> caseMessages(all.begin() + static_cast<long>(seen), all.end());
-        seen = all.size();
-        EXPECT_FALSE(caseMessages.empty());
-        if (!caseMessages.empty()) caseMessages.pop_back();  // the marker
+        std::vector<miditest::LoggedMessage> caseMessages;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int xrunsBefore = sender.xruns();
+            EXPECT_TRUE(sender.send(events));
+            const std::vector<miditest::Bytes> marker{kMarker};
+            EXPECT_TRUE(sender.send(marker));
+            const auto markerArrived = [&](const auto& all) {
+                return std::any_of(all.begin() + static_cast<long>(seen), all.end(),
+                                   [](const auto& m) { return m.message == kMarkerMessage; });
+            };
+            // A deadline only for a hang: a loaded machine may hold a cycle back for seconds.
+            const bool arrived = log->waitFor(
+                [&](const auto& all) { return markerArrived(all) || sender.xruns() != xrunsBefore; }, 30s);
+            if (sender.xruns() != xrunsBefore) {
+                EXPECT_TRUE(sender.waitForCycles(8));  // what is still on its way arrives
+                seen = log->messages().size();
+                continue;
+            }
+            EXPECT_TRUE(arrived);
+            const auto all = log->messages();
+            caseMessages.assign(all.begin() + static_cast<long>(seen), all.end());
+            seen = all.size();
+            EXPECT_FALSE(caseMessages.empty());
+            if (!caseMessages.empty()) caseMessages.pop_back();  // the marker
+            return caseMessages;
+        }
+        ADD_FAILURE() << "every take ran into a late period";
         return caseMessages;
     };
     sendAndCollect({});

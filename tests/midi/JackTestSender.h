@@ -36,10 +36,14 @@ public:
     bool waitForCycles(int count) const;
     // Waits until the server's shutdown notice has reached this client (false after a minute).
     bool waitForServerGone() const;
+    // Periods the server reported late: a client not run in such a period never reads what was
+    // sent in it, so MIDI may be lost without a fault of the receiver's.
+    int xruns() const { return xruns_.load(std::memory_order_acquire); }
 
 private:
     static int process(jack_nframes_t frames, void* self);
     static void shutdown(void* self);
+    static int onXrun(void* self);
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
@@ -47,6 +51,7 @@ private:
     std::atomic<bool> flood_{false};
     std::atomic<std::uint64_t> cycles_{0};
     std::atomic<bool> serverGone_{false};
+    std::atomic<int> xruns_{0};
 };
 
 // Waits until a port of that full name exists on the current server.

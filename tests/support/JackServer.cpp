@@ -81,9 +81,11 @@ JackServer::JackServer(int sampleRate, int period) : sampleRate_(sampleRate), pe
 
 void JackServer::launch() {
     const std::string log = "/tmp/" + name_ + ".log";
+    // A long client timeout: a busy machine may take seconds over a graph change, and a client's
+    // activation fails once the server has waited ten of these timeouts for it.
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", std::to_string(sampleRate_),
-                                 "-p", std::to_string(period_)},
+        std::vector<std::string>{"jackd", "--no-realtime", "-n", name_, "--timeout", "10000", "-d", "dummy", "-r",
+                                 std::to_string(sampleRate_), "-p", std::to_string(period_)},
         log);
     if (!process_->started()) {
         fail("jackd could not be started (is jackd2 installed?)");
