@@ -1,22 +1,13 @@
 #include "HeadlessOptions.h"
 
-#include <charconv>
+#include "ParseNumber.h"
+
 #include <cmath>
 #include <ostream>
-#include <system_error>
 
 namespace {
 
 constexpr double kMaxSeconds = 1e9;  // some 31 years
-
-template <typename Number>
-std::optional<Number> parseNumber(const std::string& text) {
-    Number value{};
-    const char* const end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end) return std::nullopt;
-    return value;
-}
 
 }  // namespace
 

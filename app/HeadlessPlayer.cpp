@@ -7,11 +7,10 @@
 #include "HeadlessOptions.h"
 #include "InstrumentCatalogue.h"
 #include "JackMessages.h"
-#include "RegistryStore.h"
+#include "SavedSettings.h"
 #include "StopWatchdog.h"
 #include "VstInstrument.h"
 
-#include <charconv>
 #include <cstdint>
 #include <iomanip>
 #include <ostream>
@@ -23,35 +22,9 @@ constexpr int kSucceeded = 0;
 constexpr int kFailed = 1;
 constexpr int kBadUsage = 2;
 
-// Section "Settings" of the per-user profile, as the application's start reads it.
-struct SavedSettings {
-    std::string protocol;
-    std::string driver;
-    std::int64_t latency = -1;
-    std::uint32_t sampleRate = 0;
-    std::int64_t knobMode = 0;
-};
-
-std::int64_t readInteger(const platform::RegistryStore& store, const char* name, std::int64_t absent) {
-    const auto text = store.readText("Settings", name);
-    if (!text) return absent;
-    std::int64_t value = absent;
-    const char* const end = text->data() + text->size();
-    const auto [stop, error] = std::from_chars(text->data(), end, value);
-    return error == std::errc() && stop == end ? value : absent;
-}
-
-SavedSettings readSavedSettings() {
-    SavedSettings saved;
-    const auto store = platform::openUserProfileStore("Belcano", "Tarvessa");
-    if (!store) return saved;
-    saved.protocol = store->readText("Settings", "protocol").value_or("");
-    saved.driver = store->readText("Settings", "driver").value_or("");
-    saved.latency = readInteger(*store, "latency", -1);
-    const std::int64_t rate = readInteger(*store, "srate", 0);
-    saved.sampleRate = rate > 0 && rate <= UINT32_MAX ? static_cast<std::uint32_t>(rate) : 0;
-    saved.knobMode = readInteger(*store, "knobmode", 0);
-    return saved;
+settings::AudioSettings readSavedSettings() {
+    const auto profile = settings::openProfile();
+    return profile ? settings::readAudioSettings(*profile) : settings::AudioSettings{};
 }
 
 std::string quotedList(const std::vector<std::string>& names) {
@@ -122,9 +95,9 @@ public:
     Player(Application& engine, const HeadlessOptions& options, std::ostream& out, std::ostream& err)
         : engine_(engine), options_(options), out_(out), err_(err) {}
 
-    int openAudio(const SavedSettings& saved) {
+    int openAudio(const settings::AudioSettings& saved) {
         // As the application's start: the knob mode is applied whatever happens next.
-        engine_.setKnobMode(options_.knobMode.value_or(static_cast<int>(saved.knobMode)));
+        engine_.setKnobMode(options_.knobMode.value_or(saved.knobMode));
 
         const std::vector<std::string> protocols = protocolNames(engine_);
         const std::string protocol = options_.protocol.value_or(saved.protocol);
@@ -174,7 +147,7 @@ public:
         // values asked for on the command line must take effect.
         // A driver on a clock of its own (a JACK server) plays at its own period and rate whatever
         // is asked: a request on the command line that it cannot meet is said, not fatal.
-        const int latency = options_.latency.value_or(static_cast<int>(saved.latency > 0 ? saved.latency : 0));
+        const int latency = options_.latency.value_or(saved.latency > 0 ? saved.latency : 0);
         if (latency > 0) {
             const int result = engine_.setLatency(latency);
             int minimum = 0, maximum = 0, granularity = 0;

@@ -40,11 +40,8 @@ struct CommandLineInfo {
 class CStandaloneApp final : public QObject {
     Q_OBJECT
 public:
-    // The application's registry key and name, and the default instrument.
-    static constexpr const char* kRegistryKey = "Belcano";
-    static constexpr const char* kApplicationName = "Tarvessa";
+    // The instrument of a new window: the bundled one, named as the program.
     static constexpr const char* kDefaultInstrument = "Tarvessa";
-    static constexpr const char* kSettingsSection = "Settings";
 
     // `engine` must outlive this object. A QApplication must exist.
     explicit CStandaloneApp(Application& engine);
@@ -118,7 +115,6 @@ signals:
 
 private:
     void resizeWindowOfSlot(int slot, int width, int height);
-    int readInteger(const char* name, int absent) const;
     void writeSettings();
     // A new instrument window, created and listed; null (and unlisted) when it cannot be created.
     CMainFrame* createListedWindow();
