@@ -1,6 +1,7 @@
 #include "CatalogueCommands.h"
 
 #include "CatalogueWriter.h"
+#include "ExitStatus.h"
 #include "InstrumentCatalogue.h"
 #include "InstrumentScan.h"
 #include "PluginProbe.h"
@@ -18,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSucceeded = 0;
-constexpr int kFailed = 1;
-constexpr int kBadUsage = 2;
+using exit_status::kBadUsage;
+using exit_status::kFailed;
+using exit_status::kSucceeded;
 
 // Keys that name the instrument, whatever their letter case (and "QX40R" for "QX-40R").
 std::vector<std::string> keysNamed(const platform::RegistryStore& store, const std::string& name) {
