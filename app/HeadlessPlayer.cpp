@@ -18,7 +18,6 @@
 
 namespace {
 
-using exit_status::kBadUsage;
 using exit_status::kFailed;
 using exit_status::kSucceeded;
 
@@ -231,15 +230,8 @@ void HeadlessPlayer::watchDriver() {
     }
 }
 
-const char* headlessCommandUsage() { return headlessUsage(); }
-
-std::optional<int> runHeadlessCommand(const std::vector<std::string>& arguments, std::ostream& out,
-                                      std::ostream& err) {
-    if (arguments.empty() || arguments.front() != "--headless") return std::nullopt;
-    const auto options = parseHeadlessOptions(arguments, err);
-    if (!options) return kBadUsage;
-
-    platform::routeJackMessages(options->verbose);
+int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::ostream& err) {
+    platform::routeJackMessages(options.verbose);
     HeadlessLoop loop;
     if (!loop.ok()) {
         err << "tarvessa: cannot create the main loop's pipe\n";
@@ -249,9 +241,9 @@ std::optional<int> runHeadlessCommand(const std::vector<std::string>& arguments,
     // the program from ending when it should.
     StopWatchdog watchdog;
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (options->seconds) {
+    if (options.seconds) {
         deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                          std::chrono::duration<double>(*options->seconds));
+                                                          std::chrono::duration<double>(*options.seconds));
         watchdog.stopAt(*deadline);
     }
     InstrumentCatalogue::build();
@@ -259,10 +251,10 @@ std::optional<int> runHeadlessCommand(const std::vector<std::string>& arguments,
     engine.start(&loop);
 
     int status = kSucceeded;
-    if (options->list) {
+    if (options.list) {
         HeadlessPlayer::list(engine, out, err);
     } else {
-        HeadlessPlayer player(engine, *options, out, err);
+        HeadlessPlayer player(engine, options, out, err);
         status = player.openAudio(readSavedSettings());
         if (status == kSucceeded) status = player.openInstruments();
         if (status == kSucceeded) player.play(loop, deadline);

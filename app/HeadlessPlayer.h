@@ -14,8 +14,6 @@
 #include <chrono>
 #include <iosfwd>
 #include <optional>
-#include <string>
-#include <vector>
 
 class Application;
 class HeadlessLoop;
@@ -45,9 +43,5 @@ private:
     std::ostream& err_;
 };
 
-// The exit status when `arguments` starts with "--headless"; nothing otherwise.
-std::optional<int> runHeadlessCommand(const std::vector<std::string>& arguments, std::ostream& out,
-                                      std::ostream& err);
-
-// The usage lines of the option, for the program's help text.
-const char* headlessCommandUsage();
+// The whole command on the program's engine; its exit status.
+int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::ostream& err);

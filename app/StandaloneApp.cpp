@@ -5,6 +5,7 @@
 #include "Audio.h"
 #include "CPrefsDialog.h"
 #include "ChildView.h"
+#include "CommandLine.h"
 #include "CommandIds.h"
 #include "FileTypeRegistration.h"
 #include "InstrumentCatalogue.h"
@@ -68,11 +69,7 @@ QImage iconImage(const QString& path) {
 
 CommandLineInfo CommandLineInfo::parse(const QStringList& arguments) {
     CommandLineInfo info;
-    for (const QString& argument : arguments) {
-        if (argument.startsWith('-')) continue;
-        info.fileName = QFile::encodeName(argument).toStdString();
-        break;
-    }
+    if (const auto document = documentArgument(arguments)) info.fileName = QFile::encodeName(*document).toStdString();
     return info;
 }
 

@@ -30,8 +30,9 @@ namespace platform {
 class RegistryStore;
 }
 
-// The command line as the start hook sees it: the first argument that is not a switch names the
-// file to open. Only "-" starts a switch: absolute paths begin with "/".
+// The command line as the start hook sees it: the first argument that is not an option names
+// the file to open (CommandLine.h reads it). Only "-" starts an option: absolute paths begin
+// with "/".
 struct CommandLineInfo {
     std::optional<std::string> fileName;
     static CommandLineInfo parse(const QStringList& arguments);  // without the program's name
