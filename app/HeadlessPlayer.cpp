@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "Audio.h"
 #include "HeadlessLoop.h"
+#include "ErrorReporter.h"
 #include "ExitStatus.h"
 #include "InstrumentCatalogue.h"
 #include "JackMessages.h"
@@ -68,8 +69,8 @@ std::optional<std::string> catalogueName(const std::string& name) {
 }
 
 std::string loadErrorText(int code) {
-    if (code == VstInstrument::kLibraryNotLoaded) return "Instrument DLL not found.";
-    if (code == VstInstrument::kNoEffect) return "File not found. (the library's entry point gave no instrument)";
+    if (code == status::kLibraryNotLoaded) return "Instrument DLL not found.";
+    if (code == status::kNoEffect) return "File not found. (the library's entry point gave no instrument)";
     return "File not found.";
 }
 
@@ -232,6 +233,9 @@ void HeadlessPlayer::watchDriver() {
 
 int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::ostream& err) {
     platform::routeJackMessages(options.verbose);
+    // What the lower layers report is a line among the player's own.
+    platform::LineErrorReporter lines(err);
+    const platform::ScopedErrorReporter reporting(lines);
     HeadlessLoop loop;
     if (!loop.ok()) {
         err << "tarvessa: cannot create the main loop's pipe\n";

@@ -7,6 +7,6 @@ if(TARGET tv_audio_core AND TARGET tv_platform_asio)
     asio/AsioAudioIn.cpp
   )
   target_include_directories(tv_audio_asio PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(tv_audio_asio PUBLIC tv_audio_core tv_platform_asio PRIVATE tv_resources)
+  target_link_libraries(tv_audio_asio PUBLIC tv_audio_core tv_platform_asio)
   tarvessa_warnings(tv_audio_asio)
 endif()

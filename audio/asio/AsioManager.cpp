@@ -4,11 +4,9 @@
 #include "AsioAudioOut.h"
 #include "AsioErrors.h"
 #include "AsioHost.h"
-#include "MessageBox.h"
-#include "StringTable.h"
+#include "ErrorReporter.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 using namespace platform;
@@ -114,19 +112,13 @@ int AsioManager::openDriver(int driverIndex) {
     if (!loaded || ASIOInit(&driverInfo) != ASE_OK) {
         ASIOExit();
         driverLoaded = false;
-        return asio_status::kLoadFailed;
+        return status::kAsioLoadFailed;
     }
     driverLoaded = true;
 
     const ASIOError rateError = ASIOGetSampleRate(&driverSampleRate);
     if (rateError != ASE_OK) {
-        char text[64];
-        std::snprintf(text, sizeof text, "ASIO cannot get sample rate\n(Error %d)", static_cast<int>(rateError));
-        MessageBoxRequest request;
-        request.text = text;
-        request.caption = strings::load(strings::AppName).toStdString();
-        request.icon = MessageBoxIcon::Error;
-        showMessageBox(request);
+        reportError({Problem::AsioSampleRateUnknown, static_cast<int>(rateError), {}});
         driverSampleRate = kFallbackRate;
     } else if (driverSampleRate <= 0.0 || driverSampleRate > kHighestAcceptedRate) {
         if (ASIOSetSampleRate(kFallbackRate) == ASE_OK) driverSampleRate = kFallbackRate;
@@ -194,7 +186,7 @@ void AsioManager::readBufferSizes() {
 
 int AsioManager::openStreams(int /*frames*/) {
     std::lock_guard lock(controlMutex);
-    if (!driverLoaded || currentDriverIndex < 0) return asio_status::kNoDriver;
+    if (!driverLoaded || currentDriverIndex < 0) return status::kAsioNoDriver;
     if (buffersCreated) {
         ASIODisposeBuffers();
         buffersCreated = false;
@@ -226,7 +218,7 @@ int AsioManager::openStreams(int /*frames*/) {
     } else {
         block = chosen == -1 ? driverPreferredSize : chosen;
     }
-    if (block <= 0) return asio_status::kInvalidMode;  // the driver never told its sizes
+    if (block <= 0) return status::kAsioInvalidMode;  // the driver never told its sizes
     blockFrames = block;
     if (const int result = AudioManager::openStreams(block); result != 0) return result;
     if (const ASIOError e = ASIOCreateBuffers(bufferInfos.data(), channelCount, block, &callbacks); e != ASE_OK) {
@@ -249,7 +241,7 @@ int AsioManager::closeStreams() {
 
 int AsioManager::start() {
     std::lock_guard lock(controlMutex);
-    if (!driverLoaded || !buffersCreated) return asio_status::kNotReadyToStart;
+    if (!driverLoaded || !buffersCreated) return status::kAsioNotReadyToStart;
     // One pass before the driver runs fills the output rings and the first half.
     process();
     const ASIOError e = ASIOStart();
@@ -298,14 +290,14 @@ int AsioManager::openControlPanel() { return mapAsioError(ASIOControlPanel()); }
 
 int AsioManager::isSampleRateSupported(float rate) {
     std::lock_guard lock(controlMutex);
-    if (!driverLoaded) return asio_status::kRateQueryWithoutDriver;
-    return ASIOCanSampleRate(static_cast<double>(rate)) != ASE_OK ? asio_status::kRateNotSupported : 0;
+    if (!driverLoaded) return status::kAsioRateQueryWithoutDriver;
+    return ASIOCanSampleRate(static_cast<double>(rate)) != ASE_OK ? status::kRateNotSupported : 0;
 }
 
 int AsioManager::setSampleRate(float rate) {
     std::lock_guard lock(controlMutex);
-    if (!driverLoaded) return asio_status::kNoDriver;
-    if (ASIOCanSampleRate(static_cast<double>(rate)) != ASE_OK) return asio_status::kRateNotSupported;
+    if (!driverLoaded) return status::kAsioNoDriver;
+    if (ASIOCanSampleRate(static_cast<double>(rate)) != ASE_OK) return status::kRateNotSupported;
     const float previous = sampleRate.exchange(rate, std::memory_order_relaxed);
     if (const ASIOError e = ASIOSetSampleRate(static_cast<double>(rate)); e != ASE_OK) {
         sampleRate.store(previous, std::memory_order_relaxed);
