@@ -137,34 +137,33 @@ int AsioManager::openDriver(int driverIndex) {
     readBufferSizes();
     driverInputs = std::clamp(driverInputs, 0, static_cast<std::int32_t>(kMaxChannels));
     driverOutputs = std::clamp(driverOutputs, 0, static_cast<std::int32_t>(kMaxChannels));
+    // The inputs first, then the outputs, in one table.
     for (std::int32_t i = 0; i < driverInputs; ++i) {
-        const auto p = static_cast<std::size_t>(i);
-        channelInfos[p] = ASIOChannelInfo{};
-        channelInfos[p].channel = i;
-        channelInfos[p].isInput = ASIOTrue;
-        bufferInfos[p] = ASIOBufferInfo{ASIOTrue, i, {nullptr, nullptr}};
-        channelMap[p] = i;
-        ASIOGetChannelInfo(&channelInfos[p]);
-        channelInfos[p].name[kAsioNameBytes - 1] = '\0';
-        ++channelCount;
-        addInput(std::make_unique<AsioAudioIn>(i, channelInfos[p].name, this, &channelInfos[p]));
+        ASIOChannelInfo& info = describeChannel(i, i, ASIOTrue);
+        addInput(std::make_unique<AsioAudioIn>(i, info.name, this, &info));
     }
     inputChannelCount = driverInputs;
     for (std::int32_t j = 0; j < driverOutputs; ++j) {
-        const auto p = static_cast<std::size_t>(driverInputs + j);
-        channelInfos[p] = ASIOChannelInfo{};
-        channelInfos[p].channel = j;
-        channelInfos[p].isInput = ASIOFalse;
-        bufferInfos[p] = ASIOBufferInfo{ASIOFalse, j, {nullptr, nullptr}};
-        channelMap[p] = static_cast<std::int32_t>(p);
-        ASIOGetChannelInfo(&channelInfos[p]);
-        channelInfos[p].name[kAsioNameBytes - 1] = '\0';
-        ++channelCount;
-        addOutput(std::make_unique<AsioAudioOut>(j, channelInfos[p].name, this, &channelInfos[p]));
+        ASIOChannelInfo& info = describeChannel(driverInputs + j, j, ASIOFalse);
+        addOutput(std::make_unique<AsioAudioOut>(j, info.name, this, &info));
     }
     outputChannelCount = driverOutputs;
     currentDriverIndex = driverIndex;
     return 0;
+}
+
+ASIOChannelInfo& AsioManager::describeChannel(std::int32_t position, std::int32_t channel, ASIOBool isInput) {
+    const auto p = static_cast<std::size_t>(position);
+    channelInfos[p] = ASIOChannelInfo{};
+    channelInfos[p].channel = channel;
+    channelInfos[p].isInput = isInput;
+    bufferInfos[p] = ASIOBufferInfo{isInput, channel, {nullptr, nullptr}};
+    channelMap[p] = position;
+    ASIOGetChannelInfo(&channelInfos[p]);
+    // The driver's name may fill the field: the stream's name must end inside it.
+    channelInfos[p].name[kAsioNameBytes - 1] = '\0';
+    ++channelCount;
+    return channelInfos[p];
 }
 
 void AsioManager::readBufferSizes() {
