@@ -16,18 +16,18 @@ using Command = CommandLine::Command;
 QString fromBytes(const std::string& bytes) { return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())); }
 std::string toBytes(const QString& text) { return text.toLatin1().toStdString(); }
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     const char* valueName;  // nullptr: a switch
     const char* description;
 };
 
 // The commands, each named by its option.
-struct CommandSpec {
+struct CommandEntry {
     Command command;
     const char* name;
 };
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {Command::Headless, "headless"},
     {Command::AddInstrument, "add-instrument"},
     {Command::RemoveInstrument, "remove-instrument"},
@@ -36,7 +36,7 @@ constexpr CommandSpec kCommands[] = {
     {Command::Probe, "probe"},
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"headless", nullptr, "Plays instruments without a window, with the options below."},
     {"list", nullptr, "--headless: prints the protocols, drivers, MIDI-in ports and instruments."},
     {"protocol", "NAME", "--headless: the audio protocol (\"Direct X\" or \"Asio\")."},
@@ -86,9 +86,9 @@ public:
             "  tarvessa --scan [--all] [--user] [--progress] [DIR ...]"));
         parser_.addOption(help_);
         parser_.addOption(version_);
-        for (const OptionSpec& spec : kOptions) {
-            QCommandLineOption option(QString::fromLatin1(spec.name), QString::fromLatin1(spec.description));
-            if (spec.valueName != nullptr) option.setValueName(QString::fromLatin1(spec.valueName));
+        for (const OptionEntry& entry : kOptions) {
+            QCommandLineOption option(QString::fromLatin1(entry.name), QString::fromLatin1(entry.description));
+            if (entry.valueName != nullptr) option.setValueName(QString::fromLatin1(entry.valueName));
             parser_.addOption(option);
         }
         QCommandLineOption probe(QStringLiteral("probe"), QString(), QStringLiteral("FILE"));
@@ -121,7 +121,7 @@ public:
     static bool takesValue(const std::string& name) {
         if (name == "probe") return true;
         return std::any_of(std::begin(kOptions), std::end(kOptions),
-                           [&](const OptionSpec& spec) { return spec.valueName != nullptr && name == spec.name; });
+                           [&](const OptionEntry& entry) { return entry.valueName != nullptr && name == entry.name; });
     }
 
 private:
@@ -145,8 +145,8 @@ std::string spelling(const std::vector<std::string>& arguments, const QString& n
 // The set options of `names`, with two dashes, in the order of the table.
 std::vector<std::string> setAmong(const Parser& parser, bool (*belongs)(const std::string&)) {
     std::vector<std::string> set;
-    for (const OptionSpec& spec : kOptions) {
-        if (belongs(spec.name) && parser.isSet(spec.name)) set.push_back(std::string("--") + spec.name);
+    for (const OptionEntry& entry : kOptions) {
+        if (belongs(entry.name) && parser.isSet(entry.name)) set.push_back(std::string("--") + entry.name);
     }
     return set;
 }
@@ -164,10 +164,10 @@ std::optional<CommandLine> readHeadless(const Parser& parser, const std::vector<
     if (!parser.positional().isEmpty()) return refuse(toBytes(parser.positional().constFirst()));
     line.headless.list = parser.isSet("list");
     line.headless.verbose = parser.isSet("verbose");
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.valueName == nullptr || !isHeadlessOption(spec.name)) continue;
-        for (const QString& value : parser.values(spec.name)) {
-            if (!setHeadlessValue(line.headless, spec.name, toBytes(value), err)) return std::nullopt;
+    for (const OptionEntry& entry : kOptions) {
+        if (entry.valueName == nullptr || !isHeadlessOption(entry.name)) continue;
+        for (const QString& value : parser.values(entry.name)) {
+            if (!setHeadlessValue(line.headless, entry.name, toBytes(value), err)) return std::nullopt;
         }
     }
     return line;
@@ -241,14 +241,14 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
         line.command = Command::Version;
         return line;
     }
-    for (const CommandSpec& spec : kCommands) {
-        if (!parser.isSet(spec.name)) continue;
+    for (const CommandEntry& entry : kCommands) {
+        if (!parser.isSet(entry.name)) continue;
         if (!line.commandOption.empty()) {
-            err << "tarvessa: " << line.commandOption << " and --" << spec.name << " are two commands; give one\n";
+            err << "tarvessa: " << line.commandOption << " and --" << entry.name << " are two commands; give one\n";
             return std::nullopt;
         }
-        line.command = spec.command;
-        line.commandOption = std::string("--") + spec.name;
+        line.command = entry.command;
+        line.commandOption = std::string("--") + entry.name;
     }
     switch (line.command) {
     case Command::Headless: return readHeadless(parser, arguments, std::move(line), err);

@@ -1,9 +1,9 @@
-# Configures a copy of the source tree with one part taken out, and fails unless the configure
-# step fails too and its message names that part.
-#   cmake -DSOURCE=<source tree> -DWORK=<scratch folder> -DPART=<path in the tree> -P MissingPart.cmake
-foreach(variable SOURCE WORK PART)
+# Configures a copy of the source tree with one file taken out, and fails unless the configure
+# step fails too and its message names what is missing.
+#   cmake -DSOURCE=<source tree> -DWORK=<scratch folder> -DPART=<path in the tree> -P MissingFromTree.cmake
+foreach(variable SOURCE WORK MISSING)
   if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "MissingPart.cmake needs -D${variable}=...")
+    message(FATAL_ERROR "MissingFromTree.cmake needs -D${variable}=...")
   endif()
 endforeach()
 
@@ -16,10 +16,10 @@ foreach(entry IN LISTS entries)
     file(COPY ${SOURCE}/${entry} DESTINATION ${WORK}/source)
   endif()
 endforeach()
-if(NOT EXISTS ${WORK}/source/${PART})
-  message(FATAL_ERROR "${PART} is not in the source tree: nothing to take out")
+if(NOT EXISTS ${WORK}/source/${MISSING})
+  message(FATAL_ERROR "${MISSING} is not in the source tree: nothing to take out")
 endif()
-file(REMOVE ${WORK}/source/${PART})
+file(REMOVE ${WORK}/source/${MISSING})
 
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${WORK}/source -B ${WORK}/build -G Ninja -DTARVESSA_BUILD_BENCHMARKS=OFF
@@ -27,10 +27,10 @@ execute_process(
 file(REMOVE_RECURSE ${WORK})
 
 # A folder's CMakeLists.txt is named by its folder, an included file by itself.
-string(REGEX REPLACE "CMakeLists\\.txt$" "" named "${PART}")
-set(expected "The part ${named} is missing")
+string(REGEX REPLACE "CMakeLists\\.txt$" "" named "${MISSING}")
+set(expected "${named} is missing, and the build needs it")
 if(result EQUAL 0)
-  message(FATAL_ERROR "The tree configured without ${PART}")
+  message(FATAL_ERROR "The tree configured without ${MISSING}")
 endif()
 string(FIND "${errors}" "${expected}" at)
 if(at EQUAL -1)
