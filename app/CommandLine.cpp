@@ -4,7 +4,6 @@
 #include <QCommandLineParser>
 
 #include <algorithm>
-#include <memory>
 #include <ostream>
 
 namespace {
@@ -142,7 +141,7 @@ std::string spelling(const std::vector<std::string>& arguments, const QString& n
     return "--" + wanted;
 }
 
-// The set options of `names`, with two dashes, in the order of the table.
+// The options of the table that `belongs` picks and that are set, with two dashes, in table order.
 std::vector<std::string> setAmong(const Parser& parser, bool (*belongs)(const std::string&)) {
     std::vector<std::string> set;
     for (const OptionEntry& entry : kOptions) {
@@ -222,9 +221,9 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     Parser parser;
     if (!parser.parse(qtArguments)) {
         // The only value that can be missing is the last argument's.
-        const std::string& last = arguments.back();
-        const std::string name = last.substr(last.starts_with("--") ? 2 : 1);
-        if (Parser::takesValue(name)) {
+        const std::string last = arguments.empty() ? std::string() : arguments.back();
+        const std::string name = last.substr(last.starts_with("--") ? 2 : last.starts_with('-') ? 1 : 0);
+        if (last.starts_with('-') && Parser::takesValue(name)) {
             err << "tarvessa: " << last << " needs a value\n";
         } else {
             err << "tarvessa: " << parser.error() << '\n';

@@ -3,14 +3,14 @@
 #include "AbandonedReport.h"
 #include "Application.h"
 #include "Audio.h"
-#include "HeadlessLoop.h"
 #include "ErrorReporter.h"
 #include "ExitStatus.h"
+#include "HeadlessLoop.h"
 #include "InstrumentCatalogue.h"
 #include "JackMessages.h"
 #include "SavedSettings.h"
+#include "StatusCodes.h"
 #include "StopWatchdog.h"
-#include "VstInstrument.h"
 
 #include <cstdint>
 #include <iomanip>
