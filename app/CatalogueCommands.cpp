@@ -1,6 +1,7 @@
 #include "CatalogueCommands.h"
 
 #include "CatalogueWriter.h"
+#include "ExitStatus.h"
 #include "InstrumentCatalogue.h"
 #include "InstrumentScan.h"
 #include "PluginProbe.h"
@@ -18,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSucceeded = 0;
-constexpr int kFailed = 1;
-constexpr int kBadUsage = 2;
+using exit_status::kBadUsage;
+using exit_status::kFailed;
+using exit_status::kSucceeded;
 
 // Keys that name the instrument, whatever their letter case (and "QX40R" for "QX-40R").
 std::vector<std::string> keysNamed(const platform::RegistryStore& store, const std::string& name) {
@@ -125,13 +126,7 @@ int listInstruments(std::ostream& out, std::ostream& err) {
     return kSucceeded;
 }
 
-int wrongArguments(const std::string& option, const char* expected, std::ostream& err) {
-    err << "tarvessa: " << option << " takes " << expected << "\n" << catalogueCommandsUsage();
-    return kBadUsage;
-}
-
-}  // namespace
-
+// The usage lines of the catalogue options, after a command line they cannot take.
 const char* catalogueCommandsUsage() {
     return "  tarvessa --add-instrument [--user] NAME DIR   register DIR/NAME.so as the instrument NAME\n"
            "  tarvessa --remove-instrument [--user] NAME    remove the instrument NAME from the catalogue\n"
@@ -141,46 +136,34 @@ const char* catalogueCommandsUsage() {
            "  (--user, or a machine-wide catalogue you may not write: your own $XDG_CONFIG_HOME/Belcano/Instruments.conf)\n";
 }
 
-std::optional<int> runCatalogueCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    if (arguments.empty()) return std::nullopt;
-    const std::string& option = arguments.front();
-    if (option == "--probe" && arguments.size() == 2) return runPluginProbe(arguments[1]);
-    if (option != "--add-instrument" && option != "--remove-instrument" && option != "--list-instruments" &&
-        option != "--scan")
-        return std::nullopt;
+int wrongArguments(const std::string& option, const char* expected, std::ostream& err) {
+    err << "tarvessa: " << option << " takes " << expected << "\n" << catalogueCommandsUsage();
+    return kBadUsage;
+}
 
-    bool user = false;
-    bool all = false;
-    bool progress = false;
-    std::vector<std::string> operands;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == "--user" && option != "--list-instruments") {
-            user = true;
-        } else if (arguments[i] == "--all" && option == "--scan") {
-            all = true;
-        } else if (arguments[i] == "--progress" && option == "--scan") {
-            progress = true;
-        } else {
-            operands.push_back(arguments[i]);
-        }
-    }
-    if (option == "--add-instrument") {
-        if (operands.size() != 2) return wrongArguments(option, "a NAME and a DIR", err);
-        return addInstrument(operands[0], operands[1], user, out, err);
-    }
-    if (option == "--remove-instrument") {
-        if (operands.size() != 1) return wrongArguments(option, "a NAME", err);
-        return removeInstrument(operands[0], user, err);
-    }
-    if (option == "--list-instruments") {
-        if (!operands.empty()) return wrongArguments(option, "no arguments", err);
+}  // namespace
+
+int runCatalogueCommand(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    const std::vector<std::string>& operands = line.operands;
+    switch (line.command) {
+    case CommandLine::Command::Probe: return runPluginProbe(line.probeFile);
+    case CommandLine::Command::AddInstrument:
+        if (operands.size() != 2) return wrongArguments(line.commandOption, "a NAME and a DIR", err);
+        return addInstrument(operands[0], operands[1], line.user, out, err);
+    case CommandLine::Command::RemoveInstrument:
+        if (operands.size() != 1) return wrongArguments(line.commandOption, "a NAME", err);
+        return removeInstrument(operands[0], line.user, err);
+    case CommandLine::Command::ListInstruments:
+        if (!operands.empty()) return wrongArguments(line.commandOption, "no arguments", err);
         return listInstruments(out, err);
+    case CommandLine::Command::Scan: break;
+    default: return kBadUsage;
     }
     ScanRequest request;
     request.folders = operands;
-    request.all = all;
-    request.user = user;
-    request.progress = progress;
+    request.all = line.all;
+    request.user = line.user;
+    request.progress = line.progress;
     std::error_code error;
     request.self = std::filesystem::read_symlink("/proc/self/exe", error).string();
     return runInstrumentScan(request, out, err);

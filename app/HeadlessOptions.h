@@ -1,7 +1,5 @@
 #pragma once
-// The command line of the player without windows:
-//   --headless [--list] [--protocol NAME] [--driver NAME] [--latency FRAMES] [--rate HZ]
-//              [--knob-mode N] [--instrument NAME]... [--seconds N] [--verbose]
+// The options of the player without windows, read from the command line (CommandLine.h).
 
 #include <iosfwd>
 #include <optional>
@@ -20,8 +18,7 @@ struct HeadlessOptions {
     bool verbose = false;
 };
 
-// The options after "--headless" (which `arguments` must start with), or nothing after a message
-// on `err` that names the option in fault and what it takes.
-std::optional<HeadlessOptions> parseHeadlessOptions(const std::vector<std::string>& arguments, std::ostream& err);
-
-const char* headlessUsage();
+// Takes the value of the option `name` (without its dashes: "latency"), which must be one of
+// the player's options that take a value. False, after a message on `err` that names the option
+// and what it takes, when the value is not one it takes.
+bool setHeadlessValue(HeadlessOptions& options, const std::string& name, const std::string& value, std::ostream& err);

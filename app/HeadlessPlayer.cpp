@@ -3,15 +3,15 @@
 #include "AbandonedReport.h"
 #include "Application.h"
 #include "Audio.h"
+#include "ErrorReporter.h"
+#include "ExitStatus.h"
 #include "HeadlessLoop.h"
-#include "HeadlessOptions.h"
 #include "InstrumentCatalogue.h"
 #include "JackMessages.h"
-#include "RegistryStore.h"
+#include "SavedSettings.h"
+#include "StatusCodes.h"
 #include "StopWatchdog.h"
-#include "VstInstrument.h"
 
-#include <charconv>
 #include <cstdint>
 #include <iomanip>
 #include <ostream>
@@ -19,39 +19,12 @@
 
 namespace {
 
-constexpr int kSucceeded = 0;
-constexpr int kFailed = 1;
-constexpr int kBadUsage = 2;
+using exit_status::kFailed;
+using exit_status::kSucceeded;
 
-// Section "Settings" of the per-user profile, as the application's start reads it.
-struct SavedSettings {
-    std::string protocol;
-    std::string driver;
-    std::int64_t latency = -1;
-    std::uint32_t sampleRate = 0;
-    std::int64_t knobMode = 0;
-};
-
-std::int64_t readInteger(const platform::RegistryStore& store, const char* name, std::int64_t absent) {
-    const auto text = store.readText("Settings", name);
-    if (!text) return absent;
-    std::int64_t value = absent;
-    const char* const end = text->data() + text->size();
-    const auto [stop, error] = std::from_chars(text->data(), end, value);
-    return error == std::errc() && stop == end ? value : absent;
-}
-
-SavedSettings readSavedSettings() {
-    SavedSettings saved;
-    const auto store = platform::openUserProfileStore("Belcano", "Tarvessa");
-    if (!store) return saved;
-    saved.protocol = store->readText("Settings", "protocol").value_or("");
-    saved.driver = store->readText("Settings", "driver").value_or("");
-    saved.latency = readInteger(*store, "latency", -1);
-    const std::int64_t rate = readInteger(*store, "srate", 0);
-    saved.sampleRate = rate > 0 && rate <= UINT32_MAX ? static_cast<std::uint32_t>(rate) : 0;
-    saved.knobMode = readInteger(*store, "knobmode", 0);
-    return saved;
+settings::AudioSettings readSavedSettings() {
+    const auto profile = settings::openProfile();
+    return profile ? settings::readAudioSettings(*profile) : settings::AudioSettings{};
 }
 
 std::string quotedList(const std::vector<std::string>& names) {
@@ -96,14 +69,16 @@ std::optional<std::string> catalogueName(const std::string& name) {
 }
 
 std::string loadErrorText(int code) {
-    if (code == VstInstrument::kLibraryNotLoaded) return "Instrument DLL not found.";
-    if (code == VstInstrument::kNoEffect) return "File not found. (the library's entry point gave no instrument)";
+    if (code == status::kLibraryNotLoaded) return "Instrument DLL not found.";
+    if (code == status::kNoEffect) return "File not found. (the library's entry point gave no instrument)";
     return "File not found.";
 }
 
 constexpr const char* kNoJackServer = "tarvessa: no JACK server is running, so the JACK driver and JACK MIDI cannot be used\n";
 
-void list(Application& engine, std::ostream& out, std::ostream& err) {
+}  // namespace
+
+void HeadlessPlayer::list(Application& engine, std::ostream& out, std::ostream& err) {
     if (!platform::jackServerAnswers()) err << kNoJackServer;
     const std::vector<std::string> protocols = protocolNames(engine);
     for (std::size_t p = 0; p < protocols.size(); ++p) out << "protocol\t" << protocols[p] << '\n';
@@ -117,165 +92,150 @@ void list(Application& engine, std::ostream& out, std::ostream& err) {
     }
 }
 
-class Player {
-public:
-    Player(Application& engine, const HeadlessOptions& options, std::ostream& out, std::ostream& err)
-        : engine_(engine), options_(options), out_(out), err_(err) {}
+HeadlessPlayer::HeadlessPlayer(Application& engine, const HeadlessOptions& options, std::ostream& out,
+                               std::ostream& err)
+    : engine_(engine), options_(options), out_(out), err_(err) {}
 
-    int openAudio(const SavedSettings& saved) {
-        // As the application's start: the knob mode is applied whatever happens next.
-        engine_.setKnobMode(options_.knobMode.value_or(static_cast<int>(saved.knobMode)));
+int HeadlessPlayer::openAudio(const settings::AudioSettings& saved) {
+    // As the application's start: the knob mode is applied whatever happens next.
+    engine_.setKnobMode(options_.knobMode.value_or(saved.knobMode));
 
-        const std::vector<std::string> protocols = protocolNames(engine_);
-        const std::string protocol = options_.protocol.value_or(saved.protocol);
-        if (protocol.empty()) {
-            err_ << "tarvessa: no audio protocol chosen and none saved; use --protocol with one of "
-                 << quotedList(protocols) << '\n';
+    const std::vector<std::string> protocols = protocolNames(engine_);
+    const std::string protocol = options_.protocol.value_or(saved.protocol);
+    if (protocol.empty()) {
+        err_ << "tarvessa: no audio protocol chosen and none saved; use --protocol with one of "
+             << quotedList(protocols) << '\n';
+        return kFailed;
+    }
+    const int protocolIndex = indexOf(protocols, protocol);
+    if (protocolIndex < 0) {
+        err_ << "tarvessa: unknown audio protocol \"" << protocol << "\"; available: " << quotedList(protocols)
+             << '\n';
+        return kFailed;
+    }
+    if (const int result = engine_.setProtocol(protocolIndex); result != 0) {
+        err_ << "tarvessa: audio protocol \"" << protocol << "\" could not be activated (error " << result << ")\n";
+        return kFailed;
+    }
+
+    const std::vector<std::string> drivers = driverNames(engine_);
+    std::string driver;
+    if (options_.driver) {
+        driver = *options_.driver;
+    } else if (!saved.driver.empty() && (!options_.protocol || *options_.protocol == saved.protocol)) {
+        driver = saved.driver;
+    } else if (options_.protocol && !drivers.empty()) {
+        driver = drivers.front();  // a protocol chosen on its own plays through its first driver
+    }
+    if (driver.empty()) {
+        err_ << "tarvessa: no audio driver chosen and none saved; use --driver with one of " << quotedList(drivers)
+             << '\n';
+        return kFailed;
+    }
+    const int driverIndex = indexOf(drivers, driver);
+    if (driverIndex < 0) {
+        err_ << "tarvessa: unknown driver \"" << driver << "\" for protocol \"" << protocol
+             << "\"; available: " << quotedList(drivers) << '\n';
+        return kFailed;
+    }
+    if (const int result = engine_.setDriver(driverIndex); result != 0) {
+        err_ << "tarvessa: driver \"" << driver << "\" could not be opened (error " << result << ")\n";
+        if (driver.find("JACK") != std::string::npos && !platform::jackServerAnswers()) err_ << kNoJackServer;
+        return kFailed;
+    }
+
+    // Saved values are applied as the application's start applies them, results unexamined;
+    // values asked for on the command line must take effect.
+    // A driver on a clock of its own (a JACK server) plays at its own period and rate whatever
+    // is asked: a request on the command line that it cannot meet is said, not fatal.
+    const int latency = options_.latency.value_or(saved.latency > 0 ? saved.latency : 0);
+    if (latency > 0) {
+        const int result = engine_.setLatency(latency);
+        int minimum = 0, maximum = 0, granularity = 0;
+        engine_.getLatencyRange(minimum, maximum, granularity);
+        if (result != 0 && options_.latency && minimum != maximum) {
+            err_ << "tarvessa: the driver refused a latency of " << latency << " frames (error " << result
+                 << "); it takes " << minimum << " to " << maximum << " frames\n";
             return kFailed;
         }
-        const int protocolIndex = indexOf(protocols, protocol);
-        if (protocolIndex < 0) {
-            err_ << "tarvessa: unknown audio protocol \"" << protocol << "\"; available: " << quotedList(protocols)
+        if (options_.latency && engine_.getLatency() != latency) {
+            err_ << "tarvessa: the driver plays with its own latency of " << engine_.getLatency()
+                 << " frames, not the " << latency << " asked for\n";
+        }
+    }
+    const float rate = options_.rate.value_or(static_cast<float>(saved.sampleRate));
+    if (rate > 0.0f) {
+        const bool taken = engine_.setSampleRate(rate) == 0;
+        engine_.setInstrumentSampleRate(taken ? rate : engine_.getSampleRate());
+        if (options_.rate && engine_.getSampleRate() != rate) {
+            err_ << "tarvessa: the driver plays at its own rate of " << engine_.getSampleRate() << " Hz, not the "
+                 << rate << " Hz asked for\n";
+        }
+    }
+
+    out_ << "protocol\t" << protocol << '\n'
+         << "driver\t" << driver << '\n'
+         << "rate\t" << engine_.getSampleRate() << '\n'
+         << "latency\t" << engine_.getLatency() << '\n';
+    return kSucceeded;
+}
+
+int HeadlessPlayer::openInstruments() {
+    for (const std::string& requested : options_.instruments) {
+        const auto name = catalogueName(requested);
+        if (!name) {
+            err_ << "tarvessa: unknown instrument \"" << requested << "\"; installed: " << quotedList(instrumentNames())
                  << '\n';
             return kFailed;
         }
-        if (const int result = engine_.setProtocol(protocolIndex); result != 0) {
-            err_ << "tarvessa: audio protocol \"" << protocol << "\" could not be activated (error " << result << ")\n";
+        const int slot = engine_.openInstrument(*name);
+        if (slot < 0) {
+            err_ << "tarvessa: instrument \"" << *name << "\" failed to load: " << loadErrorText(slot) << " (error "
+                 << slot << ")\n";
             return kFailed;
         }
-
-        const std::vector<std::string> drivers = driverNames(engine_);
-        std::string driver;
-        if (options_.driver) {
-            driver = *options_.driver;
-        } else if (!saved.driver.empty() && (!options_.protocol || *options_.protocol == saved.protocol)) {
-            driver = saved.driver;
-        } else if (options_.protocol && !drivers.empty()) {
-            driver = drivers.front();  // a protocol chosen on its own plays through its first driver
-        }
-        if (driver.empty()) {
-            err_ << "tarvessa: no audio driver chosen and none saved; use --driver with one of " << quotedList(drivers)
-                 << '\n';
-            return kFailed;
-        }
-        const int driverIndex = indexOf(drivers, driver);
-        if (driverIndex < 0) {
-            err_ << "tarvessa: unknown driver \"" << driver << "\" for protocol \"" << protocol
-                 << "\"; available: " << quotedList(drivers) << '\n';
-            return kFailed;
-        }
-        if (const int result = engine_.setDriver(driverIndex); result != 0) {
-            err_ << "tarvessa: driver \"" << driver << "\" could not be opened (error " << result << ")\n";
-            if (driver.find("JACK") != std::string::npos && !platform::jackServerAnswers()) err_ << kNoJackServer;
-            return kFailed;
-        }
-
-        // Saved values are applied as the application's start applies them, results unexamined;
-        // values asked for on the command line must take effect.
-        // A driver on a clock of its own (a JACK server) plays at its own period and rate whatever
-        // is asked: a request on the command line that it cannot meet is said, not fatal.
-        const int latency = options_.latency.value_or(static_cast<int>(saved.latency > 0 ? saved.latency : 0));
-        if (latency > 0) {
-            const int result = engine_.setLatency(latency);
-            int minimum = 0, maximum = 0, granularity = 0;
-            engine_.getLatencyRange(minimum, maximum, granularity);
-            if (result != 0 && options_.latency && minimum != maximum) {
-                err_ << "tarvessa: the driver refused a latency of " << latency << " frames (error " << result
-                     << "); it takes " << minimum << " to " << maximum << " frames\n";
-                return kFailed;
-            }
-            if (options_.latency && engine_.getLatency() != latency) {
-                err_ << "tarvessa: the driver plays with its own latency of " << engine_.getLatency()
-                     << " frames, not the " << latency << " asked for\n";
-            }
-        }
-        const float rate = options_.rate.value_or(static_cast<float>(saved.sampleRate));
-        if (rate > 0.0f) {
-            const bool taken = engine_.setSampleRate(rate) == 0;
-            engine_.setInstrumentSampleRate(taken ? rate : engine_.getSampleRate());
-            if (options_.rate && engine_.getSampleRate() != rate) {
-                err_ << "tarvessa: the driver plays at its own rate of " << engine_.getSampleRate() << " Hz, not the "
-                     << rate << " Hz asked for\n";
-            }
-        }
-
-        out_ << "protocol\t" << protocol << '\n'
-             << "driver\t" << driver << '\n'
-             << "rate\t" << engine_.getSampleRate() << '\n'
-             << "latency\t" << engine_.getLatency() << '\n';
-        return kSucceeded;
+        out_ << "instrument\t" << *name << "\tslot\t" << slot << '\n';
     }
+    out_.flush();
+    return kSucceeded;
+}
 
-    int openInstruments() {
-        for (const std::string& requested : options_.instruments) {
-            const auto name = catalogueName(requested);
-            if (!name) {
-                err_ << "tarvessa: unknown instrument \"" << requested << "\"; installed: " << quotedList(instrumentNames())
-                     << '\n';
-                return kFailed;
-            }
-            const int slot = engine_.openInstrument(*name);
-            if (slot < 0) {
-                err_ << "tarvessa: instrument \"" << *name << "\" failed to load: " << loadErrorText(slot) << " (error "
-                     << slot << ")\n";
-                return kFailed;
-            }
-            out_ << "instrument\t" << *name << "\tslot\t" << slot << '\n';
-        }
-        out_.flush();
-        return kSucceeded;
-    }
-
-    void play(HeadlessLoop& loop, std::optional<std::chrono::steady_clock::time_point> deadline) {
-        const bool signalled = loop.run(
-            deadline,
-            [this](std::uint32_t message) {
-                if (message == WM_EDITOR_TICK) engine_.idleEditors();
-            },
-            [this] {
-                watchDriver();
-                if (!options_.verbose) return;
-                out_ << "cpu\t" << std::fixed << std::setprecision(4) << engine_.getCpuLoad() << std::defaultfloat
-                     << std::endl;
-            });
-        if (signalled) out_ << "stopping\n";
-    }
-
-private:
-    // A driver that stops (its server went away, or shut us out) is said, and so is its return.
-    void watchDriver() {
-        switch (engine_.watchDevices()) {
-        case DriverEvent::Lost:
-            err_ << "tarvessa: driver \"" << engine_.getDriverName(engine_.getLostDriver())
-                 << "\" stopped (error " << engine_.getLostDriverError()
-                 << "): its server went away or shut this program out; it plays again once the server answers"
+void HeadlessPlayer::play(HeadlessLoop& loop, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    const bool signalled = loop.run(
+        deadline,
+        [this](std::uint32_t message) {
+            if (message == WM_EDITOR_TICK) engine_.idleEditors();
+        },
+        [this] {
+            watchDriver();
+            if (!options_.verbose) return;
+            out_ << "cpu\t" << std::fixed << std::setprecision(4) << engine_.getCpuLoad() << std::defaultfloat
                  << std::endl;
-            break;
-        case DriverEvent::Restored:
-            err_ << "tarvessa: driver \"" << engine_.getDriverName(engine_.getDriver()) << "\" plays again at "
-                 << engine_.getSampleRate() << " Hz" << std::endl;
-            break;
-        case DriverEvent::None: break;
-        }
+        });
+    if (signalled) out_ << "stopping\n";
+}
+
+void HeadlessPlayer::watchDriver() {
+    switch (engine_.watchDevices()) {
+    case DriverEvent::Lost:
+        err_ << "tarvessa: driver \"" << engine_.getDriverName(engine_.getLostDriver())
+             << "\" stopped (error " << engine_.getLostDriverError()
+             << "): its server went away or shut this program out; it plays again once the server answers"
+             << std::endl;
+        break;
+    case DriverEvent::Restored:
+        err_ << "tarvessa: driver \"" << engine_.getDriverName(engine_.getDriver()) << "\" plays again at "
+             << engine_.getSampleRate() << " Hz" << std::endl;
+        break;
+    case DriverEvent::None: break;
     }
+}
 
-    Application& engine_;
-    const HeadlessOptions& options_;
-    std::ostream& out_;
-    std::ostream& err_;
-};
-
-}  // namespace
-
-const char* headlessCommandUsage() { return headlessUsage(); }
-
-std::optional<int> runHeadlessCommand(const std::vector<std::string>& arguments, std::ostream& out,
-                                      std::ostream& err) {
-    if (arguments.empty() || arguments.front() != "--headless") return std::nullopt;
-    const auto options = parseHeadlessOptions(arguments, err);
-    if (!options) return kBadUsage;
-
-    platform::routeJackMessages(options->verbose);
+int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::ostream& err) {
+    platform::routeJackMessages(options.verbose);
+    // What the lower layers report is a line among the player's own.
+    platform::LineErrorReporter lines(err);
+    const platform::ScopedErrorReporter reporting(lines);
     HeadlessLoop loop;
     if (!loop.ok()) {
         err << "tarvessa: cannot create the main loop's pipe\n";
@@ -285,9 +245,9 @@ std::optional<int> runHeadlessCommand(const std::vector<std::string>& arguments,
     // the program from ending when it should.
     StopWatchdog watchdog;
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (options->seconds) {
+    if (options.seconds) {
         deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                          std::chrono::duration<double>(*options->seconds));
+                                                          std::chrono::duration<double>(*options.seconds));
         watchdog.stopAt(*deadline);
     }
     InstrumentCatalogue::build();
@@ -295,10 +255,10 @@ std::optional<int> runHeadlessCommand(const std::vector<std::string>& arguments,
     engine.start(&loop);
 
     int status = kSucceeded;
-    if (options->list) {
-        list(engine, out, err);
+    if (options.list) {
+        HeadlessPlayer::list(engine, out, err);
     } else {
-        Player player(engine, *options, out, err);
+        HeadlessPlayer player(engine, options, out, err);
         status = player.openAudio(readSavedSettings());
         if (status == kSucceeded) status = player.openInstruments();
         if (status == kSucceeded) player.play(loop, deadline);

@@ -4,15 +4,44 @@
 // settings (read, never written); opens the instruments given, each listening to every port and
 // channel; plays until --seconds have passed or SIGINT / SIGTERM arrives; then shuts the engine
 // down in its own order. `--list` prints what there is to choose from instead.
+//
+// runHeadlessCommand is the whole command on the program's engine; HeadlessPlayer is its steps
+// on any engine, which is how the tests drive it in process.
 
+#include "HeadlessOptions.h"
+#include "SavedSettings.h"
+
+#include <chrono>
 #include <iosfwd>
 #include <optional>
-#include <string>
-#include <vector>
 
-// The exit status when `arguments` starts with "--headless"; nothing otherwise.
-std::optional<int> runHeadlessCommand(const std::vector<std::string>& arguments, std::ostream& out,
-                                      std::ostream& err);
+class Application;
+class HeadlessLoop;
 
-// The usage lines of the option, for the program's help text.
-const char* headlessCommandUsage();
+class HeadlessPlayer {
+public:
+    // The streams and the options must outlive the player; the engine must be started.
+    HeadlessPlayer(Application& engine, const HeadlessOptions& options, std::ostream& out, std::ostream& err);
+
+    // Selects the protocol and driver, then the latency, rate and knob mode: each option given, or
+    // else its saved value. Says what plays on `out`; an exit status, with the reason on `err`.
+    int openAudio(const settings::AudioSettings& saved);
+    // Opens every instrument asked for, each on `out` with its slot; an exit status.
+    int openInstruments();
+    // Idles the editors and watches the driver until `deadline` or a stop signal.
+    void play(HeadlessLoop& loop, std::optional<std::chrono::steady_clock::time_point> deadline);
+    // `--list`: the protocols, each protocol's drivers, the MIDI-in ports and the instruments.
+    static void list(Application& engine, std::ostream& out, std::ostream& err);
+
+private:
+    // A driver that stops (its server went away, or shut us out) is said, and so is its return.
+    void watchDriver();
+
+    Application& engine_;
+    const HeadlessOptions& options_;
+    std::ostream& out_;
+    std::ostream& err_;
+};
+
+// The whole command on the program's engine; its exit status.
+int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::ostream& err);

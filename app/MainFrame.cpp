@@ -10,6 +10,7 @@
 #include "RecentFileList.h"
 #include "RecoveryKeeper.h"
 #include "StandaloneApp.h"
+#include "StatusCodes.h"
 #include "StringTable.h"
 #include "VstAbi.h"
 #include "VstKeys.h"
@@ -157,7 +158,7 @@ bool CMainFrame::createInstrument(const std::string& name) {
         engine().openEditor(slot, view_->editorParent());
         return true;
     }
-    const int message = slot == -101 ? strings::InstrumentNotFound : strings::FileNotFound;
+    const int message = slot == status::kLibraryNotLoaded ? strings::InstrumentNotFound : strings::FileNotFound;
     showAppMessage(strings::load(message), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Error);
     slot = -1;
     return false;

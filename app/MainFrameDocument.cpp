@@ -10,6 +10,7 @@
 #include "QtMessageBoxService.h"
 #include "RecoveryKeeper.h"
 #include "StandaloneApp.h"
+#include "StatusCodes.h"
 #include "StringTable.h"
 
 #include <QFile>
@@ -66,7 +67,7 @@ bool CMainFrame::readDocument(std::string_view bytes) {
     Application& e = engine();
     slot = e.openInstrument(instrumentName);
     if (slot < 0) {
-        showError(strings::load(slot == -101 ? strings::InstrumentNotFound : strings::FileNotFound));
+        showError(strings::load(slot == status::kLibraryNotLoaded ? strings::InstrumentNotFound : strings::FileNotFound));
         slot = -1;
         return false;
     }

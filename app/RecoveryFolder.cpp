@@ -1,6 +1,7 @@
 #include "RecoveryFolder.h"
 
 #include "DocumentFile.h"
+#include "SavedSettings.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,7 +53,7 @@ bool startsWith(const std::string& text, const std::string& prefix) { return tex
 std::string RecoveryFolder::defaultFolder() {
     std::string state = absoluteVariable("XDG_STATE_HOME");
     if (state.empty()) state = absoluteVariable("HOME") + "/.local/state";
-    return state + "/Belcano/Tarvessa";
+    return state + "/" + settings::kRegistryKey + "/" + settings::kApplicationName;
 }
 
 RecoveryFolder::RecoveryFolder(std::string folder) : folder_(std::move(folder)) {

@@ -1,6 +1,7 @@
 #include "ShellMain.h"
 
 #include "Application.h"
+#include "ErrorBoxes.h"
 #include "QtMessageBoxService.h"
 #include "StandaloneApp.h"
 #include "StopWatchdog.h"
@@ -73,6 +74,9 @@ int runShell(int argc, char** argv) {
 
     QtMessageBoxService dialogs;
     platform::MessageBoxService* const previous = platform::setMessageBoxService(&dialogs);
+    // What the engine, the audio back ends and the instruments' loader report becomes a box.
+    ErrorBoxes errorBoxes;
+    const platform::ScopedErrorReporter reporting(errorBoxes);
     int code = 0;
     {
         StopWatchdog watchdog;

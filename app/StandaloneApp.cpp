@@ -5,6 +5,7 @@
 #include "Audio.h"
 #include "CPrefsDialog.h"
 #include "ChildView.h"
+#include "CommandLine.h"
 #include "CommandIds.h"
 #include "FileTypeRegistration.h"
 #include "InstrumentCatalogue.h"
@@ -13,6 +14,7 @@
 #include "QtMessageBoxService.h"
 #include "RecoveryKeeper.h"
 #include "RegistryStore.h"
+#include "SavedSettings.h"
 #include "StopWatchdog.h"
 #include "StringTable.h"
 #include "VstAbi.h"
@@ -27,27 +29,17 @@
 #include <QThread>
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <iostream>
 
 namespace {
 
 // The text from the last "." of the path's last component, the "." included; empty without one.
+// (path::extension() gives nothing for a name whose only dot begins it, such as ".tavdoc".)
 std::string extensionOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return path.substr(dot);
-}
-
-template <typename Integer>
-std::optional<Integer> parseInteger(const std::string& text) {
-    Integer value{};
-    const char* const end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end) return std::nullopt;
-    return value;
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
 void showWindow(CMainFrame& window) {
@@ -77,17 +69,13 @@ QImage iconImage(const QString& path) {
 
 CommandLineInfo CommandLineInfo::parse(const QStringList& arguments) {
     CommandLineInfo info;
-    for (const QString& argument : arguments) {
-        if (argument.startsWith('-')) continue;
-        info.fileName = QFile::encodeName(argument).toStdString();
-        break;
-    }
+    if (const auto document = documentArgument(arguments)) info.fileName = QFile::encodeName(*document).toStdString();
     return info;
 }
 
 CStandaloneApp::CStandaloneApp(Application& engine) : engine_(engine) {
-    QCoreApplication::setOrganizationName(QString::fromLatin1(kRegistryKey));
-    QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(settings::kRegistryKey));
+    QCoreApplication::setApplicationName(QString::fromLatin1(settings::kApplicationName));
     // The installed desktop entry's name (without ".desktop"): what lets a taskbar or a Wayland
     // compositor match our windows to the entry's name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("tarvessa"));
@@ -121,7 +109,7 @@ int CStandaloneApp::run(const QStringList& arguments) {
 }
 
 bool CStandaloneApp::initInstance(const QStringList& arguments) {
-    profile_ = platform::openUserProfileStore(kRegistryKey, kApplicationName);
+    profile_ = settings::openProfile();
     for (const std::string& problem : platform::describeStoreProblems(*profile_))
         std::cerr << "tarvessa: " << problem << '\n';
     recentFiles_.load(*profile_);
@@ -204,12 +192,6 @@ void CStandaloneApp::requestQuit(int code) {
 
 // ---- the engine and the saved audio settings ----
 
-int CStandaloneApp::readInteger(const char* name, int absent) const {
-    const auto text = profile_->readText(kSettingsSection, name);
-    if (!text) return absent;
-    return parseInteger<int>(*text).value_or(absent);
-}
-
 int CStandaloneApp::startEngine() {
     engine_.start(mainWindow_);
     engineStarted_ = true;
@@ -218,14 +200,12 @@ int CStandaloneApp::startEngine() {
     driverWatch_.start();
     engine_.setNotifyCallback(&CStandaloneApp::onInstrumentNotify, this);
 
-    savedProtocol = profile_->readText(kSettingsSection, "protocol").value_or("");
-    savedDriver = profile_->readText(kSettingsSection, "driver").value_or("");
-    savedLatency = readInteger("latency", -1);
-    // A knob mode the editors do not know is the default one.
-    const int knobMode = readInteger("knobmode", 0);
-    engine_.setKnobMode(knobMode >= 0 && knobMode <= 2 ? knobMode : 0);
-    const auto rateText = profile_->readText(kSettingsSection, "srate");
-    const std::uint32_t rate = rateText ? parseInteger<std::uint32_t>(*rateText).value_or(0) : 0;
+    const settings::AudioSettings saved = settings::readAudioSettings(*profile_);
+    savedProtocol = saved.protocol;
+    savedDriver = saved.driver;
+    savedLatency = saved.latency;
+    engine_.setKnobMode(saved.knobMode);
+    const std::uint32_t rate = saved.sampleRate;
 
     if (savedProtocol.empty() || savedDriver.empty()) return -1;
     if (!selectSavedProtocol() || !selectSavedDriver()) return -2;
@@ -270,19 +250,17 @@ bool CStandaloneApp::selectSavedDriver() {
 }
 
 void CStandaloneApp::writeSettings() {
-    using platform::StoreEdit;
-    std::vector<StoreEdit> edits;
+    settings::AudioSettings current;
     const int protocol = engine_.getProtocol();
     const int driver = engine_.getDriver();
     if (protocol >= 0 && driver >= 0) {
-        edits.push_back(StoreEdit::write(kSettingsSection, "protocol", engine_.getProtocolName(protocol)));
-        edits.push_back(StoreEdit::write(kSettingsSection, "driver", engine_.getDriverName(driver)));
-        edits.push_back(StoreEdit::write(kSettingsSection, "latency", std::to_string(engine_.getLatency())));
-        edits.push_back(StoreEdit::write(kSettingsSection, "srate",
-                                         std::to_string(static_cast<std::int64_t>(engine_.getSampleRate()))));
+        current.protocol = engine_.getProtocolName(protocol);
+        current.driver = engine_.getDriverName(driver);
+        current.latency = engine_.getLatency();
+        current.sampleRate = static_cast<std::uint32_t>(engine_.getSampleRate());
     }
-    edits.push_back(StoreEdit::write(kSettingsSection, "knobmode", std::to_string(engine_.getKnobMode())));
-    if (const platform::StoreStatus status = profile_->apply(edits); !status)
+    current.knobMode = engine_.getKnobMode();
+    if (const platform::StoreStatus status = settings::writeAudioSettings(*profile_, current); !status)
         std::cerr << "tarvessa: " << status.message << '\n';
 }
 

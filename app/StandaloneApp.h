@@ -30,8 +30,9 @@ namespace platform {
 class RegistryStore;
 }
 
-// The command line as the start hook sees it: the first argument that is not a switch names the
-// file to open. Only "-" starts a switch: absolute paths begin with "/".
+// The command line as the start hook sees it: the first argument that is not an option names
+// the file to open (CommandLine.h reads it). Only "-" starts an option: absolute paths begin
+// with "/".
 struct CommandLineInfo {
     std::optional<std::string> fileName;
     static CommandLineInfo parse(const QStringList& arguments);  // without the program's name
@@ -40,11 +41,8 @@ struct CommandLineInfo {
 class CStandaloneApp final : public QObject {
     Q_OBJECT
 public:
-    // The application's registry key and name, and the default instrument.
-    static constexpr const char* kRegistryKey = "Belcano";
-    static constexpr const char* kApplicationName = "Tarvessa";
+    // The instrument of a new window: the bundled one, named as the program.
     static constexpr const char* kDefaultInstrument = "Tarvessa";
-    static constexpr const char* kSettingsSection = "Settings";
 
     // `engine` must outlive this object. A QApplication must exist.
     explicit CStandaloneApp(Application& engine);
@@ -118,7 +116,6 @@ signals:
 
 private:
     void resizeWindowOfSlot(int slot, int width, int height);
-    int readInteger(const char* name, int absent) const;
     void writeSettings();
     // A new instrument window, created and listed; null (and unlisted) when it cannot be created.
     CMainFrame* createListedWindow();

@@ -1,11 +1,12 @@
-// The program's entry. Each way of running it is one command; the first that recognises the
-// command line runs.
+// The program's entry: the command line says which way to run it.
 
 #include "Application.h"
 #include "CatalogueCommands.h"
+#include "CommandLine.h"
+#include "ExitStatus.h"
 #include "HeadlessPlayer.h"
-#include "PluginCalls.h"
 #include "JackMessages.h"
+#include "PluginCalls.h"
 
 #ifdef TARVESSA_WITH_SHELL
 #include "ShellMain.h"
@@ -19,14 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-void printUsage(std::ostream& out) {
-    out << "usage:\n"
-#ifdef TARVESSA_WITH_SHELL
-        << "  tarvessa [FILE.tavdoc]        opens the document, or a new window with the Tarvessa instrument\n"
-#endif
-        << catalogueCommandsUsage() << headlessCommandUsage();
-}
 
 // With an instrument abandoned, a plug-in's code may still be running: the process ends here,
 // without the handlers registered for exit (the plug-ins' own destructors among them).
@@ -47,25 +40,22 @@ int main(int argc, char** argv) {
     // libjack's own complaints (no server, a lost connection) are ours to say, in our words.
     platform::routeJackMessages(false);
 
-    if (const auto status = runCatalogueCommand(arguments, std::cout, std::cerr)) return *status;
-    if (const auto status = runHeadlessCommand(arguments, std::cout, std::cerr)) return finish(*status);
-
-    if (!arguments.empty() && (arguments.front() == "--help" || arguments.front() == "-h")) {
-        printUsage(std::cout);
-        return 0;
-    }
-    if (!arguments.empty() && arguments.front().starts_with("--")) {
-        std::cerr << "tarvessa: unknown option '" << arguments.front() << "'\n";
-        printUsage(std::cerr);
-        return 2;
+    const auto line = parseCommandLine(arguments, std::cerr);
+    if (!line) return exit_status::kBadUsage;
+    switch (line->command) {
+    case CommandLine::Command::Help: std::cout << commandLineHelp(); return exit_status::kSucceeded;
+    case CommandLine::Command::Version: std::cout << versionText(); return exit_status::kSucceeded;
+    case CommandLine::Command::Headless: return finish(runHeadlessCommand(line->headless, std::cout, std::cerr));
+    case CommandLine::Command::Windows: break;
+    default: return runCatalogueCommand(*line, std::cout, std::cerr);
     }
 #ifdef TARVESSA_WITH_SHELL
-    // The windows: with the document to open, if one is named, and Qt's own "-" options.
+    // The windows: with the document to open, if one is named, and the toolkit's own options.
     return finish(runShell(argc, argv));
 #else
-    std::cerr << (arguments.empty() ? "tarvessa: this build has no windows; choose a command\n"
-                                    : "tarvessa: this build has no windows to open '" + arguments.front() + "' in\n");
-    printUsage(std::cerr);
-    return 2;
+    std::cerr << (line->operands.empty() ? "tarvessa: this build has no windows; choose a command\n"
+                                         : "tarvessa: this build has no windows to open '" + line->operands.front() + "' in\n")
+              << commandLineHelp();
+    return exit_status::kBadUsage;
 #endif
 }

@@ -3,9 +3,9 @@
 #include "AsioManager.h"
 #include "AudioManager.h"
 #include "DXManager.h"
+#include "StatusCodes.h"
 
 namespace {
-constexpr int kRateNotSupported = -350;
 }
 
 Audio::Audio() = default;
@@ -179,7 +179,7 @@ int Audio::setBufferSize(int frames) {
 
 int Audio::isSampleRateSupported(float rate) {
     AudioManager* manager = current();
-    return manager != nullptr ? manager->isSampleRateSupported(rate) : kRateNotSupported;
+    return manager != nullptr ? manager->isSampleRateSupported(rate) : status::kRateNotSupported;
 }
 
 int Audio::setSampleRate(float rate) {

@@ -1,13 +1,11 @@
 # The engine: Application with its slot table, reader gate, load meter and editor tick.
-if(TARGET tv_audio AND TARGET tv_midi AND TARGET tv_instrument)
-  add_library(tv_engine STATIC
-    Application.cpp
-    ReaderGate.cpp
-    SlotTable.cpp
-    LoadMeter.cpp
-    TickThread.cpp
-  )
-  target_include_directories(tv_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(tv_engine PUBLIC tv_audio tv_midi tv_instrument tv_platform Threads::Threads)
-  tarvessa_warnings(tv_engine)
-endif()
+add_library(tv_engine STATIC
+  Application.cpp
+  ReaderGate.cpp
+  SlotTable.cpp
+  LoadMeter.cpp
+  TickThread.cpp
+)
+target_include_directories(tv_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tv_engine PUBLIC tv_audio tv_midi tv_instrument tv_platform Threads::Threads)
+tarvessa_warnings(tv_engine)

@@ -1,7 +1,7 @@
 #include "PluginLibrary.h"
 
 #include "DynamicLibrary.h"
-#include "MessageBox.h"
+#include "ErrorReporter.h"
 
 #include <cstring>
 #include <string>
@@ -35,10 +35,6 @@ PluginLibrary::PluginLibrary(const std::optional<InstrumentEntry>& entry, std::s
     if (enteredInstallDir) platform::changeDirectory(*previousDirectory);
 
     if (module_ == nullptr) {
-        platform::MessageBoxRequest request;
-        request.text = "Could not load dll";
-        request.caption = loaded.error;
-        request.buttons = platform::MessageBoxButtons::Ok;
-        platform::showMessageBox(request);
+        platform::reportError({platform::Problem::PluginLibraryNotLoaded, 0, loaded.error});
     }
 }

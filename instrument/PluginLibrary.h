@@ -14,8 +14,8 @@ public:
     // Loads <installDir>/<name>.so with the install directory made the working directory for
     // the load (plug-ins find their own files from there), then restores the old one. Without an
     // entry, with a name that is not a plain name, or when the directory cannot be entered,
-    // nothing is loaded and nothing is shown. A library that fails to load is reported in the
-    // "Could not load dll" message box with the loader's own error text as its caption.
+    // nothing is loaded and nothing is reported. A library that fails to load is reported
+    // (platform::Problem::PluginLibraryNotLoaded) with the loader's own error text.
     PluginLibrary(const std::optional<InstrumentEntry>& entry, std::string_view instrumentName);
 
     PluginLibrary(const PluginLibrary&) = delete;

@@ -84,20 +84,20 @@ std::intptr_t VstInstrument::callDispatcher(AEffect* effect, std::int32_t opcode
 
 int VstInstrument::load(std::string_view instrumentName) {
     // An instance is loaded once: the audio thread may already be reading what a load sets up.
-    if (library_ != nullptr) return kLibraryNotLoaded;
-    if (!isValidInstrumentName(instrumentName)) return kLibraryNotLoaded;
+    if (library_ != nullptr) return status::kLibraryNotLoaded;
+    if (!isValidInstrumentName(instrumentName)) return status::kLibraryNotLoaded;
 
     name_.assign(instrumentName);
     library_ = std::make_unique<PluginLibrary>(InstrumentCatalogue::find(instrumentName), instrumentName);
     const VstPluginEntryProc entryPoint = library_->entryPoint();
-    if (entryPoint == nullptr) return kLibraryNotLoaded;
+    if (entryPoint == nullptr) return status::kLibraryNotLoaded;
 
     AEffect* effect = nullptr;
     {
         const plugincalls::Scope call(name_.c_str(), plugincalls::Call::EntryPoint);
         effect = entryPoint(&hostCallback);
     }
-    if (effect == nullptr || !isUsableEffect(effect)) return kNoEffect;
+    if (effect == nullptr || !isUsableEffect(effect)) return status::kNoEffect;
 
     numOutputs_ = effect->numOutputs;
     numInputs_ = effect->numInputs;
@@ -363,11 +363,11 @@ int VstInstrument::openEditor(void* parentWindow) {
 }
 
 int VstInstrument::getEditorSize(int& width, int& height) {
-    if (effect() == nullptr) return kNoEditorSize;
+    if (effect() == nullptr) return status::kNoEditorSize;
     ERect* rect = nullptr;
     dispatch(vst::effEditGetRect, 0, 0, &rect, 0.0f);
     // A plug-in without a rectangle (or with an inverted one) has no size to report.
-    if (rect == nullptr || rect->right < rect->left || rect->bottom < rect->top) return kNoEditorSize;
+    if (rect == nullptr || rect->right < rect->left || rect->bottom < rect->top) return status::kNoEditorSize;
     width = rect->right - rect->left;
     height = rect->bottom - rect->top;
     return 0;

@@ -9,6 +9,7 @@
 #include "InstrumentNotifyCallback.h"
 #include "MidiQueue.h"
 #include "PluginLibrary.h"
+#include "StatusCodes.h"
 #include "VstAbi.h"
 #include "WaitDeadline.h"
 
@@ -27,9 +28,6 @@ public:
 
     // Load results.
     static constexpr int kLoadOk = 0;
-    static constexpr int kLibraryNotLoaded = -101;  // no library, or no entry point "main"
-    static constexpr int kNoEffect = -104;          // the entry point gave no usable effect
-    static constexpr int kNoEditorSize = -102;
 
     static constexpr std::uint32_t kAllNotesOff = 0x7BB0;  // control change 123, channel 1
 
@@ -44,7 +42,7 @@ public:
     VstInstrument(const VstInstrument&) = delete;
     VstInstrument& operator=(const VstInstrument&) = delete;
 
-    // UI thread, once per instance. 0, kLibraryNotLoaded or kNoEffect.
+    // UI thread, once per instance. 0, status::kLibraryNotLoaded or status::kNoEffect.
     int load(std::string_view instrumentName);
     void setNotifyCallback(InstrumentNotifyCallback callback, void* context);
     // Suspends and closes the plug-in after any render inside it has left. A render still inside
@@ -77,7 +75,7 @@ public:
 
     // Editor (UI thread).
     int openEditor(void* parentWindow);
-    // 0 with the editor's size; kNoEditorSize without an effect or without a usable rectangle.
+    // 0 with the editor's size; status::kNoEditorSize without an effect or without a usable rectangle.
     int getEditorSize(int& width, int& height);
     void idleEditor();
     void setKnobMode(int mode);

@@ -1,12 +1,10 @@
 # The "Asio" protocol over the ASIO-style driver interface (platform/asio).
-if(TARGET tv_audio_core AND TARGET tv_platform_asio)
-  add_library(tv_audio_asio STATIC
-    asio/AsioErrors.cpp
-    asio/AsioManager.cpp
-    asio/AsioAudioOut.cpp
-    asio/AsioAudioIn.cpp
-  )
-  target_include_directories(tv_audio_asio PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(tv_audio_asio PUBLIC tv_audio_core tv_platform_asio PRIVATE tv_resources)
-  tarvessa_warnings(tv_audio_asio)
-endif()
+add_library(tv_audio_asio STATIC
+  asio/AsioErrors.cpp
+  asio/AsioManager.cpp
+  asio/AsioAudioOut.cpp
+  asio/AsioAudioIn.cpp
+)
+target_include_directories(tv_audio_asio PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(tv_audio_asio PUBLIC tv_audio_core tv_platform_asio)
+tarvessa_warnings(tv_audio_asio)

@@ -4,11 +4,9 @@
 #include "AsioAudioOut.h"
 #include "AsioErrors.h"
 #include "AsioHost.h"
-#include "MessageBox.h"
-#include "StringTable.h"
+#include "ErrorReporter.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 using namespace platform;
@@ -114,19 +112,13 @@ int AsioManager::openDriver(int driverIndex) {
     if (!loaded || ASIOInit(&driverInfo) != ASE_OK) {
         ASIOExit();
         driverLoaded = false;
-        return asio_status::kLoadFailed;
+        return status::kAsioLoadFailed;
     }
     driverLoaded = true;
 
     const ASIOError rateError = ASIOGetSampleRate(&driverSampleRate);
     if (rateError != ASE_OK) {
-        char text[64];
-        std::snprintf(text, sizeof text, "ASIO cannot get sample rate\n(Error %d)", static_cast<int>(rateError));
-        MessageBoxRequest request;
-        request.text = text;
-        request.caption = strings::load(strings::AppName).toStdString();
-        request.icon = MessageBoxIcon::Error;
-        showMessageBox(request);
+        reportError({Problem::AsioSampleRateUnknown, static_cast<int>(rateError), {}});
         driverSampleRate = kFallbackRate;
     } else if (driverSampleRate <= 0.0 || driverSampleRate > kHighestAcceptedRate) {
         if (ASIOSetSampleRate(kFallbackRate) == ASE_OK) driverSampleRate = kFallbackRate;
@@ -145,34 +137,33 @@ int AsioManager::openDriver(int driverIndex) {
     readBufferSizes();
     driverInputs = std::clamp(driverInputs, 0, static_cast<std::int32_t>(kMaxChannels));
     driverOutputs = std::clamp(driverOutputs, 0, static_cast<std::int32_t>(kMaxChannels));
+    // The inputs first, then the outputs, in one table.
     for (std::int32_t i = 0; i < driverInputs; ++i) {
-        const auto p = static_cast<std::size_t>(i);
-        channelInfos[p] = ASIOChannelInfo{};
-        channelInfos[p].channel = i;
-        channelInfos[p].isInput = ASIOTrue;
-        bufferInfos[p] = ASIOBufferInfo{ASIOTrue, i, {nullptr, nullptr}};
-        channelMap[p] = i;
-        ASIOGetChannelInfo(&channelInfos[p]);
-        channelInfos[p].name[kAsioNameBytes - 1] = '\0';
-        ++channelCount;
-        addInput(std::make_unique<AsioAudioIn>(i, channelInfos[p].name, this, &channelInfos[p]));
+        ASIOChannelInfo& info = describeChannel(i, i, ASIOTrue);
+        addInput(std::make_unique<AsioAudioIn>(i, info.name, this, &info));
     }
     inputChannelCount = driverInputs;
     for (std::int32_t j = 0; j < driverOutputs; ++j) {
-        const auto p = static_cast<std::size_t>(driverInputs + j);
-        channelInfos[p] = ASIOChannelInfo{};
-        channelInfos[p].channel = j;
-        channelInfos[p].isInput = ASIOFalse;
-        bufferInfos[p] = ASIOBufferInfo{ASIOFalse, j, {nullptr, nullptr}};
-        channelMap[p] = static_cast<std::int32_t>(p);
-        ASIOGetChannelInfo(&channelInfos[p]);
-        channelInfos[p].name[kAsioNameBytes - 1] = '\0';
-        ++channelCount;
-        addOutput(std::make_unique<AsioAudioOut>(j, channelInfos[p].name, this, &channelInfos[p]));
+        ASIOChannelInfo& info = describeChannel(driverInputs + j, j, ASIOFalse);
+        addOutput(std::make_unique<AsioAudioOut>(j, info.name, this, &info));
     }
     outputChannelCount = driverOutputs;
     currentDriverIndex = driverIndex;
     return 0;
+}
+
+ASIOChannelInfo& AsioManager::describeChannel(std::int32_t position, std::int32_t channel, ASIOBool isInput) {
+    const auto p = static_cast<std::size_t>(position);
+    channelInfos[p] = ASIOChannelInfo{};
+    channelInfos[p].channel = channel;
+    channelInfos[p].isInput = isInput;
+    bufferInfos[p] = ASIOBufferInfo{isInput, channel, {nullptr, nullptr}};
+    channelMap[p] = position;
+    ASIOGetChannelInfo(&channelInfos[p]);
+    // The driver's name may fill the field: the stream's name must end inside it.
+    channelInfos[p].name[kAsioNameBytes - 1] = '\0';
+    ++channelCount;
+    return channelInfos[p];
 }
 
 void AsioManager::readBufferSizes() {
@@ -194,7 +185,7 @@ void AsioManager::readBufferSizes() {
 
 int AsioManager::openStreams(int /*frames*/) {
     std::lock_guard lock(controlMutex);
-    if (!driverLoaded || currentDriverIndex < 0) return asio_status::kNoDriver;
+    if (!driverLoaded || currentDriverIndex < 0) return status::kAsioNoDriver;
     if (buffersCreated) {
         ASIODisposeBuffers();
         buffersCreated = false;
@@ -226,7 +217,7 @@ int AsioManager::openStreams(int /*frames*/) {
     } else {
         block = chosen == -1 ? driverPreferredSize : chosen;
     }
-    if (block <= 0) return asio_status::kInvalidMode;  // the driver never told its sizes
+    if (block <= 0) return status::kAsioInvalidMode;  // the driver never told its sizes
     blockFrames = block;
     if (const int result = AudioManager::openStreams(block); result != 0) return result;
     if (const ASIOError e = ASIOCreateBuffers(bufferInfos.data(), channelCount, block, &callbacks); e != ASE_OK) {
@@ -249,7 +240,7 @@ int AsioManager::closeStreams() {
 
 int AsioManager::start() {
     std::lock_guard lock(controlMutex);
-    if (!driverLoaded || !buffersCreated) return asio_status::kNotReadyToStart;
+    if (!driverLoaded || !buffersCreated) return status::kAsioNotReadyToStart;
     // One pass before the driver runs fills the output rings and the first half.
     process();
     const ASIOError e = ASIOStart();
@@ -298,14 +289,14 @@ int AsioManager::openControlPanel() { return mapAsioError(ASIOControlPanel()); }
 
 int AsioManager::isSampleRateSupported(float rate) {
     std::lock_guard lock(controlMutex);
-    if (!driverLoaded) return asio_status::kRateQueryWithoutDriver;
-    return ASIOCanSampleRate(static_cast<double>(rate)) != ASE_OK ? asio_status::kRateNotSupported : 0;
+    if (!driverLoaded) return status::kAsioRateQueryWithoutDriver;
+    return ASIOCanSampleRate(static_cast<double>(rate)) != ASE_OK ? status::kRateNotSupported : 0;
 }
 
 int AsioManager::setSampleRate(float rate) {
     std::lock_guard lock(controlMutex);
-    if (!driverLoaded) return asio_status::kNoDriver;
-    if (ASIOCanSampleRate(static_cast<double>(rate)) != ASE_OK) return asio_status::kRateNotSupported;
+    if (!driverLoaded) return status::kAsioNoDriver;
+    if (ASIOCanSampleRate(static_cast<double>(rate)) != ASE_OK) return status::kRateNotSupported;
     const float previous = sampleRate.exchange(rate, std::memory_order_relaxed);
     if (const ASIOError e = ASIOSetSampleRate(static_cast<double>(rate)); e != ASE_OK) {
         sampleRate.store(previous, std::memory_order_relaxed);

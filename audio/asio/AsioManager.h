@@ -70,6 +70,9 @@ private:
     static void onSampleRateDidChange(platform::ASIOSampleRate rate);
     void bufferSwitch(std::int32_t index);
     void listDrivers();
+    // Fills entry `position` of the channel tables for the driver's channel `channel` of one
+    // direction, asks the driver for its name and type, and gives the entry back.
+    platform::ASIOChannelInfo& describeChannel(std::int32_t position, std::int32_t channel, platform::ASIOBool isInput);
     void readBufferSizes();
     void restart();
     bool loadedDriverAnswers();

@@ -1,8 +1,8 @@
 #include "DXAudioOut.h"
 
-#include "DXErrors.h"
 #include "DXManager.h"
 #include "MultimediaTimer.h"
+#include "StatusCodes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,14 +44,14 @@ int DXAudioOut::open(int /*frames*/) {
     if (companion) return 0;
     writeFrame.store(0, std::memory_order_relaxed);
     releaseDevice();
-    if (DirectSoundCreate(deviceGuid, device) != DS_OK || !device) return dx_status::kCreateDevice;
-    if (device->setCooperativeLevel(manager->getWindow(), DSSCL_PRIORITY) != DS_OK) return dx_status::kCooperativeLevel;
+    if (DirectSoundCreate(deviceGuid, device) != DS_OK || !device) return status::kDxCreateDevice;
+    if (device->setCooperativeLevel(manager->getWindow(), DSSCL_PRIORITY) != DS_OK) return status::kDxCooperativeLevel;
     const WaveFormat format = deviceFormat();
     BufferDescription primary;
     primary.flags = DSBCAPS_PRIMARYBUFFER;
     if (device->createSoundBuffer(primary, primaryBuffer) != DS_OK || !primaryBuffer ||
         primaryBuffer->setFormat(format) != DS_OK) {
-        return dx_status::kPrimaryBuffer;
+        return status::kDxPrimaryBuffer;
     }
     BufferDescription secondary;
     secondary.flags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
@@ -59,7 +59,7 @@ int DXAudioOut::open(int /*frames*/) {
     secondary.format = &format;
     if (device->createSoundBuffer(secondary, secondaryBuffer) != DS_OK || !secondaryBuffer) {
         secondaryBuffer.reset();
-        return dx_status::kSecondaryBuffer;
+        return status::kDxSecondaryBuffer;
     }
     // Start from silence; a buffer that cannot be locked now is used as it is.
     void* first = nullptr;
@@ -92,16 +92,16 @@ int DXAudioOut::close() {
 int DXAudioOut::start() {
     if (companion) return 0;
     busy.store(false, std::memory_order_relaxed);
-    if (timeBeginPeriod(1) != TIMERR_NOERROR) return dx_status::kTimer;
+    if (timeBeginPeriod(1) != TIMERR_NOERROR) return status::kDxTimer;
     periodBegun = true;
     timerId = timeSetEvent(1, 0, &DXAudioOut::onTimer, reinterpret_cast<std::uintptr_t>(this), TIME_PERIODIC);
     if (timerId == 0) {
         timeEndPeriod(1);
         periodBegun = false;
-        return dx_status::kTimer;
+        return status::kDxTimer;
     }
     timerActive.store(true, std::memory_order_relaxed);
-    if (!secondaryBuffer) return dx_status::kNoSecondaryBuffer;
+    if (!secondaryBuffer) return status::kDxNoSecondaryBuffer;
     // The tick retries a Play that fails now; the pending flag goes up before Play so that a
     // tick on the timer's thread never sees a started buffer marked as pending.
     playPending.store(true, std::memory_order_release);

@@ -1,7 +1,7 @@
 #include "DXManager.h"
 
 #include "DXAudioOut.h"
-#include "DXErrors.h"
+#include "StatusCodes.h"
 
 #include <algorithm>
 
@@ -74,6 +74,6 @@ int DXManager::setBufferSize(int frames) {
 
 bool DXManager::hasControlPanel() { return false; }
 
-int DXManager::isSampleRateSupported(float rate) { return rate == kRate ? 0 : dx_status::kRateNotSupported; }
+int DXManager::isSampleRateSupported(float rate) { return rate == kRate ? 0 : status::kRateNotSupported; }
 
 int DXManager::setSampleRate(float /*rate*/) { return 0; }

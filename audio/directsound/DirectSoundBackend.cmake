@@ -1,10 +1,8 @@
 # The "Direct X" protocol over the DirectSound-like layer (platform/directsound).
-if(TARGET tv_audio_core AND TARGET tv_platform_directsound)
-  add_library(tv_audio_directsound STATIC
-    directsound/DXManager.cpp
-    directsound/DXAudioOut.cpp
-  )
-  target_include_directories(tv_audio_directsound PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(tv_audio_directsound PUBLIC tv_audio_core tv_platform_directsound)
-  tarvessa_warnings(tv_audio_directsound)
-endif()
+add_library(tv_audio_directsound STATIC
+  directsound/DXManager.cpp
+  directsound/DXAudioOut.cpp
+)
+target_include_directories(tv_audio_directsound PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(tv_audio_directsound PUBLIC tv_audio_core tv_platform_directsound)
+tarvessa_warnings(tv_audio_directsound)

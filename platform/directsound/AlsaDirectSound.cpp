@@ -2,10 +2,9 @@
 
 #include "AlsaOutputList.h"
 #include "AlsaQuietOpen.h"
+#include "ThreadPriority.h"
 
 #include <alsa/asoundlib.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -93,12 +92,6 @@ struct AlsaPcm {
     WaveFormat format{};
     snd_pcm_uframes_t periodFrames = 256;
 };
-
-void raisePriority() {
-    sched_param parameter{};
-    parameter.sched_priority = sched_get_priority_min(SCHED_FIFO) + 5;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter);  // kept only where allowed
-}
 
 class AlsaPrimaryBuffer final : public DirectSoundBuffer {
 public:
@@ -230,7 +223,7 @@ private:
     }
 
     void feed() {
-        raisePriority();
+        raiseThisThreadPriority(5);
         snd_pcm_t* pcm = pcm_->handle;
         const std::uint32_t channels = pcm_->format.channels;
         const auto period = static_cast<std::uint32_t>(pcm_->periodFrames);

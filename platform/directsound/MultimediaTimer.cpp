@@ -1,7 +1,7 @@
 #include "MultimediaTimer.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include "ThreadPriority.h"
+
 #include <time.h>
 
 #include <atomic>
@@ -30,14 +30,6 @@ long long toNanoseconds(const timespec& t) {
     return static_cast<long long>(t.tv_sec) * kNanosecondsPerSecond + t.tv_nsec;
 }
 
-void raisePriority() {
-    sched_param parameter{};
-    parameter.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
-    // Allowed only with an rtprio limit or the capability; without it the timer runs at normal
-    // priority, which is still on time on an idle machine.
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter);
-}
-
 class TimerEvent {
 public:
     TimerEvent(std::uint32_t id, std::uint32_t delay, TimerCallback callback, std::uintptr_t user, bool periodic)
@@ -55,7 +47,8 @@ public:
 
 private:
     void run() {
-        raisePriority();
+        // Above the ALSA feeder: the timer's callback fills the buffer the feeder plays from.
+        raiseThisThreadPriority(10);
         const long period = static_cast<long>(delay_) * kNanosecondsPerMillisecond;
         timespec deadline{};
         clock_gettime(CLOCK_MONOTONIC, &deadline);

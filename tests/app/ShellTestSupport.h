@@ -4,6 +4,7 @@
 // devices, scripted message boxes and an engine that the application object starts.
 
 #include "Application.h"
+#include "ErrorBoxes.h"
 #include "InstrumentTestSupport.h"
 #include "MessageBox.h"
 #include "RegistryStore.h"
@@ -70,6 +71,9 @@ public:
     testdoubles::ManualTimerService timer;
     testdoubles::InstalledTestDriver driver{kTestDriverName};
     ScriptedMessageBoxes boxes;
+    // What the lower layers report reaches `boxes` as the program's windows show it.
+    ErrorBoxes errorBoxes;
+    platform::ScopedErrorReporter reporting{errorBoxes};
     Application engine;
 };
 

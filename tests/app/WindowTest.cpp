@@ -11,6 +11,7 @@
 #include "HostMessages.h"
 #include "MainFrame.h"
 #include "StandaloneApp.h"
+#include "StatusCodes.h"
 #include "StringTable.h"
 #include "VstAbi.h"
 
@@ -346,6 +347,34 @@ TEST_F(ShellWindowTest, InstrumentErrorsNameTheirCause) {
         EXPECT_EQ(env.boxes.shown.back().icon, MessageBoxIcon::Error);
         EXPECT_EQ(app.windows.size(), 1u) << "the failed window is discarded";
     }
+}
+
+TEST_F(ShellWindowTest, WhatTheLowerLayersReportIsShownInItsOwnBox) {
+    // A library that does not load: the loader's box first, then the window's own.
+    env.catalogue.add("Missing", instrumenttest::kPluginDir);
+    env.boxes.shown.clear();
+    EXPECT_EQ(app.newInstrumentWindow("Missing"), nullptr);
+    ASSERT_EQ(env.boxes.shown.size(), 2u);
+    EXPECT_EQ(env.boxes.shown[0].text, "Could not load dll");
+    EXPECT_NE(env.boxes.shown[0].caption.find("Missing.so"), std::string::npos) << env.boxes.shown[0].caption;
+    EXPECT_EQ(env.boxes.shown[0].buttons, platform::MessageBoxButtons::Ok);
+    EXPECT_EQ(env.boxes.shown[0].icon, MessageBoxIcon::None);
+    EXPECT_EQ(env.boxes.shown[1].text, strings::load(strings::InstrumentNotFound).toStdString());
+
+    // A driver that cannot tell its rate.
+    env.driver.state->getSampleRateError = platform::ASE_HWMalfunction;
+    env.boxes.shown.clear();
+    ASSERT_EQ(env.engine.setProtocol(Audio::kAsioProtocol), 0);
+    int driver = 0;
+    while (driver < env.engine.getDriverCount() && env.engine.getDriverName(driver) != shelltest::kAsioTestDriverName)
+        ++driver;
+    // The driver is loaded and said; its streams then fail on the same error, which is the
+    // preferences dialog's to show.
+    EXPECT_EQ(env.engine.setDriver(driver), status::kAsioHardwareMalfunction);
+    ASSERT_EQ(env.boxes.shown.size(), 1u);
+    EXPECT_EQ(env.boxes.shown[0].text, "ASIO cannot get sample rate\n(Error -999)");
+    EXPECT_EQ(env.boxes.shown[0].caption, "Tarvessa");  // string 57344, as every box of the program
+    EXPECT_EQ(env.boxes.shown[0].icon, MessageBoxIcon::Error);
 }
 
 TEST_F(ShellWindowTest, ConfigChangeReachesEveryWindowInside) {

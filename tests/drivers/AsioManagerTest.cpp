@@ -4,7 +4,7 @@
 
 #include "AsioErrors.h"
 #include "AsioManager.h"
-#include "MessageBox.h"
+#include "RecordedReports.h"
 #include "RenderProbe.h"
 #include "doubles/TestAsioDriver.h"
 
@@ -23,22 +23,6 @@ int indexOf(AsioManager& manager, const std::string& displayName) {
     }
     return -1;
 }
-
-class RecordingMessageBox final : public MessageBoxService {
-public:
-    RecordingMessageBox() : previous_(setMessageBoxService(this)) {}
-    ~RecordingMessageBox() override { setMessageBoxService(previous_); }
-    MessageBoxAnswer show(const MessageBoxRequest& request) override {
-        texts.push_back(request.text);
-        captions.push_back(request.caption);
-        return MessageBoxAnswer::Ok;
-    }
-    std::vector<std::string> texts;
-    std::vector<std::string> captions;
-
-private:
-    MessageBoxService* previous_;
-};
 
 class AsioManagerTest : public ::testing::Test {
 protected:
@@ -312,7 +296,7 @@ TEST_P(AsioDriverErrorTest, BufferAndStartErrorsReachTheCallerMapped) {
     ASSERT_EQ(manager->openDriver(index()), 0);
     EXPECT_EQ(manager->openStreams(0), GetParam().code);
     EXPECT_FALSE(manager->areBuffersCreated());
-    EXPECT_EQ(manager->start(), asio_status::kNotReadyToStart);
+    EXPECT_EQ(manager->start(), status::kAsioNotReadyToStart);
 
     driver.state->createBuffersError = ASE_OK;
     driver.state->startError = GetParam().error;
@@ -389,13 +373,13 @@ TEST_F(AsioManagerTest, ADriverThatCannotTakeTheChosenRateOpensAtItsOwn) {
 }
 
 TEST_F(AsioManagerTest, ARateTheDriverCannotTellIsReportedAndTakenAs44100) {
-    RecordingMessageBox box;
+    testsupport::RecordedReports reported;
     driver.state->getSampleRateError = ASE_HWMalfunction;
     makeManager();
     ASSERT_EQ(manager->openDriver(index()), 0);
-    ASSERT_EQ(box.texts.size(), 1u);
-    EXPECT_EQ(box.texts[0], "ASIO cannot get sample rate\n(Error -999)");
-    EXPECT_EQ(box.captions[0], "Tarvessa");  // string 57344, as every box of the program
+    ASSERT_EQ(reported.reports.size(), 1u);
+    EXPECT_EQ(reported.reports[0].problem, Problem::AsioSampleRateUnknown);
+    EXPECT_EQ(reported.reports[0].code, ASE_HWMalfunction);
 }
 
 TEST_F(AsioManagerTest, AnImplausibleDriverRateIsSetTo44100AtLoad) {

@@ -3,9 +3,9 @@
 // Play retry, a failed Lock, and the rings kept in step.
 
 #include "DXAudioOut.h"
-#include "DXErrors.h"
 #include "DXManager.h"
 #include "RenderProbe.h"
+#include "StatusCodes.h"
 #include "doubles/TestDirectSound.h"
 
 #include <gtest/gtest.h>

@@ -123,8 +123,8 @@ TEST_F(EngineTest, FailedLoadLeavesItsSlotFreeAndReturnsItsError) {
         int error;
     };
     const Case cases[] = {
-        {"no entry point", kFixtureNoEntryName, false, VstInstrument::kLibraryNotLoaded},
-        {"entry point gives no effect", kFixtureName, true, VstInstrument::kNoEffect},
+        {"no entry point", kFixtureNoEntryName, false, status::kLibraryNotLoaded},
+        {"entry point gives no effect", kFixtureName, true, status::kNoEffect},
     };
     for (const Case& c : cases) {
         test.fixture.config().mainReturnsNull = c.mainReturnsNull ? 1 : 0;

@@ -77,7 +77,7 @@ TEST(EngineStress, OpenCloseAndPanicWhileRenderingAndReceivingMidi) {
             open.erase(open.begin() + static_cast<std::ptrdiff_t>(which));
         } else if (action == 8) {
             // Seen by render in its slot while loading, then destroyed.
-            EXPECT_EQ(test.engine.openInstrument(kFixtureNoEntryName), VstInstrument::kLibraryNotLoaded);
+            EXPECT_EQ(test.engine.openInstrument(kFixtureNoEntryName), status::kLibraryNotLoaded);
             ++failedLoads;
         } else {
             test.engine.panic();

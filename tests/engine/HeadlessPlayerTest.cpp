@@ -186,6 +186,9 @@ TEST_F(PlayerWithJack, UnknownAndBrokenInstrumentsEndItWithTheirError) {
     EXPECT_EQ(failing.status, 1);
     EXPECT_NE(failing.output.find("\"Broken\" failed to load: Instrument DLL not found."), std::string::npos)
         << failing.output;
+    // The loader's own words, as a line of the player's.
+    EXPECT_NE(failing.output.find("tarvessa: could not load the instrument's library: "), std::string::npos)
+        << failing.output;
     // The instrument that did load was reported with its slot before the failure.
     EXPECT_NE(failing.output.find("instrument\t" + kNekobi + "\tslot\t0\n"), std::string::npos) << failing.output;
 }

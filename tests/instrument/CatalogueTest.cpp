@@ -2,8 +2,8 @@
 // instrument name from it.
 #include "InstrumentCatalogue.h"
 #include "InstrumentTestSupport.h"
-#include "MessageBox.h"
 #include "PluginLibrary.h"
+#include "RecordedReports.h"
 #include "RegistryStore.h"
 
 #include <gtest/gtest.h>
@@ -24,20 +24,6 @@ std::vector<std::string> catalogueNames() {
     for (const auto& entry : InstrumentCatalogue::entries()) names.push_back(entry.name);
     return names;
 }
-
-class RecordingMessageBox : public platform::MessageBoxService {
-public:
-    RecordingMessageBox() { previous_ = platform::setMessageBoxService(this); }
-    ~RecordingMessageBox() override { platform::setMessageBoxService(previous_); }
-    platform::MessageBoxAnswer show(const platform::MessageBoxRequest& request) override {
-        shown.push_back(request);
-        return platform::MessageBoxAnswer::Ok;
-    }
-    std::vector<platform::MessageBoxRequest> shown;
-
-private:
-    platform::MessageBoxService* previous_ = nullptr;
-};
 
 std::string currentDirectory() { return std::filesystem::current_path().string(); }
 
@@ -105,22 +91,21 @@ TEST(PluginLibrary, LoadsTheNamedLibraryFromTheInstallDirAndRestoresTheWorkingDi
     EXPECT_EQ(currentDirectory(), before);
 }
 
-TEST(PluginLibrary, LibraryThatDoesNotLoadShowsTheLoadersErrorAndRestoresTheWorkingDirectory) {
+TEST(PluginLibrary, LibraryThatDoesNotLoadReportsTheLoadersErrorAndRestoresTheWorkingDirectory) {
     TemporaryCatalogue catalogue({{"Missing", kPluginDir}});
-    RecordingMessageBox box;
+    testsupport::RecordedReports reported;
     const std::string before = currentDirectory();
     PluginLibrary library(InstrumentCatalogue::find("Missing"), "Missing");
     EXPECT_EQ(library.module(), nullptr);
     EXPECT_EQ(library.entryPoint(), nullptr);
     EXPECT_EQ(currentDirectory(), before);
-    ASSERT_EQ(box.shown.size(), 1u);
-    EXPECT_EQ(box.shown[0].text, "Could not load dll");
-    EXPECT_NE(box.shown[0].caption.find("Missing.so"), std::string::npos) << box.shown[0].caption;
-    EXPECT_EQ(box.shown[0].buttons, platform::MessageBoxButtons::Ok);
+    ASSERT_EQ(reported.reports.size(), 1u);
+    EXPECT_EQ(reported.reports[0].problem, platform::Problem::PluginLibraryNotLoaded);
+    EXPECT_NE(reported.reports[0].detail.find("Missing.so"), std::string::npos) << reported.reports[0].detail;
 }
 
-TEST(PluginLibrary, NothingIsLoadedOrShownWithoutAPlaceToLoadFrom) {
-    RecordingMessageBox box;
+TEST(PluginLibrary, NothingIsLoadedOrReportedWithoutAPlaceToLoadFrom) {
+    testsupport::RecordedReports reported;
     const std::string before = currentDirectory();
     {
         TemporaryCatalogue catalogue({{kFixtureName, "/nonexistent/install/dir"}});
@@ -144,17 +129,17 @@ TEST(PluginLibrary, NothingIsLoadedOrShownWithoutAPlaceToLoadFrom) {
         PluginLibrary library(InstrumentCatalogue::find(kFixtureName), "../" + kFixtureName);
         EXPECT_EQ(library.module(), nullptr);
     }
-    EXPECT_TRUE(box.shown.empty());
+    EXPECT_TRUE(reported.reports.empty());
     EXPECT_EQ(currentDirectory(), before);
 }
 
-TEST(PluginLibrary, LibraryWithoutMainHasNoEntryPointAndShowsNothing) {
+TEST(PluginLibrary, LibraryWithoutMainHasNoEntryPointAndReportsNothing) {
     TemporaryCatalogue catalogue({{kFixtureNoEntryName, kPluginDir}});
-    RecordingMessageBox box;
+    testsupport::RecordedReports reported;
     PluginLibrary library(InstrumentCatalogue::find(kFixtureNoEntryName), kFixtureNoEntryName);
     ASSERT_NE(library.module(), nullptr);
     EXPECT_EQ(library.entryPoint(), nullptr);
-    EXPECT_TRUE(box.shown.empty());
+    EXPECT_TRUE(reported.reports.empty());
 
     // While the loader mapped it, the install directory was the working directory.
     void* symbol = ::dlsym(library.module(), "fixtureWorkingDirectoryAtLoad");

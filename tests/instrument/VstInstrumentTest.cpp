@@ -4,8 +4,8 @@
 #include "HostCallback.h"
 #include "InstrumentCatalogue.h"
 #include "InstrumentTestSupport.h"
-#include "MessageBox.h"
 #include "MillisecondClock.h"
+#include "RecordedReports.h"
 #include "VstInstrument.h"
 
 #include <gtest/gtest.h>
@@ -564,7 +564,7 @@ TEST_F(VstInstrumentTest, EditorWithoutARectangleReportsNoSize) {
     EXPECT_TRUE(notified.empty());
     int width = -1;
     int height = -1;
-    EXPECT_EQ(instrument.getEditorSize(width, height), VstInstrument::kNoEditorSize);
+    EXPECT_EQ(instrument.getEditorSize(width, height), status::kNoEditorSize);
 }
 
 TEST_F(VstInstrumentTest, ParametersChunksAndProgramNamesPassThrough) {
@@ -620,7 +620,7 @@ TEST_F(VstInstrumentTest, WithoutChunksOrEffectStateCallsAreHarmless) {
     EXPECT_EQ(data, nullptr);
     int width = 0;
     int height = 0;
-    EXPECT_EQ(instrument.getEditorSize(width, height), VstInstrument::kNoEditorSize);
+    EXPECT_EQ(instrument.getEditorSize(width, height), status::kNoEditorSize);
     EXPECT_EQ(instrument.openEditor(nullptr), 0);
     char name[VstInstrument::kProgramNameBufferSize] = "x";
     instrument.getProgramName(name);
@@ -662,7 +662,7 @@ TEST_F(VstInstrumentTest, LoadFailures) {
         std::string name;
         bool mainReturnsNull;
         int expected;
-        bool messageShown;
+        bool reported;  // the library did not load
     };
     const std::vector<Case> cases{
         {"empty name", "", false, -101, false},
@@ -674,17 +674,10 @@ TEST_F(VstInstrumentTest, LoadFailures) {
         {"no entry point", kFixtureNoEntryName, false, -101, false},
         {"entry point gives no effect", kFixtureName, true, -104, false},
     };
-    struct Box : platform::MessageBoxService {
-        platform::MessageBoxAnswer show(const platform::MessageBoxRequest& request) override {
-            texts.push_back(request.text);
-            return platform::MessageBoxAnswer::Ok;
-        }
-        std::vector<std::string> texts;
-    } box;
-    platform::MessageBoxService* previous = platform::setMessageBoxService(&box);
+    testsupport::RecordedReports reported;
     const std::string before = std::filesystem::current_path().string();
     for (const Case& c : cases) {
-        box.texts.clear();
+        reported.reports.clear();
         fixture.reset();
         fixture.config().mainReturnsNull = c.mainReturnsNull ? 1 : 0;
         const std::int32_t effectsBefore = fixture.effectCount();
@@ -692,15 +685,16 @@ TEST_F(VstInstrumentTest, LoadFailures) {
         EXPECT_EQ(instrument.load(c.name), c.expected) << c.what;
         EXPECT_EQ(instrument.effect(), nullptr) << c.what;
         EXPECT_EQ(fixture.effectCount(), effectsBefore) << c.what;
-        EXPECT_EQ(box.texts, c.messageShown ? std::vector<std::string>{"Could not load dll"} : std::vector<std::string>{})
-            << c.what;
+        EXPECT_EQ(reported.reports.size(), c.reported ? 1u : 0u) << c.what;
+        if (c.reported && !reported.reports.empty()) {
+            EXPECT_EQ(reported.reports[0].problem, platform::Problem::PluginLibraryNotLoaded) << c.what;
+        }
         EXPECT_EQ(std::filesystem::current_path().string(), before) << c.what;
         // A failed instance renders nothing and is destroyed without touching the plug-in.
         DriverBuffers out(2, 44);
         instrument.render(nullptr, 0, out.table(), 2, 44);
         EXPECT_EQ(out.sample(0, 0), 0.0f);
     }
-    platform::setMessageBoxService(previous);
 }
 
 TEST_F(VstInstrumentTest, EffectThatCannotBeHostedIsRefusedWithoutBeingCalled) {
@@ -708,7 +702,7 @@ TEST_F(VstInstrumentTest, EffectThatCannotBeHostedIsRefusedWithoutBeingCalled) {
         fixture.reset();
         fixture.config().damage = damage;
         VstInstrument instrument(0);
-        EXPECT_EQ(instrument.load(kFixtureName), VstInstrument::kNoEffect) << "damage " << damage;
+        EXPECT_EQ(instrument.load(kFixtureName), status::kNoEffect) << "damage " << damage;
         EXPECT_EQ(instrument.effect(), nullptr);
         EXPECT_TRUE(fixture.callsOf(fixture.effectCount() - 1).empty()) << "damage " << damage;
         DriverBuffers out(2, 44);

@@ -1,0 +1,283 @@
+#include "CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <algorithm>
+#include <ostream>
+
+namespace {
+
+using Command = CommandLine::Command;
+
+// Arguments are bytes (file names need not be UTF-8): each byte becomes one character for the
+// parser, which compares only ASCII option names, and the operands are turned back byte for byte.
+QString fromBytes(const std::string& bytes) { return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+std::string toBytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+struct OptionEntry {
+    const char* name;
+    const char* valueName;  // nullptr: a switch
+    const char* description;
+};
+
+// The commands, each named by its option.
+struct CommandEntry {
+    Command command;
+    const char* name;
+};
+constexpr CommandEntry kCommands[] = {
+    {Command::Headless, "headless"},
+    {Command::AddInstrument, "add-instrument"},
+    {Command::RemoveInstrument, "remove-instrument"},
+    {Command::ListInstruments, "list-instruments"},
+    {Command::Scan, "scan"},
+    {Command::Probe, "probe"},
+};
+
+constexpr OptionEntry kOptions[] = {
+    {"headless", nullptr, "Plays instruments without a window, with the options below."},
+    {"list", nullptr, "--headless: prints the protocols, drivers, MIDI-in ports and instruments."},
+    {"protocol", "NAME", "--headless: the audio protocol (\"Direct X\" or \"Asio\")."},
+    {"driver", "NAME", "--headless: the audio driver of that protocol."},
+    {"latency", "FRAMES", "--headless: the buffer size in sample frames."},
+    {"rate", "HZ", "--headless: the sample rate."},
+    {"knob-mode", "N", "--headless: the editors' knob mode: 0 circular, 1 circular relative, 2 linear."},
+    {"instrument", "NAME", "--headless: opens an instance of the instrument (repeatable)."},
+    {"seconds", "N", "--headless: stops after N seconds (otherwise at SIGINT or SIGTERM)."},
+    {"verbose", nullptr, "--headless: prints the CPU load once a second, and libjack's own messages."},
+    {"add-instrument", nullptr, "Registers DIR/NAME.so as the instrument NAME (operands NAME DIR)."},
+    {"remove-instrument", nullptr, "Takes the instrument NAME out of the catalogue (operand NAME)."},
+    {"list-instruments", nullptr, "Lists the instruments, one \"NAME<TAB>DIR\" a line."},
+    {"scan", nullptr,
+     "Finds the VST 2 instruments in the DIR operands, or in VST_PATH and LXVST_PATH, or the usual places."},
+    {"user", nullptr,
+     "--add-instrument, --remove-instrument, --scan: your own catalogue, $XDG_CONFIG_HOME/Belcano/Instruments.conf "
+     "(also used when the machine-wide one cannot be written)."},
+    {"all", nullptr, "--scan: registers effects too."},
+    {"progress", nullptr, "--scan: shows which file is being probed."},
+};
+
+// Which switches each catalogue command takes besides its own.
+bool catalogueTakes(Command command, const std::string& name) {
+    if (name == "user") return command == Command::AddInstrument || command == Command::RemoveInstrument || command == Command::Scan;
+    if (name == "all" || name == "progress") return command == Command::Scan;
+    return false;
+}
+
+bool isHeadlessOption(const std::string& name) {
+    return name == "list" || name == "protocol" || name == "driver" || name == "latency" || name == "rate" ||
+           name == "knob-mode" || name == "instrument" || name == "seconds" || name == "verbose";
+}
+
+class Parser {
+public:
+    Parser() {
+        parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser_.setApplicationDescription(QStringLiteral(
+            "Tarvessa Standalone plays VST 2.x instruments, in windows or without.\n"
+            "  tarvessa [FILE.tavdoc]           opens the document, or a new window with the Tarvessa instrument\n"
+            "  tarvessa --headless [OPTIONS]    plays instruments without a window; settings not given on the\n"
+            "                                   command line are taken from the saved settings\n"
+            "  tarvessa --add-instrument [--user] NAME DIR\n"
+            "  tarvessa --remove-instrument [--user] NAME\n"
+            "  tarvessa --list-instruments\n"
+            "  tarvessa --scan [--all] [--user] [--progress] [DIR ...]"));
+        parser_.addOption(help_);
+        parser_.addOption(version_);
+        for (const OptionEntry& entry : kOptions) {
+            QCommandLineOption option(QString::fromLatin1(entry.name), QString::fromLatin1(entry.description));
+            if (entry.valueName != nullptr) option.setValueName(QString::fromLatin1(entry.valueName));
+            parser_.addOption(option);
+        }
+        QCommandLineOption probe(QStringLiteral("probe"), QString(), QStringLiteral("FILE"));
+        probe.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser_.addOption(probe);
+        parser_.addPositionalArgument(QStringLiteral("operands"), QStringLiteral("The document, or the operands above."),
+                                      QStringLiteral("[FILE.tavdoc | NAME DIR ...]"));
+    }
+
+    // False when Qt found an error other than an unknown option.
+    bool parse(const QStringList& arguments) {
+        const bool ok = parser_.parse(QStringList{QStringLiteral("tarvessa")} + arguments);
+        return ok || !parser_.unknownOptionNames().isEmpty();
+    }
+    bool isSet(const char* name) const { return parser_.isSet(QString::fromLatin1(name)); }
+    bool helpSet() const { return parser_.isSet(help_); }
+    bool versionSet() const { return parser_.isSet(version_); }
+    std::string error() const { return toBytes(parser_.errorText()); }
+    QStringList values(const char* name) const { return parser_.values(QString::fromLatin1(name)); }
+    QStringList positional() const { return parser_.positionalArguments(); }
+    QStringList unknown() const { return parser_.unknownOptionNames(); }
+    std::string helpText() const {
+        std::string text = parser_.helpText().toStdString();
+        // Without an application object Qt cannot know the program's name.
+        const std::string placeholder = "<executable_name>";
+        if (const std::size_t at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), "tarvessa");
+        return text;
+    }
+
+    static bool takesValue(const std::string& name) {
+        if (name == "probe") return true;
+        return std::any_of(std::begin(kOptions), std::end(kOptions),
+                           [&](const OptionEntry& entry) { return entry.valueName != nullptr && name == entry.name; });
+    }
+
+private:
+    QCommandLineParser parser_;
+    QCommandLineOption help_{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help.")};
+    QCommandLineOption version_{{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Shows the version.")};
+};
+
+// The option as it was written ("-platform", "--loud"), from its name as the parser gives it.
+std::string spelling(const std::vector<std::string>& arguments, const QString& name) {
+    const std::string wanted = toBytes(name);
+    for (const std::string& argument : arguments) {
+        if (argument == "--") break;
+        const std::size_t dashes = argument.starts_with("--") ? 2 : argument.starts_with('-') ? 1 : 0;
+        if (dashes == 0) continue;
+        if (argument.substr(dashes, argument.find('=') - dashes) == wanted) return argument.substr(0, argument.find('='));
+    }
+    return "--" + wanted;
+}
+
+// The options of the table that `belongs` picks and that are set, with two dashes, in table order.
+std::vector<std::string> setAmong(const Parser& parser, bool (*belongs)(const std::string&)) {
+    std::vector<std::string> set;
+    for (const OptionEntry& entry : kOptions) {
+        if (belongs(entry.name) && parser.isSet(entry.name)) set.push_back(std::string("--") + entry.name);
+    }
+    return set;
+}
+
+bool isCatalogueSwitch(const std::string& name) { return name == "user" || name == "all" || name == "progress"; }
+
+std::optional<CommandLine> readHeadless(const Parser& parser, const std::vector<std::string>& arguments,
+                                        CommandLine line, std::ostream& err) {
+    auto refuse = [&](const std::string& what) {
+        err << "tarvessa: unknown option '" << what << "' for --headless\n";
+        return std::nullopt;
+    };
+    if (!parser.unknown().isEmpty()) return refuse(spelling(arguments, parser.unknown().constFirst()));
+    if (const auto others = setAmong(parser, isCatalogueSwitch); !others.empty()) return refuse(others.front());
+    if (!parser.positional().isEmpty()) return refuse(toBytes(parser.positional().constFirst()));
+    line.headless.list = parser.isSet("list");
+    line.headless.verbose = parser.isSet("verbose");
+    for (const OptionEntry& entry : kOptions) {
+        if (entry.valueName == nullptr || !isHeadlessOption(entry.name)) continue;
+        for (const QString& value : parser.values(entry.name)) {
+            if (!setHeadlessValue(line.headless, entry.name, toBytes(value), err)) return std::nullopt;
+        }
+    }
+    return line;
+}
+
+std::optional<CommandLine> readCatalogue(const Parser& parser, const std::vector<std::string>& arguments,
+                                         CommandLine line, std::ostream& err) {
+    std::vector<std::string> foreign = setAmong(parser, isHeadlessOption);
+    for (const char* name : {"user", "all", "progress"}) {
+        if (parser.isSet(name) && !catalogueTakes(line.command, name)) foreign.push_back(std::string("--") + name);
+    }
+    if (!parser.unknown().isEmpty()) foreign.insert(foreign.begin(), spelling(arguments, parser.unknown().constFirst()));
+    if (!foreign.empty()) {
+        err << "tarvessa: " << line.commandOption << " does not take " << foreign.front() << '\n';
+        return std::nullopt;
+    }
+    line.user = parser.isSet("user");
+    line.all = parser.isSet("all");
+    line.progress = parser.isSet("progress");
+    for (const QString& operand : parser.positional()) line.operands.push_back(toBytes(operand));
+    return line;
+}
+
+std::optional<CommandLine> readWindows(const Parser& parser, const std::vector<std::string>& arguments,
+                                       CommandLine line, std::ostream& err) {
+    // Options with one dash may be the toolkit's own (-platform offscreen), which it takes out
+    // of the arguments before the windows' start reads them.
+    for (const QString& name : parser.unknown()) {
+        const std::string written = spelling(arguments, name);
+        if (written.starts_with("--")) {
+            err << "tarvessa: unknown option '" << written << "'; tarvessa --help lists them\n";
+            return std::nullopt;
+        }
+    }
+    if (const auto headless = setAmong(parser, isHeadlessOption); !headless.empty()) {
+        err << "tarvessa: " << headless.front() << " goes with --headless\n";
+        return std::nullopt;
+    }
+    if (const auto catalogue = setAmong(parser, isCatalogueSwitch); !catalogue.empty()) {
+        err << "tarvessa: " << catalogue.front() << " goes with --add-instrument, --remove-instrument or --scan\n";
+        return std::nullopt;
+    }
+    for (const QString& operand : parser.positional()) line.operands.push_back(toBytes(operand));
+    return line;
+}
+
+}  // namespace
+
+std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments, std::ostream& err) {
+    QStringList qtArguments;
+    for (const std::string& argument : arguments) qtArguments << fromBytes(argument);
+    Parser parser;
+    if (!parser.parse(qtArguments)) {
+        // The only value that can be missing is the last argument's.
+        const std::string last = arguments.empty() ? std::string() : arguments.back();
+        const std::string name = last.substr(last.starts_with("--") ? 2 : last.starts_with('-') ? 1 : 0);
+        if (last.starts_with('-') && Parser::takesValue(name)) {
+            err << "tarvessa: " << last << " needs a value\n";
+        } else {
+            err << "tarvessa: " << parser.error() << '\n';
+        }
+        return std::nullopt;
+    }
+
+    CommandLine line;
+    if (parser.helpSet()) {
+        line.command = Command::Help;
+        return line;
+    }
+    if (parser.versionSet()) {
+        line.command = Command::Version;
+        return line;
+    }
+    for (const CommandEntry& entry : kCommands) {
+        if (!parser.isSet(entry.name)) continue;
+        if (!line.commandOption.empty()) {
+            err << "tarvessa: " << line.commandOption << " and --" << entry.name << " are two commands; give one\n";
+            return std::nullopt;
+        }
+        line.command = entry.command;
+        line.commandOption = std::string("--") + entry.name;
+    }
+    switch (line.command) {
+    case Command::Headless: return readHeadless(parser, arguments, std::move(line), err);
+    case Command::AddInstrument:
+    case Command::RemoveInstrument:
+    case Command::ListInstruments:
+    case Command::Scan: return readCatalogue(parser, arguments, std::move(line), err);
+    case Command::Probe: {
+        const QStringList files = parser.values("probe");
+        if (files.size() != 1 || !parser.positional().isEmpty() || !parser.unknown().isEmpty()) {
+            err << "tarvessa: --probe takes one FILE and nothing else\n";
+            return std::nullopt;
+        }
+        line.probeFile = toBytes(files.constFirst());
+        return line;
+    }
+    case Command::Windows: return readWindows(parser, arguments, std::move(line), err);
+    case Command::Help:
+    case Command::Version: break;
+    }
+    return line;
+}
+
+std::optional<QString> documentArgument(const QStringList& arguments) {
+    Parser parser;
+    parser.parse(arguments);
+    if (parser.positional().isEmpty()) return std::nullopt;
+    return parser.positional().constFirst();
+}
+
+std::string commandLineHelp() { return Parser().helpText(); }
+
+std::string versionText() { return "Tarvessa Standalone " TARVESSA_VERSION "\n"; }

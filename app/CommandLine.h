@@ -1,0 +1,48 @@
+#pragma once
+// The program's command line, read by one QCommandLineParser: the document a window opens, the
+// player without windows (--headless and its options), the catalogue options that stand in for
+// the instruments' installers, --help and --version.
+//
+//   tarvessa [FILE.tavdoc]
+//   tarvessa --headless [--list] [--protocol NAME] [--driver NAME] [--latency FRAMES] [--rate HZ]
+//                       [--knob-mode N] [--instrument NAME]... [--seconds N] [--verbose]
+//   tarvessa --add-instrument [--user] NAME DIR | --remove-instrument [--user] NAME
+//          | --list-instruments | --scan [--all] [--user] [--progress] [DIR ...]
+//   tarvessa --probe FILE        (the scan's child process)
+
+#include "HeadlessOptions.h"
+
+#include <QStringList>
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    enum class Command { Windows, Help, Version, Headless, AddInstrument, RemoveInstrument, ListInstruments, Scan, Probe };
+    Command command = Command::Windows;
+    // The option that named the command ("--scan"), for messages; empty for the windows.
+    std::string commandOption;
+    HeadlessOptions headless;
+    bool user = false;      // the catalogue options: the user's own catalogue
+    bool all = false;       // --scan: effects too
+    bool progress = false;  // --scan: which file is probed, on a terminal
+    // The arguments that are not options, byte for byte: the document, or the catalogue's operands.
+    std::vector<std::string> operands;
+    std::string probeFile;
+};
+
+// The command line without the program's name. Nothing after a message on `err` (and the exit
+// status is then exit_status::kBadUsage). Options with one dash that the program does not know
+// are left to the windows' toolkit (-platform, -style, -display ...); with two, they are errors.
+std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments, std::ostream& err);
+
+// What the windows' start takes as the document to open: the first argument that is not an
+// option, as the parser above reads `arguments` (Qt's own options already taken out of them).
+std::optional<QString> documentArgument(const QStringList& arguments);
+
+// --help: what each command and option does.
+std::string commandLineHelp();
+// --version.
+std::string versionText();

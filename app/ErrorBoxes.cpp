@@ -1,0 +1,23 @@
+#include "ErrorBoxes.h"
+
+#include "StringTable.h"
+
+platform::MessageBoxRequest ErrorBoxes::boxFor(const platform::ErrorReport& report) {
+    platform::MessageBoxRequest box;
+    box.buttons = platform::MessageBoxButtons::Ok;
+    switch (report.problem) {
+    case platform::Problem::PluginLibraryNotLoaded:
+        // The loader's own words are the caption; the box has no icon.
+        box.text = "Could not load dll";
+        box.caption = report.detail;
+        break;
+    case platform::Problem::AsioSampleRateUnknown:
+        box.text = "ASIO cannot get sample rate\n(Error " + std::to_string(report.code) + ")";
+        box.caption = strings::load(strings::AppName).toStdString();
+        box.icon = platform::MessageBoxIcon::Error;
+        break;
+    }
+    return box;
+}
+
+void ErrorBoxes::report(const platform::ErrorReport& report) { platform::showMessageBox(boxFor(report)); }

@@ -1,0 +1,33 @@
+#include "ErrorReporter.h"
+
+#include <iostream>
+
+namespace platform {
+namespace {
+
+LineErrorReporter stderrReporter(std::cerr);
+ErrorReporter* installed = &stderrReporter;
+
+}  // namespace
+
+void reportError(const ErrorReport& report) { installed->report(report); }
+
+ErrorReporter* setErrorReporter(ErrorReporter* reporter) {
+    ErrorReporter* previous = installed;
+    installed = reporter != nullptr ? reporter : &stderrReporter;
+    return previous;
+}
+
+std::string describeError(const ErrorReport& report) {
+    switch (report.problem) {
+    case Problem::PluginLibraryNotLoaded: return "could not load the instrument's library: " + report.detail;
+    case Problem::AsioSampleRateUnknown:
+        return "the ASIO driver cannot tell its sample rate (error " + std::to_string(report.code) +
+               "); it plays at 44100 Hz";
+    }
+    return "error " + std::to_string(report.code);
+}
+
+void LineErrorReporter::report(const ErrorReport& report) { out_ << "tarvessa: " << describeError(report) << '\n'; }
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+// The program's command line in process: which command each one is and what it carries, and
+// the message for each one the program cannot take.
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Command = CommandLine::Command;
+using Arguments = std::vector<std::string>;
+
+TEST(CommandLine, EachCommandWithWhatItCarries) {
+    struct Case {
+        Arguments arguments;
+        Command command;
+        std::vector<std::string> operands;
+    };
+    const std::vector<Case> cases{
+        {{}, Command::Windows, {}},
+        {{"song.tavdoc"}, Command::Windows, {"song.tavdoc"}},
+        // The toolkit's own options are left to it.
+        {{"-platform", "offscreen", "/a.tavdoc"}, Command::Windows, {"offscreen", "/a.tavdoc"}},
+        {{"--help"}, Command::Help, {}},
+        {{"-h"}, Command::Help, {}},
+        {{"--headless", "--help"}, Command::Help, {}},
+        {{"--version"}, Command::Version, {}},
+        {{"--list-instruments"}, Command::ListInstruments, {}},
+        {{"--remove-instrument", "Synth"}, Command::RemoveInstrument, {"Synth"}},
+        // Operands are bytes, whatever their encoding, and may be empty.
+        {{"--add-instrument", "", "/opt/vst/caf\xe9"}, Command::AddInstrument, {"", "/opt/vst/caf\xe9"}},
+        {{"--scan", "/a", "--progress", "/b"}, Command::Scan, {"/a", "/b"}},
+        {{"--probe", "/usr/lib/vst/Kars-vst.so"}, Command::Probe, {}},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream err;
+        const auto line = parseCommandLine(c.arguments, err);
+        ASSERT_TRUE(line) << ::testing::PrintToString(c.arguments) << err.str();
+        EXPECT_EQ(line->command, c.command) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(line->operands, c.operands) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(err.str(), "");
+    }
+}
+
+TEST(CommandLine, OptionsOfTheCommandsAreRead) {
+    std::ostringstream err;
+    const auto headless = parseCommandLine({"--headless", "--protocol", "Asio", "--instrument", "A", "--latency=256",
+                                            "--instrument", "B", "--seconds", "1.5", "--knob-mode", "2", "--verbose"},
+                                           err);
+    ASSERT_TRUE(headless) << err.str();
+    EXPECT_EQ(headless->headless.protocol, "Asio");
+    EXPECT_EQ(headless->headless.instruments, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(headless->headless.latency, 256);
+    EXPECT_EQ(headless->headless.seconds, 1.5);
+    EXPECT_EQ(headless->headless.knobMode, 2);
+    EXPECT_TRUE(headless->headless.verbose);
+    EXPECT_FALSE(headless->headless.list);
+    EXPECT_FALSE(headless->headless.driver);
+
+    const auto scan = parseCommandLine({"--scan", "--all", "--user"}, err);
+    ASSERT_TRUE(scan) << err.str();
+    EXPECT_TRUE(scan->all);
+    EXPECT_TRUE(scan->user);
+    EXPECT_FALSE(scan->progress);
+
+    const auto probe = parseCommandLine({"--probe", "/usr/lib/vst/Kars-vst.so"}, err);
+    ASSERT_TRUE(probe) << err.str();
+    EXPECT_EQ(probe->probeFile, "/usr/lib/vst/Kars-vst.so");
+}
+
+TEST(CommandLine, WhatCannotBeTakenIsSaidInOneLine) {
+    struct Case {
+        Arguments arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"--frobnicate"}, "tarvessa: unknown option '--frobnicate'; tarvessa --help lists them\n"},
+        {{"song.tavdoc", "--frobnicate"}, "tarvessa: unknown option '--frobnicate'; tarvessa --help lists them\n"},
+        {{"--headless", "--loud"}, "tarvessa: unknown option '--loud' for --headless\n"},
+        {{"--headless", "-x"}, "tarvessa: unknown option '-x' for --headless\n"},
+        {{"--headless", "song.tavdoc"}, "tarvessa: unknown option 'song.tavdoc' for --headless\n"},
+        {{"--headless", "--user"}, "tarvessa: unknown option '--user' for --headless\n"},
+        {{"--headless", "--instrument"}, "tarvessa: --instrument needs a value\n"},
+        {{"--headless", "--latency", "0"}, "tarvessa: --latency takes a number of frames above 0, not '0'\n"},
+        {{"--headless", "--rate", "fast"}, "tarvessa: --rate takes a sample rate in Hz above 0, not 'fast'\n"},
+        {{"--headless", "--knob-mode", "7"}, "tarvessa: --knob-mode takes 0, 1 or 2, not '7'\n"},
+        {{"--headless", "--seconds", "1e10"},
+         "tarvessa: --seconds takes a number of seconds from 0 to 1000000000, not '1e10'\n"},
+        {{"--headless", "--scan"}, "tarvessa: --headless and --scan are two commands; give one\n"},
+        {{"--protocol", "Asio"}, "tarvessa: --protocol goes with --headless\n"},
+        {{"--all"}, "tarvessa: --all goes with --add-instrument, --remove-instrument or --scan\n"},
+        {{"--list-instruments", "--user"}, "tarvessa: --list-instruments does not take --user\n"},
+        {{"--add-instrument", "--all", "A", "/b"}, "tarvessa: --add-instrument does not take --all\n"},
+        {{"--scan", "--verbose"}, "tarvessa: --scan does not take --verbose\n"},
+        {{"--probe", "/a.so", "/b.so"}, "tarvessa: --probe takes one FILE and nothing else\n"},
+        {{"--list=yes"}, "tarvessa: Unexpected value after '--list'.\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream err;
+        EXPECT_FALSE(parseCommandLine(c.arguments, err)) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(err.str(), c.message) << ::testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(CommandLine, HelpAndVersionNameTheProgram) {
+    EXPECT_EQ(commandLineHelp().rfind("Usage: tarvessa ", 0), 0u) << commandLineHelp();
+    EXPECT_NE(versionText().find(TARVESSA_VERSION_FOR_TESTS), std::string::npos) << versionText();
+}
+
+}  // namespace
