@@ -137,6 +137,7 @@ TEST_F(JackMidiIn, NotesFromJackMidiseqArriveOnceEachWithTheirPort) {
             return std::count_if(all.begin(), all.end(), [&](const auto& m) { return m.message == noteOn; }) >= 3;
         }));
         midi.stopAll();
+        EXPECT_TRUE(other.waitForCycles(4));  // a late period is reported a little after it
         if (other.xruns() != xrunsBefore && attempt < 4) continue;
 
         const auto messages = log->messages();
@@ -220,11 +221,13 @@ TEST_F(JackMidiIn, ByteStreamsFromOurSenderGiveTheTableMessages) {
     auto& [midi, log, port, started] = listener;
 
     // A case sent in a period the server reported late may lose messages on the way, whoever
-    // receives them: such a take is let settle and sent again.
+    // receives them: such a take is let settle and sent again. Late periods come in bursts on a
+    // busy machine, so there are many takes (each some ten periods long).
+    constexpr int kTakes = 40;
     std::size_t seen = 0;
     auto sendAndCollect = [&](const std::vector<miditest::Bytes>& events) {
         std::vector<miditest::LoggedMessage> caseMessages;
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int attempt = 0; attempt < kTakes; ++attempt) {
             const int xrunsBefore = sender.xruns();
             EXPECT_TRUE(sender.send(events));
             const std::vector<miditest::Bytes> marker{kMarker};
@@ -236,6 +239,8 @@ TEST_F(JackMidiIn, ByteStreamsFromOurSenderGiveTheTableMessages) {
             // A deadline only for a hang: a loaded machine may hold a cycle back for seconds.
             const bool arrived = log->waitFor(
                 [&](const auto& all) { return markerArrived(all) || sender.xruns() != xrunsBefore; }, 30s);
+            // The server reports a late period a little after it: give the report time to come.
+            EXPECT_TRUE(sender.waitForCycles(4));
             if (sender.xruns() != xrunsBefore) {
                 EXPECT_TRUE(sender.waitForCycles(8));  // what is still on its way arrives
                 seen = log->messages().size();
