@@ -1,6 +1,8 @@
 #include "JackRecorder.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 JackRecorder::JackRecorder(const std::string& clientName, int channels, double seconds) {
     jack_status_t status{};
@@ -54,6 +56,7 @@ int JackRecorder::sampleRate() const { return static_cast<int>(jack_get_sample_r
 int JackRecorder::process(jack_nframes_t frames, void* self) {
     auto* r = static_cast<JackRecorder*>(self);
     r->period_.store(static_cast<int>(frames), std::memory_order_relaxed);
+    r->cycles_.fetch_add(1, std::memory_order_release);
     if (!r->recording_.load(std::memory_order_acquire)) return 0;
     if (r->freshTake_.load(std::memory_order_acquire)) {
         r->count_.store(0, std::memory_order_relaxed);
@@ -68,6 +71,16 @@ int JackRecorder::process(jack_nframes_t frames, void* self) {
     }
     r->count_.store(at + n, std::memory_order_release);
     return 0;
+}
+
+bool JackRecorder::waitForCycles(int count) const {
+    const std::uint64_t target = cycles_.load(std::memory_order_acquire) + static_cast<std::uint64_t>(count);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (cycles_.load(std::memory_order_acquire) < target) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 int JackRecorder::onXrun(void* self) {

@@ -5,6 +5,7 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
     std::vector<float> channel(int c) const;
     int lastPeriod() const { return period_.load(std::memory_order_relaxed); }
     int sampleRate() const;
+    // Waits until the server has run `count` more periods (false if none came for a minute): a
+    // late period is reported a little after it.
+    bool waitForCycles(int count) const;
     // Periods the server reported late (an overloaded machine): the graph's audio is not whole
     // then, whoever played it.
     int xruns() const { return xruns_.load(std::memory_order_acquire); }
@@ -52,4 +56,5 @@ private:
     std::atomic<std::size_t> count_{0};
     std::atomic<int> period_{0};
     std::atomic<int> xruns_{0};
+    std::atomic<std::uint64_t> cycles_{0};
 };

@@ -27,16 +27,25 @@ void expectBothNotesPlayed() {
     JackRecorder recorder("recorder", 1, 4.0);
     ASSERT_TRUE(recorder.ok());
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.connectFrom("Tarvessa:out_1", 0); }, 5000));
-    recorder.start();
     const int rate = recorder.sampleRate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.frames() >= static_cast<std::size_t>(3.5 * rate); }, 8000));
-    recorder.stop();
-
-    const std::vector<double> pitches = testsupport::notePitches(recorder.channel(0), rate);
-    EXPECT_TRUE(std::any_of(pitches.begin(), pitches.end(), [](double f) { return near(f, 440.0); }))
-        << ::testing::PrintToString(pitches);
-    EXPECT_TRUE(std::any_of(pitches.begin(), pitches.end(), [](double f) { return near(f, 880.0); }))
-        << ::testing::PrintToString(pitches);
+    const auto heard = [](const std::vector<double>& pitches, double pitch) {
+        return std::any_of(pitches.begin(), pitches.end(), [pitch](double f) { return near(f, pitch); });
+    };
+    // A note sent in a period the server ran late may never reach its receiver, whoever that
+    // is: a take that lacks a note and saw such a period is taken again.
+    std::vector<double> pitches;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int xrunsBefore = recorder.xruns();
+        recorder.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.frames() >= static_cast<std::size_t>(3.5 * rate); }, 30000));
+        recorder.stop();
+        pitches = testsupport::notePitches(recorder.channel(0), rate);
+        if (heard(pitches, 440.0) && heard(pitches, 880.0)) break;
+        EXPECT_TRUE(recorder.waitForCycles(4));  // a late period is reported a little after it
+        if (recorder.xruns() == xrunsBefore) break;
+    }
+    EXPECT_TRUE(heard(pitches, 440.0)) << ::testing::PrintToString(pitches);
+    EXPECT_TRUE(heard(pitches, 880.0)) << ::testing::PrintToString(pitches);
 }
 
 }  // namespace uitest
