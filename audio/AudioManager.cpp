@@ -108,6 +108,10 @@ int AudioManager::process() {
     captureInputs();
     const int inputTotal = getInputCount();
     const int outputTotal = getOutputCount();
+    // The rings of a back end that gives positions are empty between its passes, so the frames
+    // rendered now are the block the driver plays, in order.
+    platform::FrameStamp position =
+        platform::FrameStamp::fromPacked(blockPosition.exchange(0, std::memory_order_relaxed));
     int frames = getFramesToRender();
     while (frames > 0) {
         for (int i = 0; i < inputTotal; ++i) {
@@ -130,9 +134,11 @@ int AudioManager::process() {
         // An output without a ring grants nothing; asking again would only spin on this thread.
         if (frames <= 0) break;
         if (owner != nullptr) {
+            owner->setRenderPosition(position);
             owner->invokeRenderCallback(inputBuffers.data(), inputTotal, outputBuffers.data(), outputTotal,
                                         frames);
         }
+        position = position.plus(static_cast<std::uint32_t>(frames));
         frames = getFramesToRender();
     }
     deliverOutputs();

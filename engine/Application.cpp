@@ -102,8 +102,8 @@ void renderTrampoline(float** inputs, int inputCount, float** outputs, int outpu
     static_cast<Application*>(context)->render(inputs, inputCount, outputs, outputCount, frames);
 }
 
-void midiTrampoline(std::int32_t port, std::uint32_t message, void* context) {
-    static_cast<Application*>(context)->dispatchMidi(port, message);
+void midiTrampoline(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp, void* context) {
+    static_cast<Application*>(context)->dispatchMidi(port, message, stamp);
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ int Application::start(platform::MessageTarget* mainWindow) {
     state->renderAudio.store(state->audio.get(), std::memory_order_seq_cst);
     state->audio->setRenderCallback(renderTrampoline, this);
     static_cast<void>(state->midi->startAll());
-    state->midi->setCallback(midiTrampoline, this);
+    state->midi->setTimedCallback(midiTrampoline, this);
     state->tick.start(mainWindow);
     return 0;
 }
@@ -454,8 +454,9 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
     if (audio == nullptr) return;
 
     const std::uint32_t startTime = platform::millisecondClock();
+    const platform::FrameStamp firstFrame = audio->getRenderPosition();
     state->slots.forEachOccupied([&](VstInstrument& instance) {
-        instance.render(inputs, inputCount, outputs, outputCount, frames);
+        instance.render(inputs, inputCount, outputs, outputCount, frames, firstFrame);
     });
     if (outputs != nullptr) {
         for (int channel = 0; channel < outputCount; ++channel) {
@@ -473,9 +474,10 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
     state->load.addBlock(elapsed, frames, audio->getSampleRate());
 }
 
-void Application::dispatchMidi(std::int32_t port, std::uint32_t message) {
+void Application::dispatchMidi(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp) {
     const ReaderGate::ReadSection section(state->gate);
-    state->slots.forEachOccupied([port, message](VstInstrument& instance) { instance.receiveMidi(port, message); });
+    state->slots.forEachOccupied(
+        [port, message, stamp](VstInstrument& instance) { instance.receiveMidi(port, message, stamp); });
 }
 
 // ---- inspection ----

@@ -9,6 +9,7 @@
 // thread) and dispatchMidi (MIDI callback threads, several at once). Neither of those two takes a
 // lock, allocates or blocks; the hand-overs with the UI thread are described in Application.cpp.
 
+#include "FrameStamp.h"
 #include "InstrumentNotifyCallback.h"
 #include "WaitDeadline.h"
 
@@ -164,8 +165,9 @@ public:
     // Audio driver's thread, once per block: every instance adds into `outputs`, then every
     // sample is clamped to [-1, 1] (NaN stays) and the time taken goes into the load history.
     void render(float** inputs, int inputCount, float** outputs, int outputCount, int frames);
-    // MIDI callback threads: passes the packed short message to every instance.
-    void dispatchMidi(std::int32_t port, std::uint32_t message);
+    // MIDI callback threads: passes the packed short message to every instance, with the frame
+    // it is to be heard at when its device knows one.
+    void dispatchMidi(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp = {});
 
     // ---- inspection (UI thread; tests and diagnostics) ----
 

@@ -175,7 +175,8 @@ std::intptr_t VstInstrument::dispatch(std::int32_t opcode, std::int32_t index, s
 
 // ---- audio thread ----
 
-void VstInstrument::render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames) {
+void VstInstrument::render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
+                           platform::FrameStamp firstFrame) {
     ThreadInside inside(renderersInside_);
     if (effect_.load(std::memory_order_seq_cst) == nullptr) {
         drainMidiQueue();
@@ -186,7 +187,9 @@ void VstInstrument::render(float* const* inputs, int inputCount, float* const* o
     resolveRouting(inputs, inputCount, outputs, outputCount);
     for (int offset = 0; offset < frames; offset += kSubBlockFrames) {
         const int subBlock = std::min(kSubBlockFrames, frames - offset);
-        sendNextMidiInside();
+        // A message goes out in the first sub-block that holds its frame, or at once when its
+        // frame has passed.
+        sendNextMidiInside(firstFrame.plus(static_cast<std::uint32_t>(offset + subBlock)));
         AEffect* effect = effect_.load(std::memory_order_acquire);
         if (effect != nullptr && !suspended_.load(std::memory_order_acquire)) processSubBlock(effect, offset, subBlock);
     }
@@ -241,11 +244,11 @@ void VstInstrument::sendNextMidi() {
     sendNextMidiInside();
 }
 
-void VstInstrument::sendNextMidiInside() {
+void VstInstrument::sendNextMidiInside(platform::FrameStamp dueBefore) {
     // While suspended the plug-in is left alone and the message stays queued.
     if (suspended_.load(std::memory_order_seq_cst)) return;
     std::uint32_t message = 0;
-    if (!midiQueue_.pop(message)) return;
+    if (!midiQueue_.pop(message, dueBefore)) return;
     AEffect* effect = effect_.load(std::memory_order_seq_cst);
     if (message == 0 || effect == nullptr) return;
 
@@ -271,7 +274,7 @@ void VstInstrument::drainMidiQueue() {
 
 // ---- MIDI threads ----
 
-void VstInstrument::receiveMidi(int port, std::uint32_t message) {
+void VstInstrument::receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp) {
     ThreadInside inside(writersInside_);
     const std::int32_t acceptedPort = midiPort_.load(std::memory_order_relaxed);
     if (acceptedPort >= 0 && port != acceptedPort) return;
@@ -297,7 +300,7 @@ void VstInstrument::receiveMidi(int port, std::uint32_t message) {
         const std::int64_t shifted = std::clamp<std::int64_t>(key + 12 * static_cast<std::int64_t>(shift), 0, 127);
         message = (message & ~0xFF00u) | (static_cast<std::uint32_t>(shifted) << 8);
     }
-    midiQueue_.push(message);
+    midiQueue_.push(message, stamp);
 }
 
 void VstInstrument::countMidiClock() {

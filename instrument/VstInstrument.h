@@ -6,6 +6,7 @@
 //   - the audio thread (one at a time): render, sendNextMidi.
 // The plug-in may call the host back from any of them.
 
+#include "FrameStamp.h"
 #include "InstrumentNotifyCallback.h"
 #include "MidiQueue.h"
 #include "PluginLibrary.h"
@@ -66,12 +67,16 @@ public:
     // Audio thread. Adds the plug-in's outputs into the driver buffers its outputs are mapped to,
     // in sub-blocks of 44 frames, sending one queued MIDI message before each. The tables hold
     // `inputCount` / `outputCount` buffers of `frames` samples (either table may be null).
-    void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames);
+    // `firstFrame` is the frame clock's value at the block's first sample, when the driver keeps
+    // one: a message stamped with a frame then waits for the sub-block that contains its frame.
+    void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
+                platform::FrameStamp firstFrame = {});
     // Audio thread: sends the oldest queued message, if any, to the plug-in.
     void sendNextMidi();
 
-    // MIDI callback threads: filters, transposes and queues one packed short message.
-    void receiveMidi(int port, std::uint32_t message);
+    // MIDI callback threads: filters, transposes and queues one packed short message, with the
+    // frame it is to be heard at when its source knows one.
+    void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp = {});
     // UI thread: queues All Notes Off on channel 1, past every filter.
     void queueAllNotesOff();
 
@@ -141,7 +146,7 @@ public:
 private:
     class ThreadInside;
 
-    void sendNextMidiInside();
+    void sendNextMidiInside(platform::FrameStamp dueBefore = {});
     void drainMidiQueue();
     void countMidiClock();
     void resolveRouting(float* const* inputs, int inputCount, float* const* outputs, int outputCount);

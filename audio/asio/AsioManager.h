@@ -68,7 +68,7 @@ private:
     static platform::ASIOTime* onBufferSwitchTimeInfo(platform::ASIOTime* params, std::int32_t index,
                                                        platform::ASIOBool processNow);
     static void onSampleRateDidChange(platform::ASIOSampleRate rate);
-    void bufferSwitch(std::int32_t index);
+    void bufferSwitch(std::int32_t index, platform::FrameStamp firstFrame = {});
     void listDrivers();
     void readBufferSizes();
     void restart();
