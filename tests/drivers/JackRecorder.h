@@ -5,6 +5,7 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
     void start() { recording_.store(true, std::memory_order_release); }
     void stop() { recording_.store(false, std::memory_order_release); }
     std::size_t frames() const { return count_.load(std::memory_order_acquire); }
+    // Where the frame of that server frame time was recorded, or -1 when it was not (before or
+    // after the recording, or in a period the recorder missed).
+    std::int64_t indexOfFrameTime(jack_nframes_t frameTime) const;
     std::vector<float> channel(int c) const;
     int lastPeriod() const { return period_.load(std::memory_order_relaxed); }
     int sampleRate() const;
@@ -31,7 +35,10 @@ public:
     // then, whoever played it.
     int xruns() const { return xruns_.load(std::memory_order_acquire); }
     // Starts over: no frames recorded.
-    void clear() { count_.store(0, std::memory_order_release); }
+    void clear() {
+        count_.store(0, std::memory_order_release);
+        periodCount_.store(0, std::memory_order_release);
+    }
 
 private:
     static int process(jack_nframes_t frames, void* self);
@@ -42,6 +49,13 @@ private:
     std::vector<std::vector<float>> data_;
     std::atomic<bool> recording_{false};
     std::atomic<std::size_t> count_{0};
+    // Per recorded period: the server's frame time of its first frame and its length.
+    struct Period {
+        jack_nframes_t start;
+        jack_nframes_t frames;
+    };
+    std::vector<Period> periods_;
+    std::atomic<std::size_t> periodCount_{0};
     std::atomic<int> period_{0};
     std::atomic<int> xruns_{0};
 };
