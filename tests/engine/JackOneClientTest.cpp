@@ -5,6 +5,7 @@
 
 #include "ChildProcess.h"
 #include "EngineTestSupport.h"
+#include "RealEngine.h"
 #include "JackRecorder.h"
 #include "JackServer.h"
 #include "JackTestSender.h"
@@ -29,8 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kJackDriver = "Asio JACK";
-const std::string kAlsaDevice = "Tarvessa test JACK output";
+using enginetest::kAlsaDevice;
+using enginetest::RealEngine;
 
 template <typename Condition>
 bool waitUntil(std::chrono::milliseconds timeout, Condition condition) {
@@ -100,35 +101,6 @@ protected:
 testsupport::JackServer* JackOneClient::server_ = nullptr;
 testsupport::TempDirectory* JackOneClient::home_ = nullptr;
 testsupport::ScopedEnvironment* JackOneClient::homeVariable_ = nullptr;
-
-// The engine as the program builds it (real audio, real MIDI-in devices), with the fixture
-// instrument in its catalogue. The MIDI senders must exist before it, to be among its devices.
-struct RealEngine {
-    RealEngine() : engine(Application::AudioFactory{}, Application::MidiFactory{}) {
-        fixture.reset();
-        engine.start(&window);
-    }
-    ~RealEngine() { engine.shutdown(); }
-    int select(int protocol, const std::string& driver) {
-        if (const int result = engine.setProtocol(protocol); result != 0) return result;
-        for (int i = 0; i < engine.getDriverCount(); ++i) {
-            if (engine.getDriverName(i) == driver) return engine.setDriver(i);
-        }
-        return -1;
-    }
-    int useJack() { return select(Audio::kAsioProtocol, kJackDriver); }
-    int useDirectX() { return select(Audio::kDirectXProtocol, kAlsaDevice); }
-    // Opens the fixture on every port; its effect's id.
-    std::int32_t openFixture() {
-        EXPECT_EQ(engine.openInstrument(instrumenttest::kFixtureName), 0);
-        return fixture.effectCount() - 1;
-    }
-
-    instrumenttest::TemporaryCatalogue catalogue{{instrumenttest::kFixtureName, instrumenttest::kPluginDir}};
-    instrumenttest::Fixture fixture;
-    enginetest::CountingWindow window;
-    Application engine;
-};
 
 TEST_F(JackOneClient, OneClientCarriesAudioAndMidiWhileBothAreOnJackAndTwoDoWithDirectX) {
     testsupport::ChildProcess sequencer({"jack_midiseq", "keys", "44100", "0", "60", "22050"});
