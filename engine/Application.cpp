@@ -12,6 +12,7 @@
 #include "TickThread.h"
 #include "VstInstrument.h"
 
+#include <algorithm>
 #include <vector>
 
 // How the user-interface thread hands things over to the audio and MIDI threads:
@@ -75,6 +76,14 @@ struct Application::State {
     bool idleBusy = false;
 
     TickThread tick;
+    // The slots whose window asked for the editor: the tick runs while there is one.
+    std::vector<bool> editorOpen;
+    void setEditorOpen(int slot, bool open) {
+        if (slot < 0) return;
+        if (static_cast<std::size_t>(slot) >= editorOpen.size()) editorOpen.resize(static_cast<std::size_t>(slot) + 1);
+        editorOpen[static_cast<std::size_t>(slot)] = open;
+        tick.setActive(std::find(editorOpen.begin(), editorOpen.end(), true) != editorOpen.end());
+    }
     bool started = false;
     bool shutDown = false;
     // A gate wait failed: the audio thread is stuck in a plug-in.
@@ -233,6 +242,7 @@ int Application::closeInstrument(int slot, platform::Deadline deadline) {
     VstInstrument* instance = slots.at(slot);
     if (instance == nullptr) return 0;
     slots.clear(slot);
+    state->setEditorOpen(slot, false);
     // A render stuck in another instance holds the gate but is not in this one: the instance's
     // own count decides whether it may be closed.
     state->waitForReaders(deadline);
@@ -247,6 +257,7 @@ int Application::closeInstrument(int slot, platform::Deadline deadline) {
 const std::vector<Application::Abandoned>& Application::abandonedInstruments() const { return state->abandoned; }
 
 int Application::openEditor(int slot, void* parentWindow) {
+    if (state->slots.at(slot) != nullptr) state->setEditorOpen(slot, true);
     return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.openEditor(parentWindow); });
 }
 

@@ -193,6 +193,7 @@ void JackMidiInDevices::closeOwnClient() {
 void JackMidiInDevices::adoptAudioClient(jack_client_t* client) {
     Host& audio = hosts_[kAudioHost];
     if (audio.client == client) return;
+    if (audio.client != nullptr) leaveAudioClient(true);  // a driver that replaced another
     audio.client = client;
     if (!JackAudioClient::instance().startReading(this)) {
         audio.client = nullptr;
@@ -212,8 +213,12 @@ void JackMidiInDevices::audioClientOpened(jack_client_t* client) {
 
 void JackMidiInDevices::audioClientClosing(jack_client_t* client, bool serverAlive) {
     std::lock_guard lock(controlMutex_);
+    if (sources_.empty() || hosts_[kAudioHost].client != client) return;
+    leaveAudioClient(serverAlive);
+}
+
+void JackMidiInDevices::leaveAudioClient(bool serverAlive) {
     Host& audio = hosts_[kAudioHost];
-    if (sources_.empty() || audio.client != client) return;
     // Back to a client of our own while the driver's still runs, so nothing played meanwhile
     // is lost. Without a server that waits for reconnect.
     if (serverAlive && currentHost() == kAudioHost && openOwnClient()) moveTo(kOwnHost);

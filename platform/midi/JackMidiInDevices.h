@@ -98,6 +98,7 @@ private:
     bool openOwnClient();
     void closeOwnClient();
     void adoptAudioClient(jack_client_t* client);
+    void leaveAudioClient(bool serverAlive);
     bool hostHasLiveClient(int host) const;
     int currentHost() const;
     bool attach(int host, int device, bool mustConnect);
