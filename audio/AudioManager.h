@@ -94,6 +94,9 @@ protected:
 private:
     // Driver's thread (and the control thread while the driver is stopped): a packed FrameStamp.
     std::atomic<std::uint64_t> blockPosition{0};
+    // The pump's own: how many leading entries of the buffer tables the last pass set.
+    int inputsFilled = 0;
+    int outputsFilled = 0;
 
     // Inputs first, then outputs, in table order; the first nonzero result ends the walk.
     template <typename InputCall, typename OutputCall>

@@ -466,8 +466,10 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
 
     const std::uint32_t startTime = platform::millisecondClock();
     const platform::FrameStamp firstFrame = audio->getRenderPosition();
+    // The outputs arrive cleared: the first instance on a channel may render straight into it.
+    std::uint64_t clearOutputs = outputCount >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << outputCount) - 1;
     state->slots.forEachOccupied([&](VstInstrument& instance) {
-        instance.render(inputs, inputCount, outputs, outputCount, frames, firstFrame);
+        instance.render(inputs, inputCount, outputs, outputCount, frames, firstFrame, &clearOutputs);
     });
     if (outputs != nullptr) {
         for (int channel = 0; channel < outputCount; ++channel) {

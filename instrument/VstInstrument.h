@@ -69,8 +69,12 @@ public:
     // `inputCount` / `outputCount` buffers of `frames` samples (either table may be null).
     // `firstFrame` is the frame clock's value at the block's first sample, when the driver keeps
     // one: a message stamped with a frame then waits for the sub-block that contains its frame.
+    // `clearOutputs`, when given, has a bit set for every driver output (0-63) that still holds
+    // the zeros the driver cleared it to: an output of the plug-in that alone goes to such a
+    // channel is rendered straight into it (adding to zeros is writing), and the bit of every
+    // channel this instance adds to is cleared.
     void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
-                platform::FrameStamp firstFrame = {});
+                platform::FrameStamp firstFrame = {}, std::uint64_t* clearOutputs = nullptr);
     // Audio thread: sends the oldest queued message, if any, to the plug-in.
     void sendNextMidi();
 
@@ -149,7 +153,8 @@ private:
     void sendNextMidiInside(platform::FrameStamp dueBefore = {});
     void drainMidiQueue();
     void countMidiClock();
-    void resolveRouting(float* const* inputs, int inputCount, float* const* outputs, int outputCount);
+    void resolveRouting(float* const* inputs, int inputCount, float* const* outputs, int outputCount,
+                        std::uint64_t* clearOutputs);
     void processSubBlock(AEffect* effect, int offset, int frames);
     bool waitUntilNoRenderInside(platform::Deadline deadline) const;
     void notify(std::int32_t opcode, std::int32_t index, std::int32_t value);
@@ -193,6 +198,8 @@ private:
     std::vector<float*> outputBuffers_;     // what the plug-in is given: its own scratch
     std::vector<float*> inputBuffers_;
     std::vector<float*> outputTargets_;     // audio thread: this block's driver channel per output, or null
+    std::vector<char> outputDirect_;        // audio thread: rendered straight into its driver channel
+    std::vector<float*> processOutputs_;    // audio thread: what `process` gets this sub-block
     std::vector<const float*> inputSources_;
 
     const std::int32_t slot_;

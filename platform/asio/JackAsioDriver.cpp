@@ -49,7 +49,7 @@ void copyText(char* destination, std::size_t size, const std::string& text) {
 
 }  // namespace
 
-JackAsioDriver::JackAsioDriver() = default;
+JackAsioDriver::JackAsioDriver() : hub_(&JackAudioClient::instance()) {}
 
 JackAsioDriver::~JackAsioDriver() {
     if (messenger_.joinable()) {
@@ -64,7 +64,7 @@ JackAsioDriver::~JackAsioDriver() {
     stopSwitching();
     if (client_ != nullptr) {
         // What rides on the client moves off it while its cycles still run.
-        JackAudioClient::instance().closing(client_, !serverGone_.load(std::memory_order_acquire));
+        hub_->closing(client_, !serverGone_.load(std::memory_order_acquire));
         // Closing also deactivates; after a server shutdown it only frees the client's side.
         jack_client_close(client_);
         client_ = nullptr;
@@ -127,7 +127,7 @@ bool JackAsioDriver::init(void* /*sysRef*/) {
     connectInOrder(client_, inputPorts_, JackPortIsPhysical | JackPortIsOutput, false);
     messenger_ = std::thread([this] { messengerLoop(); });
     // The MIDI-in devices move their ports onto this client: one client for audio and MIDI.
-    JackAudioClient::instance().opened(client_);
+    hub_->opened(client_);
     return true;
 }
 
@@ -337,7 +337,7 @@ int JackAsioDriver::process(jack_nframes_t frames) {
     inCycle_.store(true, std::memory_order_seq_cst);
     // MIDI first: what arrived in this period is queued before the period is rendered, each
     // message stamped with its frame on the same clock as the block's sample position below.
-    JackAudioClient::instance().runCycle(client_, frames);
+    hub_->runCycle(client_, frames);
     const jack_nframes_t cycleStart = jack_last_frame_time(client_);
     const std::size_t bytes = static_cast<std::size_t>(frames) * sizeof(float);
     for (jack_port_t* port : outputPorts_) std::memset(jack_port_get_buffer(port, frames), 0, bytes);

@@ -21,6 +21,8 @@
 
 namespace platform {
 
+class JackAudioClient;
+
 class JackAsioDriver final : public AsioDriver {
 public:
     static constexpr const char* kDriverName = "JACK";
@@ -71,6 +73,9 @@ private:
     void stopSwitching();
     void disposeBuffersLocked();
     bool alive() const;
+
+    // Where the MIDI-in devices that ride on the client are read from, looked up once.
+    JackAudioClient* const hub_;
 
     // Control-thread state (and the messenger thread's, under controlMutex_).
     std::recursive_mutex controlMutex_;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -291,6 +292,49 @@ TEST_F(VstInstrumentTest, OutputIsAddedIntoTheDriverBuffersWhateverTheProcessFun
                 EXPECT_EQ(call.kind, c.expectedKind);
             }
         }
+        instrument.close();
+    }
+}
+
+// Channels the caller marks as still cleared take an output that alone goes there straight from
+// the plug-in; the rest is added. Either way the driver sees what was there plus what the
+// plug-in rendered, and every channel the instance played on is no longer marked cleared.
+TEST_F(VstInstrumentTest, OutputsGoStraightIntoClearedChannelsAndAreAddedElsewhere) {
+    struct Case {
+        const char* what;
+        std::int32_t outputs;
+        std::int32_t canReplace;
+        std::int32_t processMode;
+        std::uint64_t clear;  // before the block; channel 2 is there but not the plug-in's
+        float before[2];      // what channels 0 and 1 hold
+        float after[2];
+    };
+    // Outputs play 0.125, 0.25, 0.375 and 0.5 each frame; with four, outputs 2 and 3 share
+    // channels 0 and 1 with outputs 0 and 1.
+    const Case cases[] = {
+        {"both cleared", 2, 1, FixtureProcessAdds, 0b111, {0, 0}, {0.125f, 0.25f}},
+        {"one cleared", 2, 1, FixtureProcessAdds, 0b101, {0, 0.5f}, {0.125f, 0.75f}},
+        {"shared channels add", 4, 1, FixtureProcessAdds, 0b111, {0, 0}, {0.5f, 0.75f}},
+        {"accumulating process that overwrites", 2, 0, FixtureProcessOverwrites, 0b111, {0, 0}, {0.125f, 0.25f}},
+        {"none cleared", 2, 1, FixtureProcessAdds, 0, {0.5f, 0.5f}, {0.625f, 0.75f}},
+    };
+    for (const Case& c : cases) {
+        fixture.reset();
+        fixture.config().numOutputs = c.outputs;
+        fixture.config().canReplace = c.canReplace;
+        fixture.config().processMode = c.processMode;
+        VstInstrument instrument(0);
+        load(instrument);
+        DriverBuffers out(3, 100);
+        for (int channel = 0; channel < 2; ++channel) std::fill_n(out.channel(channel), 100, c.before[channel]);
+        std::uint64_t clear = c.clear;
+        instrument.render(nullptr, 0, out.table(), 3, 100, {}, &clear);
+        for (int n : {0, 43, 44, 99}) {
+            EXPECT_FLOAT_EQ(out.sample(0, n), c.after[0]) << c.what << " @" << n;
+            EXPECT_FLOAT_EQ(out.sample(1, n), c.after[1]) << c.what << " @" << n;
+            EXPECT_FLOAT_EQ(out.sample(2, n), 0.0f) << c.what << " @" << n;
+        }
+        EXPECT_EQ(clear, c.clear & 0b100) << c.what;
         instrument.close();
     }
 }
