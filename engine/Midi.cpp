@@ -15,7 +15,9 @@ void Midi::deliver(std::int32_t port, std::uint32_t message, platform::FrameStam
     }
 }
 
-std::int32_t Midi::setCallback(MidiCallback newCallback, void* context) { return publish(newCallback, nullptr, context); }
+std::int32_t Midi::setCallback(MidiCallback newCallback, void* context) {
+    return publish(newCallback, nullptr, context);
+}
 
 std::int32_t Midi::setTimedCallback(TimedMidiCallback newCallback, void* context) {
     return publish(nullptr, newCallback, context);
@@ -31,7 +33,8 @@ std::int32_t Midi::publish(MidiCallback plain, TimedMidiCallback timed, void* co
                registration->callbackContext == context;
     });
     if (known == registrations.end()) {
-        registrations.push_back(std::make_unique<const CallbackRegistration>(CallbackRegistration{plain, timed, context}));
+        registrations.push_back(
+            std::make_unique<const CallbackRegistration>(CallbackRegistration{plain, timed, context}));
         known = std::prev(registrations.end());
     }
     callback.store(known->get(), std::memory_order_release);

@@ -193,7 +193,8 @@ int jackdPid(const std::string& serverName) {
         std::ifstream cmdline(entry.path() / "cmdline");
         std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
         std::replace(text.begin(), text.end(), '\0', ' ');
-        if (text.rfind("jackd ", 0) == 0 && text.find(" " + serverName + " ") != std::string::npos) return std::stoi(name);
+        const bool ours = text.rfind("jackd ", 0) == 0 && text.find(" " + serverName + " ") != std::string::npos;
+        if (ours) return std::stoi(name);
     }
     return -1;
 }
@@ -226,7 +227,8 @@ bool measureHost(const std::vector<std::string>& command, const std::string& rea
     // Threads by what they do: the busiest is the process thread; the others by name and rank.
     std::vector<ThreadUse> ranked;
     for (const auto& [tid, use] : used) ranked.push_back(use);
-    std::sort(ranked.begin(), ranked.end(), [](const ThreadUse& a, const ThreadUse& b) { return a.milliseconds > b.milliseconds; });
+    std::sort(ranked.begin(), ranked.end(),
+              [](const ThreadUse& a, const ThreadUse& b) { return a.milliseconds > b.milliseconds; });
     for (std::size_t i = 0; i < ranked.size(); ++i) {
         ThreadUse& total = run.threads[std::to_string(i) + " " + ranked[i].name];
         total.name = ranked[i].name;
@@ -239,7 +241,8 @@ bool measureHost(const std::vector<std::string>& command, const std::string& rea
 void printThreads(const char* host, const HostRun& run, double seconds) {
     std::cout << "  " << host << " by thread (busiest first), per " << seconds << " s:\n";
     for (const auto& [key, use] : run.threads) {
-        std::cout << "    #" << key << ": " << use.milliseconds / 2.0 << " ms CPU, " << use.wakeups / 2 << " wake-ups\n";
+        std::cout << "    #" << key << ": " << use.milliseconds / 2.0 << " ms CPU, " << use.wakeups / 2
+                  << " wake-ups\n";
     }
 }
 
@@ -270,7 +273,8 @@ void playerAgainstJalv(benchmark::State& state) {
         const int keepOpen = ::open(fifo.c_str(), O_RDWR);
         const std::vector<std::string> player{programPath(), "--headless", "--protocol", "Asio", "--driver",
                                               "Asio JACK", "--instrument", "Nekobi-vst"};
-        const std::vector<std::string> jalv{"sh", "-c", "exec jalv -x -n jalvnekobi '" + nekobiLv2Uri() + "' < " + fifo};
+        const std::vector<std::string> jalv{"sh", "-c",
+                                            "exec jalv -x -n jalvnekobi '" + nekobiLv2Uri() + "' < " + fifo};
         HostRun ours;
         HostRun peer;
         bool measured = true;
