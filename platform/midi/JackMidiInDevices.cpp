@@ -11,15 +11,18 @@ namespace {
 
 constexpr std::uint64_t kMoving = std::uint64_t{1} << 32;
 constexpr std::uint64_t kCurrentIsAudio = std::uint64_t{1} << 33;
+constexpr std::uint64_t kHandedOver = std::uint64_t{1} << 34;
 
 std::uint64_t routeTo(int host) { return host == 1 ? kCurrentIsAudio : 0; }
+
+bool notBefore(jack_nframes_t frame, std::uint32_t limit) { return static_cast<std::int32_t>(frame - limit) >= 0; }
 
 // Whether `host` reads the cycle that starts at `cycleStart` (see route_).
 bool reads(std::uint64_t route, int host, jack_nframes_t cycleStart) {
     const int current = (route & kCurrentIsAudio) != 0 ? 1 : 0;
-    if ((route & kMoving) == 0) return host == current;
-    const bool beforeSwitch = static_cast<std::int32_t>(cycleStart - static_cast<std::uint32_t>(route)) < 0;
-    return host == current ? beforeSwitch : !beforeSwitch;
+    if ((route & kHandedOver) == 0) return host == current;
+    const bool fromHandOver = notBefore(cycleStart, static_cast<std::uint32_t>(route));
+    return host == current ? !fromHandOver : fromHandOver;
 }
 
 }  // namespace
@@ -289,21 +292,29 @@ void JackMidiInDevices::moveTo(int host) {
         if (slots_[device].open) attach(host, device, false);
     }
     if (hostHasLiveClient(from)) {
-        // The new ports are connected: every cycle that starts from here on fills them. A cycle
-        // two periods ahead is the switch: the old client reads the ones before it, the new one
-        // the rest. Should this thread be held up past it, the old client simply reads on until
-        // the rule is published: either way each cycle is read by one client.
+        // The new ports are connected: every cycle that starts two periods from now fills them.
+        // The old client reads on, and in its first cycle from then on it hands over: it reads
+        // that cycle, then names the next one as the new client's first. Each cycle is read by
+        // one client, and all the old one read comes before anything the new one reads.
         jack_client_t* client = hosts_[host].client;
         const jack_nframes_t period = jack_get_buffer_size(client);
         const jack_nframes_t switchAt = jack_frame_time(client) + 2 * period;
         route_.store(routeTo(from) | kMoving | switchAt, std::memory_order_seq_cst);
-        // Until the old client has seen a cycle past the switch (at most a second: one whose
-        // server stopped sees none).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto seen = FrameStamp::fromPacked(hosts_[from].lastCycle.load(std::memory_order_acquire));
-            if (seen.hasFrame() && static_cast<std::int32_t>(seen.frame() - switchAt) >= 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // At most a second each: a client whose server stopped runs no more cycles.
+        const auto waitFor = [](auto done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (!done() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        waitFor([this] { return (route_.load(std::memory_order_acquire) & kHandedOver) != 0; });
+        const std::uint64_t route = route_.load(std::memory_order_acquire);
+        if ((route & kHandedOver) != 0) {
+            // Once the new client is past the hand-over, it may read every cycle.
+            waitFor([&] {
+                const auto seen = FrameStamp::fromPacked(hosts_[host].lastCycle.load(std::memory_order_acquire));
+                return seen.hasFrame() && notBefore(seen.frame(), static_cast<std::uint32_t>(route));
+            });
         }
     }
     route_.store(routeTo(host), std::memory_order_seq_cst);
@@ -360,13 +371,21 @@ void JackMidiInDevices::readHost(int host, jack_nframes_t frames) {
     Host& h = hosts_[host];
     h.epoch.fetch_add(1, std::memory_order_seq_cst);
     const jack_nframes_t cycleStart = jack_last_frame_time(h.client);
-    if (reads(route_.load(std::memory_order_seq_cst), host, cycleStart)) {
+    std::uint64_t route = route_.load(std::memory_order_seq_cst);
+    if (reads(route, host, cycleStart)) {
         const int deviceCount = count();
         for (int device = 0; device < deviceCount; ++device) {
             HostPort& port = h.ports[device];
             jack_port_t* jackPort = port.port.load(std::memory_order_seq_cst);
             if (jackPort != nullptr) readPort(slots_[device], port, jackPort, frames, cycleStart);
         }
+    }
+    // The current client hands over in its first cycle from the switch on, once it has read it.
+    const bool current = ((route & kCurrentIsAudio) != 0 ? kAudioHost : kOwnHost) == host;
+    if (current && (route & (kMoving | kHandedOver)) == kMoving &&
+        notBefore(cycleStart, static_cast<std::uint32_t>(route))) {
+        const std::uint64_t handedOver = (route & ~std::uint64_t{0xFFFFFFFF}) | kHandedOver | (cycleStart + frames);
+        route_.compare_exchange_strong(route, handedOver, std::memory_order_seq_cst);
     }
     // After the reading: whoever waits for this cycle knows it is done with.
     h.lastCycle.store(FrameStamp::at(cycleStart).packed(), std::memory_order_release);

@@ -7,9 +7,10 @@
 // The ports live on one of two clients: the JACK audio driver's while it is loaded (read at the
 // top of its process callback, before the period is rendered: one client for audio and MIDI),
 // otherwise a client of our own. When the driver's client comes or goes the open devices move:
-// the new client gets its ports and connections first, then one cycle of the server is chosen
-// from which on the new client reads and up to which the old one does, so no message is lost
-// or read twice; then the old ports go.
+// the new client gets its ports and connections first; the old one reads on until a cycle by
+// which those connections surely carry, reads that cycle too and names the next as the new
+// client's first; then the old ports go. No message is read twice or out of order; one is lost
+// only when the server runs a cycle late (an xrun) exactly at the hand-over.
 
 #include "JackAudioClient.h"
 #include "MidiInDevices.h"
@@ -111,10 +112,11 @@ private:
     std::vector<Source> sources_;
     std::unique_ptr<Slot[]> slots_;
     Host hosts_[2];
-    // Which host reads which cycle: bits 0-31 a frame time T, bit 32 "moving", bit 33 the current
-    // host. Not moving: the current host reads every cycle. Moving: the current host reads the
-    // cycles that start before T and the other one those from T on. One word, so both clients
-    // always see the same rule.
+    // Which host reads which cycle: bit 33 the current host, bit 32 "moving", bit 34 "handed
+    // over", bits 0-31 a frame time. Not moving: the current host reads every cycle. Moving: it
+    // still does, and in its first cycle that starts at or after the frame time it hands over
+    // (sets bit 34 and the next cycle's start). Handed over: the current host reads the cycles
+    // before that start, the other one the rest. One word, so both clients see the same rule.
     std::atomic<std::uint64_t> route_{0};
     // Our own client lost its server (its shutdown notice).
     std::atomic<bool> serverGone_{false};

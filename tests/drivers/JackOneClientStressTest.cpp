@@ -1,7 +1,7 @@
 // The MIDI-in devices move between a client of their own and the JACK driver's client while a
 // sender floods them, under ThreadSanitizer: the hub's reader table, the hand-over rule both
-// clients read, and the ports that come and go. Every message arrives once, in order of its
-// frame, from whichever client read it, and none after its device closed.
+// clients read, and the ports that come and go. No message arrives twice or out of the order of
+// its frame, from whichever client read it, and none after its device closed.
 
 #include "ChildProcess.h"
 #include "JackAsioDriver.h"
