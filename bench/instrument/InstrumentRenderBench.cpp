@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -70,6 +71,41 @@ void renderDirectly(benchmark::State& state, VstInstrument* instrument) {
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
+// The same two ways, block by block in turn on the same plug-in, timed with the CPU clock of
+// this thread: both meet the same sound and the same moments of a busy machine. Host / direct.
+double interleavedRatio(VstInstrument* instrument, bool cleared, int blocks) {
+    strike(instrument);
+    AEffect* effect = instrument->effect();
+    Buffers out;
+    std::vector<float> silence(VstInstrument::kSubBlockFrames * 8, 0.0f);
+    std::vector<float*> inputs(8, silence.data());
+    const auto now = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+    };
+    double host = 0.0;
+    double direct = 0.0;
+    for (int block = 0; block < blocks; ++block) {
+        out.clear();
+        const double start = now();
+        std::uint64_t clearOutputs = cleared ? 0b11 : 0;
+        instrument->render(nullptr, 0, out.table, kChannels, kFrames, {}, &clearOutputs);
+        const double middle = now();
+        out.clear();
+        for (int offset = 0; offset < kFrames; offset += VstInstrument::kSubBlockFrames) {
+            const int frames = std::min(VstInstrument::kSubBlockFrames, kFrames - offset);
+            float* outputs[kChannels] = {out.table[0] + offset, out.table[1] + offset};
+            effect->processReplacing(effect, inputs.data(), outputs, frames);
+        }
+        const double end = now();
+        host += middle - start;
+        direct += end - middle;
+        benchmark::DoNotOptimize(out.data.data());
+    }
+    return host / direct;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +152,11 @@ int main(int argc, char** argv) {
                       << (host / direct - 1.0) * 100.0 << " %; target at most 1.02); adding into played channels "
                       << adding / direct << "\n";
         }
+    }
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        std::cout << loaded[i] << ", block by block in turn: VstInstrument::render / direct processReplacing = "
+                  << interleavedRatio(instruments[i].get(), true, 20000) << "; adding into played channels "
+                  << interleavedRatio(instruments[i].get(), false, 20000) << "\n";
     }
     for (auto& instrument : instruments) instrument->close();
     benchmark::Shutdown();
