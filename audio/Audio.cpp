@@ -50,6 +50,14 @@ int Audio::invokeRenderCallback(float** inputs, int inputCount, float** outputs,
     return 0;
 }
 
+void Audio::setRenderPosition(platform::FrameStamp firstFrame) {
+    renderPosition.store(firstFrame.packed(), std::memory_order_relaxed);
+}
+
+platform::FrameStamp Audio::getRenderPosition() const {
+    return platform::FrameStamp::fromPacked(renderPosition.load(std::memory_order_relaxed));
+}
+
 AudioManager* Audio::getManager(int index) const {
     if (index < 0 || index >= protocolCount) return nullptr;
     return managers[static_cast<std::size_t>(index)].get();

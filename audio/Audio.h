@@ -45,6 +45,10 @@ public:
     // From here on the pumps render silence. Result 0.
     int clearRenderCallback();
     int invokeRenderCallback(float** inputs, int inputCount, float** outputs, int outputCount, int frames) override;
+    void setRenderPosition(platform::FrameStamp firstFrame) override;
+    // For the render callback, on the thread that renders: where the frames being rendered begin
+    // on the driver's frame clock, or none.
+    platform::FrameStamp getRenderPosition() const;
 
     int getProtocolCount() const { return protocolCount; }
     // "" for an index that names no protocol.
@@ -99,4 +103,6 @@ private:
     std::array<std::unique_ptr<AudioManager>, 2> managers;
     std::atomic<AudioRenderCallback> renderCallback{nullptr};
     std::atomic<void*> renderContext{nullptr};
+    // Written and read on the rendering thread; atomic because that thread changes with the driver.
+    std::atomic<std::uint64_t> renderPosition{0};
 };

@@ -108,15 +108,23 @@ int AudioManager::process() {
     captureInputs();
     const int inputTotal = getInputCount();
     const int outputTotal = getOutputCount();
+    // The rings of a back end that gives positions are empty between its passes, so the frames
+    // rendered now are the block the driver plays, in order.
+    platform::FrameStamp position =
+        platform::FrameStamp::fromPacked(blockPosition.exchange(0, std::memory_order_relaxed));
     int frames = getFramesToRender();
     while (frames > 0) {
+        inputsFilled = std::max(inputsFilled, inputTotal);
+        outputsFilled = std::max(outputsFilled, outputTotal);
         for (int i = 0; i < inputTotal; ++i) {
             int got = 0;
             inputs[i]->getReadBuffer(frames, inputBuffers[i], got);
             // An input short of frames ends this period: nothing rendered, nothing delivered.
             if (got != frames) return 0;
         }
-        std::fill(inputBuffers.begin() + inputTotal, inputBuffers.end(), nullptr);
+        // Entries past the count are null already, but for those a larger count filled before.
+        std::fill(inputBuffers.begin() + inputTotal, inputBuffers.begin() + inputsFilled, nullptr);
+        inputsFilled = inputTotal;
 
         // Each output is asked for what the one before it granted, so all render the same count.
         for (int l = 0; l < outputTotal; ++l) {
@@ -125,14 +133,17 @@ int AudioManager::process() {
             frames = got;
             std::fill_n(outputBuffers[l], frames, 0.0f);
         }
-        std::fill(outputBuffers.begin() + outputTotal, outputBuffers.end(), nullptr);
+        std::fill(outputBuffers.begin() + outputTotal, outputBuffers.begin() + outputsFilled, nullptr);
+        outputsFilled = outputTotal;
 
         // An output without a ring grants nothing; asking again would only spin on this thread.
         if (frames <= 0) break;
         if (owner != nullptr) {
+            owner->setRenderPosition(position);
             owner->invokeRenderCallback(inputBuffers.data(), inputTotal, outputBuffers.data(), outputTotal,
                                         frames);
         }
+        position = position.plus(static_cast<std::uint32_t>(frames));
         frames = getFramesToRender();
     }
     deliverOutputs();

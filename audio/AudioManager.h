@@ -71,6 +71,11 @@ protected:
     // streams the stream is dropped and the result is false.
     bool addOutput(std::unique_ptr<AudioOut> stream);
     bool addInput(std::unique_ptr<AudioIn> stream);
+    // A back end whose driver keeps a frame clock gives, just before `process`, the clock's value
+    // at the first frame of the block that pass delivers; it holds for that one pass.
+    void setBlockPosition(platform::FrameStamp firstFrame) {
+        blockPosition.store(firstFrame.packed(), std::memory_order_relaxed);
+    }
 
     AudioRenderHost* owner;
     std::array<float*, kMaxStreams> outputBuffers{};
@@ -87,6 +92,12 @@ protected:
     std::array<std::unique_ptr<AudioIn>, kMaxStreams> inputs;
 
 private:
+    // Driver's thread (and the control thread while the driver is stopped): a packed FrameStamp.
+    std::atomic<std::uint64_t> blockPosition{0};
+    // The pump's own: how many leading entries of the buffer tables the last pass set.
+    int inputsFilled = 0;
+    int outputsFilled = 0;
+
     // Inputs first, then outputs, in table order; the first nonzero result ends the walk.
     template <typename InputCall, typename OutputCall>
     int forEachStream(InputCall inputCall, OutputCall outputCall);

@@ -2,6 +2,8 @@
 // What the block pump calls once per rendered pass. The audio facade implements it and forwards
 // to the engine's render callback; a manager without a host renders silence.
 
+#include "FrameStamp.h"
+
 // Render callback: (input table, input count, output table, output count, frames, context).
 // Both tables hold 256 entries: the used ones first, each pointing to at least `frames`
 // samples, then null. Outputs arrive cleared and are added into; inputs must not be written.
@@ -13,5 +15,8 @@ public:
     // Calls the registered render callback, if any, with these arguments; the result is 0.
     virtual int invokeRenderCallback(float** inputs, int inputCount, float** outputs, int outputCount,
                                      int frames) = 0;
+    // Before each invokeRenderCallback, on the same thread: where on the driver's frame clock the
+    // frames about to be rendered begin (none when the driver keeps no such clock).
+    virtual void setRenderPosition(platform::FrameStamp /*firstFrame*/) {}
     virtual ~AudioRenderHost() = default;
 };

@@ -12,6 +12,7 @@
 #include "TickThread.h"
 #include "VstInstrument.h"
 
+#include <algorithm>
 #include <vector>
 
 // How the user-interface thread hands things over to the audio and MIDI threads:
@@ -75,6 +76,14 @@ struct Application::State {
     bool idleBusy = false;
 
     TickThread tick;
+    // The slots whose window asked for the editor: the tick runs while there is one.
+    std::vector<bool> editorOpen;
+    void setEditorOpen(int slot, bool open) {
+        if (slot < 0) return;
+        if (static_cast<std::size_t>(slot) >= editorOpen.size()) editorOpen.resize(static_cast<std::size_t>(slot) + 1);
+        editorOpen[static_cast<std::size_t>(slot)] = open;
+        tick.setActive(std::find(editorOpen.begin(), editorOpen.end(), true) != editorOpen.end());
+    }
     bool started = false;
     bool shutDown = false;
     // A gate wait failed: the audio thread is stuck in a plug-in.
@@ -102,8 +111,8 @@ void renderTrampoline(float** inputs, int inputCount, float** outputs, int outpu
     static_cast<Application*>(context)->render(inputs, inputCount, outputs, outputCount, frames);
 }
 
-void midiTrampoline(std::int32_t port, std::uint32_t message, void* context) {
-    static_cast<Application*>(context)->dispatchMidi(port, message);
+void midiTrampoline(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp, void* context) {
+    static_cast<Application*>(context)->dispatchMidi(port, message, stamp);
 }
 
 }  // namespace
@@ -146,7 +155,7 @@ int Application::start(platform::MessageTarget* mainWindow) {
     state->renderAudio.store(state->audio.get(), std::memory_order_seq_cst);
     state->audio->setRenderCallback(renderTrampoline, this);
     static_cast<void>(state->midi->startAll());
-    state->midi->setCallback(midiTrampoline, this);
+    state->midi->setTimedCallback(midiTrampoline, this);
     state->tick.start(mainWindow);
     return 0;
 }
@@ -233,6 +242,7 @@ int Application::closeInstrument(int slot, platform::Deadline deadline) {
     VstInstrument* instance = slots.at(slot);
     if (instance == nullptr) return 0;
     slots.clear(slot);
+    state->setEditorOpen(slot, false);
     // A render stuck in another instance holds the gate but is not in this one: the instance's
     // own count decides whether it may be closed.
     state->waitForReaders(deadline);
@@ -247,6 +257,7 @@ int Application::closeInstrument(int slot, platform::Deadline deadline) {
 const std::vector<Application::Abandoned>& Application::abandonedInstruments() const { return state->abandoned; }
 
 int Application::openEditor(int slot, void* parentWindow) {
+    if (state->slots.at(slot) != nullptr) state->setEditorOpen(slot, true);
     return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.openEditor(parentWindow); });
 }
 
@@ -454,8 +465,11 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
     if (audio == nullptr) return;
 
     const std::uint32_t startTime = platform::millisecondClock();
+    const platform::FrameStamp firstFrame = audio->getRenderPosition();
+    // The outputs arrive cleared: the first instance on a channel may render straight into it.
+    std::uint64_t clearOutputs = outputCount >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << outputCount) - 1;
     state->slots.forEachOccupied([&](VstInstrument& instance) {
-        instance.render(inputs, inputCount, outputs, outputCount, frames);
+        instance.render(inputs, inputCount, outputs, outputCount, frames, firstFrame, &clearOutputs);
     });
     if (outputs != nullptr) {
         for (int channel = 0; channel < outputCount; ++channel) {
@@ -473,9 +487,10 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
     state->load.addBlock(elapsed, frames, audio->getSampleRate());
 }
 
-void Application::dispatchMidi(std::int32_t port, std::uint32_t message) {
+void Application::dispatchMidi(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp) {
     const ReaderGate::ReadSection section(state->gate);
-    state->slots.forEachOccupied([port, message](VstInstrument& instance) { instance.receiveMidi(port, message); });
+    state->slots.forEachOccupied(
+        [port, message, stamp](VstInstrument& instance) { instance.receiveMidi(port, message, stamp); });
 }
 
 // ---- inspection ----

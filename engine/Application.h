@@ -9,6 +9,7 @@
 // thread) and dispatchMidi (MIDI callback threads, several at once). Neither of those two takes a
 // lock, allocates or blocks; the hand-overs with the UI thread are described in Application.cpp.
 
+#include "FrameStamp.h"
 #include "InstrumentNotifyCallback.h"
 #include "WaitDeadline.h"
 
@@ -54,8 +55,9 @@ public:
     // ---- lifecycle (UI thread) ----
 
     // Creates and starts audio and MIDI, registers the render and MIDI callbacks and starts the
-    // tick thread, which posts WM_EDITOR_TICK to `mainWindow` every 50 ms (also the handle the
-    // audio drivers are given). `mainWindow` must outlive shutdown. Result 0.
+    // tick thread, which posts WM_EDITOR_TICK to `mainWindow` every 50 ms while an editor is open
+    // (`mainWindow` is also the handle the audio drivers are given). `mainWindow` must outlive
+    // shutdown. Result 0.
     int start(platform::MessageTarget* mainWindow);
     void setNotifyCallback(InstrumentNotifyCallback callback, void* context);
     // Stops MIDI, detaches from audio, closes every instance, destroys audio and MIDI and stops
@@ -81,7 +83,8 @@ public:
     // the process should end.
     const std::vector<Abandoned>& abandonedInstruments() const;
     // Opens the editor inside `parentWindow` (a native window id) and reports its size through
-    // the notify callback (opcode 15). 0.
+    // the notify callback (opcode 15). 0. The editor tick runs while any instance was asked for
+    // its editor and is not closed.
     int openEditor(int slot, void* parentWindow);
     // Idles every open editor; a nested call (from a plug-in that pumps messages) does nothing.
     void idleEditors();
@@ -164,8 +167,9 @@ public:
     // Audio driver's thread, once per block: every instance adds into `outputs`, then every
     // sample is clamped to [-1, 1] (NaN stays) and the time taken goes into the load history.
     void render(float** inputs, int inputCount, float** outputs, int outputCount, int frames);
-    // MIDI callback threads: passes the packed short message to every instance.
-    void dispatchMidi(std::int32_t port, std::uint32_t message);
+    // MIDI callback threads: passes the packed short message to every instance, with the frame
+    // it is to be heard at when its device knows one.
+    void dispatchMidi(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp = {});
 
     // ---- inspection (UI thread; tests and diagnostics) ----
 

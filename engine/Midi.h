@@ -2,6 +2,7 @@
 // The MIDI manager: every MIDI-in device of the machine is a numbered port; every short message
 // any of them receives goes to one registered callback with the port's number.
 
+#include "FrameStamp.h"
 #include "MidiIn.h"
 
 #include <atomic>
@@ -12,6 +13,9 @@
 
 // (port index, packed short message: status in bits 0-7, data bytes in bits 8-15 and 16-23, context).
 using MidiCallback = void (*)(std::int32_t port, std::uint32_t message, void* context);
+// The same with the frame the message belongs to, when its device knows one (see FrameStamp).
+using TimedMidiCallback = void (*)(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp,
+                                   void* context);
 
 class Midi {
 public:
@@ -28,13 +32,15 @@ public:
     virtual std::int32_t stopAll() = 0;
     // Called on the devices' threads, several at once: passes the message to the registered
     // callback, or drops it while none is registered. Allocates nothing and takes no lock.
-    virtual void deliver(std::int32_t port, std::uint32_t message);
+    virtual void deliver(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp = {});
     // User-interface thread, at most once a second: connects again the open ports whose device
     // service came back or whose sender started again. The ports stay the same.
     virtual void watchDevices() {}
 
     // Registers the callback (null to drop messages), replacing any earlier one. Always 0.
     std::int32_t setCallback(MidiCallback callback, void* context);
+    // The same for a callback that is also given each message's frame.
+    std::int32_t setTimedCallback(TimedMidiCallback callback, void* context);
     std::int32_t getPortCount() const { return portCount; }
     // The port's device name; "none" when `port` is not a port index.
     std::string getPortName(std::int32_t port) const;
@@ -51,8 +57,10 @@ private:
     // may still hold the previous one); an identical pair is reused, so they stay few.
     struct CallbackRegistration {
         MidiCallback callback;
+        TimedMidiCallback timedCallback;  // set instead of `callback` by setTimedCallback
         void* callbackContext;
     };
+    std::int32_t publish(MidiCallback plain, TimedMidiCallback timed, void* context);
     std::atomic<const CallbackRegistration*> callback{nullptr};
     std::vector<std::unique_ptr<const CallbackRegistration>> registrations;  // UI thread only
 };

@@ -40,8 +40,9 @@ std::int32_t MidiInDx::close() {
     return 0;
 }
 
-void MidiInDx::midiInCallback(std::uint32_t message, void* instance, std::uint32_t packedMessage) {
+void MidiInDx::midiInCallback(std::uint32_t message, void* instance, std::uint32_t packedMessage,
+                              platform::FrameStamp stamp) {
     if (message != platform::kMimData) return;
     const auto* port = static_cast<const MidiInDx*>(instance);
-    port->owner->deliver(port->deviceId, packedMessage);
+    port->owner->deliver(port->deviceId, packedMessage, stamp);
 }

@@ -23,7 +23,8 @@ public:
     bool started() const { return isStarted; }
 
 private:
-    static void midiInCallback(std::uint32_t message, void* instance, std::uint32_t packedMessage);
+    static void midiInCallback(std::uint32_t message, void* instance, std::uint32_t packedMessage,
+                               platform::FrameStamp stamp);
 
     platform::MidiInDevices& devices;
     std::unique_ptr<platform::OpenMidiIn> handle;  // set while open

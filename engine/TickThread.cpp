@@ -32,12 +32,25 @@ void TickThread::stop() {
     thread_.join();
 }
 
+void TickThread::setActive(bool active) {
+    {
+        std::lock_guard lock(mutex_);
+        if (active_ == active) return;
+        active_ = active;
+    }
+    wake_.notify_all();
+}
+
 void TickThread::run(const std::stop_token& stopToken, platform::MessageTarget* target) {
     lowerThisThreadsPriority();
     std::unique_lock lock(mutex_);
     while (!stopToken.stop_requested()) {
+        if (!active_) {
+            wake_.wait(lock, stopToken, [this] { return active_; });
+            continue;
+        }
         if (target != nullptr) target->post(WM_EDITOR_TICK);
         wake_.wait_for(lock, stopToken, std::chrono::milliseconds(kIntervalMilliseconds),
-                       [] { return false; });
+                       [this] { return !active_; });
     }
 }

@@ -18,6 +18,12 @@
 // a sub-block: later messages stay queued behind it, in order, and nothing is torn.
 // When the cell a writer would claim still holds an unread message from the previous lap, the
 // queue is full: the newest message is dropped and counted, the queued ones stay intact.
+//
+// A message may carry the frame it belongs to (see FrameStamp). The reader then leaves it, and
+// everything behind it, queued until the sub-block that contains that frame: messages still
+// leave in the order they came.
+
+#include "FrameStamp.h"
 
 #include <array>
 #include <atomic>
@@ -31,13 +37,14 @@ public:
         for (std::uint64_t i = 0; i < kCapacity; ++i) {
             cells_[i].sequence.store(i, std::memory_order_relaxed);
             cells_[i].message.store(0, std::memory_order_relaxed);
+            cells_[i].stamp.store(0, std::memory_order_relaxed);
         }
     }
     MidiQueue(const MidiQueue&) = delete;
     MidiQueue& operator=(const MidiQueue&) = delete;
 
     // Any thread. False when the queue was full and the message was dropped.
-    bool push(std::uint32_t message) {
+    bool push(std::uint32_t message, platform::FrameStamp stamp = {}) {
         std::uint64_t position = writePosition_.load(std::memory_order_relaxed);
         while (true) {
             Cell& cell = cells_[position % kCapacity];
@@ -46,6 +53,7 @@ public:
             if (lap == 0) {
                 if (writePosition_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
                     cell.message.store(message, std::memory_order_relaxed);
+                    cell.stamp.store(stamp.packed(), std::memory_order_relaxed);
                     cell.sequence.store(position + 1, std::memory_order_release);
                     return true;
                 }
@@ -59,11 +67,16 @@ public:
         }
     }
 
-    // The single reader (the audio thread). False when nothing is ready.
-    bool pop(std::uint32_t& message) {
+    // The single reader (the audio thread). False when nothing is ready, or when the oldest
+    // message's frame is not before `dueBefore` (a limit without a frame lets every message go).
+    bool pop(std::uint32_t& message, platform::FrameStamp dueBefore = {}) {
         const std::uint64_t position = readPosition_.load(std::memory_order_relaxed);
         Cell& cell = cells_[position % kCapacity];
         if (cell.sequence.load(std::memory_order_acquire) != position + 1) return false;
+        if (dueBefore.hasFrame()) {
+            const auto stamp = platform::FrameStamp::fromPacked(cell.stamp.load(std::memory_order_relaxed));
+            if (!stamp.dueBefore(dueBefore.frame())) return false;
+        }
         message = cell.message.load(std::memory_order_relaxed);
         cell.sequence.store(position + kCapacity, std::memory_order_release);
         readPosition_.store(position + 1, std::memory_order_relaxed);
@@ -77,6 +90,7 @@ private:
     struct Cell {
         std::atomic<std::uint64_t> sequence;
         std::atomic<std::uint32_t> message;
+        std::atomic<std::uint64_t> stamp;  // a packed FrameStamp
     };
 
     alignas(64) std::atomic<std::uint64_t> writePosition_{0};

@@ -118,6 +118,8 @@ int VstInstrument::load(std::string_view instrumentName) {
         inputBuffers_[i] = scratch_.data() + static_cast<std::size_t>(numOutputs_ + i) * kSubBlockFrames;
     }
     outputTargets_.assign(static_cast<std::size_t>(numOutputs_), nullptr);
+    outputDirect_.assign(static_cast<std::size_t>(numOutputs_), 0);
+    processOutputs_ = outputBuffers_;
     inputSources_.assign(static_cast<std::size_t>(numInputs_), nullptr);
 
     // From here on the host callback finds this instance.
@@ -175,7 +177,8 @@ std::intptr_t VstInstrument::dispatch(std::int32_t opcode, std::int32_t index, s
 
 // ---- audio thread ----
 
-void VstInstrument::render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames) {
+void VstInstrument::render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
+                           platform::FrameStamp firstFrame, std::uint64_t* clearOutputs) {
     ThreadInside inside(renderersInside_);
     if (effect_.load(std::memory_order_seq_cst) == nullptr) {
         drainMidiQueue();
@@ -183,21 +186,42 @@ void VstInstrument::render(float* const* inputs, int inputCount, float* const* o
     }
     if (suspended_.load(std::memory_order_seq_cst)) return;
 
-    resolveRouting(inputs, inputCount, outputs, outputCount);
+    resolveRouting(inputs, inputCount, outputs, outputCount, clearOutputs);
+    // One record for the whole block: the plug-in is called back to back, and the event calls
+    // between record themselves inside it.
+    const plugincalls::Scope call(name_.c_str(),
+                                  canReplace_ ? plugincalls::Call::ProcessReplacing : plugincalls::Call::Process);
     for (int offset = 0; offset < frames; offset += kSubBlockFrames) {
         const int subBlock = std::min(kSubBlockFrames, frames - offset);
-        sendNextMidiInside();
+        // A message goes out in the first sub-block that holds its frame, or at once when its
+        // frame has passed.
+        sendNextMidiInside(firstFrame.plus(static_cast<std::uint32_t>(offset + subBlock)));
         AEffect* effect = effect_.load(std::memory_order_acquire);
         if (effect != nullptr && !suspended_.load(std::memory_order_acquire)) processSubBlock(effect, offset, subBlock);
     }
 }
 
-void VstInstrument::resolveRouting(float* const* inputs, int inputCount, float* const* outputs, int outputCount) {
+void VstInstrument::resolveRouting(float* const* inputs, int inputCount, float* const* outputs, int outputCount,
+                                   std::uint64_t* clearOutputs) {
+    std::uint64_t used = 0;
+    std::uint64_t shared = 0;  // channels two of the plug-in's outputs go to: those must add
     for (int i = 0; i < numOutputs_; ++i) {
         const std::int32_t channel = outputMap_[i].load(std::memory_order_relaxed);
         const bool present = outputs != nullptr && channel >= 0 && channel < outputCount;
         outputTargets_[i] = present ? outputs[channel] : nullptr;
+        const std::uint64_t bit = present && channel < 64 ? std::uint64_t{1} << channel : 0;
+        shared |= used & bit;
+        used |= bit;
     }
+    const std::uint64_t clear = clearOutputs != nullptr ? *clearOutputs : 0;
+    for (int i = 0; i < numOutputs_; ++i) {
+        const std::int32_t channel = outputMap_[i].load(std::memory_order_relaxed);
+        const std::uint64_t bit = outputTargets_[i] != nullptr && channel < 64 ? std::uint64_t{1} << channel : 0;
+        const bool direct = (bit & clear & ~shared) != 0;
+        outputDirect_[i] = direct ? 1 : 0;
+        if (!direct) processOutputs_[i] = outputBuffers_[i];
+    }
+    if (clearOutputs != nullptr) *clearOutputs &= ~used;
     for (int i = 0; i < numInputs_; ++i) {
         const std::int32_t channel = inputMap_[i].load(std::memory_order_relaxed);
         const bool present = inputs != nullptr && channel >= 0 && channel < inputCount;
@@ -216,19 +240,24 @@ void VstInstrument::processSubBlock(AEffect* effect, int offset, int frames) {
         }
     }
     // Zeroed also for processReplacing: an output the plug-in leaves alone must not repeat the
-    // previous sub-block.
-    for (int i = 0; i < numOutputs_; ++i) std::memset(outputBuffers_[i], 0, bytes);
+    // previous sub-block. An output rendered straight into its still cleared driver channel
+    // needs neither that nor the sum.
+    for (int i = 0; i < numOutputs_; ++i) {
+        if (outputDirect_[i] != 0) {
+            processOutputs_[i] = outputTargets_[i] + offset;
+        } else {
+            std::memset(outputBuffers_[i], 0, bytes);
+        }
+    }
 
     if (canReplace_) {
-        const plugincalls::Scope call(name_.c_str(), plugincalls::Call::ProcessReplacing);
-        effect->processReplacing(effect, inputBuffers_.data(), outputBuffers_.data(), frames);
+        effect->processReplacing(effect, inputBuffers_.data(), processOutputs_.data(), frames);
     } else {
-        const plugincalls::Scope call(name_.c_str(), plugincalls::Call::Process);
-        effect->process(effect, inputBuffers_.data(), outputBuffers_.data(), frames);
+        effect->process(effect, inputBuffers_.data(), processOutputs_.data(), frames);
     }
 
     for (int i = 0; i < numOutputs_; ++i) {
-        if (outputTargets_[i] == nullptr) continue;
+        if (outputTargets_[i] == nullptr || outputDirect_[i] != 0) continue;
         // The driver's buffer and our scratch never overlap: say so, so the sum is vectorised.
         float* __restrict target = outputTargets_[i] + offset;
         const float* __restrict rendered = outputBuffers_[i];
@@ -241,11 +270,11 @@ void VstInstrument::sendNextMidi() {
     sendNextMidiInside();
 }
 
-void VstInstrument::sendNextMidiInside() {
+void VstInstrument::sendNextMidiInside(platform::FrameStamp dueBefore) {
     // While suspended the plug-in is left alone and the message stays queued.
     if (suspended_.load(std::memory_order_seq_cst)) return;
     std::uint32_t message = 0;
-    if (!midiQueue_.pop(message)) return;
+    if (!midiQueue_.pop(message, dueBefore)) return;
     AEffect* effect = effect_.load(std::memory_order_seq_cst);
     if (message == 0 || effect == nullptr) return;
 
@@ -271,7 +300,7 @@ void VstInstrument::drainMidiQueue() {
 
 // ---- MIDI threads ----
 
-void VstInstrument::receiveMidi(int port, std::uint32_t message) {
+void VstInstrument::receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp) {
     ThreadInside inside(writersInside_);
     const std::int32_t acceptedPort = midiPort_.load(std::memory_order_relaxed);
     if (acceptedPort >= 0 && port != acceptedPort) return;
@@ -297,7 +326,7 @@ void VstInstrument::receiveMidi(int port, std::uint32_t message) {
         const std::int64_t shifted = std::clamp<std::int64_t>(key + 12 * static_cast<std::int64_t>(shift), 0, 127);
         message = (message & ~0xFF00u) | (static_cast<std::uint32_t>(shifted) << 8);
     }
-    midiQueue_.push(message);
+    midiQueue_.push(message, stamp);
 }
 
 void VstInstrument::countMidiClock() {

@@ -6,6 +6,7 @@
 //   - the audio thread (one at a time): render, sendNextMidi.
 // The plug-in may call the host back from any of them.
 
+#include "FrameStamp.h"
 #include "InstrumentNotifyCallback.h"
 #include "MidiQueue.h"
 #include "PluginLibrary.h"
@@ -64,12 +65,20 @@ public:
     // Audio thread. Adds the plug-in's outputs into the driver buffers its outputs are mapped to,
     // in sub-blocks of 44 frames, sending one queued MIDI message before each. The tables hold
     // `inputCount` / `outputCount` buffers of `frames` samples (either table may be null).
-    void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames);
+    // `firstFrame` is the frame clock's value at the block's first sample, when the driver keeps
+    // one: a message stamped with a frame then waits for the sub-block that contains its frame.
+    // `clearOutputs`, when given, has a bit set for every driver output (0-63) that still holds
+    // the zeros the driver cleared it to: an output of the plug-in that alone goes to such a
+    // channel is rendered straight into it (adding to zeros is writing), and the bit of every
+    // channel this instance adds to is cleared.
+    void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
+                platform::FrameStamp firstFrame = {}, std::uint64_t* clearOutputs = nullptr);
     // Audio thread: sends the oldest queued message, if any, to the plug-in.
     void sendNextMidi();
 
-    // MIDI callback threads: filters, transposes and queues one packed short message.
-    void receiveMidi(int port, std::uint32_t message);
+    // MIDI callback threads: filters, transposes and queues one packed short message, with the
+    // frame it is to be heard at when its source knows one.
+    void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp = {});
     // UI thread: queues All Notes Off on channel 1, past every filter.
     void queueAllNotesOff();
 
@@ -139,10 +148,11 @@ public:
 private:
     class ThreadInside;
 
-    void sendNextMidiInside();
+    void sendNextMidiInside(platform::FrameStamp dueBefore = {});
     void drainMidiQueue();
     void countMidiClock();
-    void resolveRouting(float* const* inputs, int inputCount, float* const* outputs, int outputCount);
+    void resolveRouting(float* const* inputs, int inputCount, float* const* outputs, int outputCount,
+                        std::uint64_t* clearOutputs);
     void processSubBlock(AEffect* effect, int offset, int frames);
     bool waitUntilNoRenderInside(platform::Deadline deadline) const;
     void notify(std::int32_t opcode, std::int32_t index, std::int32_t value);
@@ -186,6 +196,8 @@ private:
     std::vector<float*> outputBuffers_;     // what the plug-in is given: its own scratch
     std::vector<float*> inputBuffers_;
     std::vector<float*> outputTargets_;     // audio thread: this block's driver channel per output, or null
+    std::vector<char> outputDirect_;        // audio thread: rendered straight into its driver channel
+    std::vector<float*> processOutputs_;    // audio thread: what `process` gets this sub-block
     std::vector<const float*> inputSources_;
 
     const std::int32_t slot_;

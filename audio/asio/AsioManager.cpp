@@ -315,10 +315,11 @@ void* AsioManager::inputBuffer(std::int32_t inputIndex) const {
     return bufferInfos[p].buffers[bufferIndex.load(std::memory_order_relaxed)];
 }
 
-void AsioManager::bufferSwitch(std::int32_t index) {
+void AsioManager::bufferSwitch(std::int32_t index, platform::FrameStamp firstFrame) {
     bufferIndex.store(index & 1, std::memory_order_relaxed);
     // Output-ready goes out before the new block is written.
     if (outputReadySupported.load(std::memory_order_relaxed)) ASIOOutputReady();
+    setBlockPosition(firstFrame);
     process();
 }
 
@@ -327,7 +328,13 @@ void AsioManager::onBufferSwitch(std::int32_t index, ASIOBool /*processNow*/) {
 }
 
 ASIOTime* AsioManager::onBufferSwitchTimeInfo(ASIOTime* params, std::int32_t index, ASIOBool /*processNow*/) {
-    if (AsioManager* m = theManager.load(std::memory_order_acquire); m != nullptr) m->bufferSwitch(index);
+    // The block's sample position is where it sits on the driver's clock (the JACK driver gives
+    // the server's frame time); MIDI stamped on that clock then lands on its frame.
+    platform::FrameStamp firstFrame;
+    if (params != nullptr && (params->timeInfo.flags & kSamplePositionValid) != 0) {
+        firstFrame = platform::FrameStamp::at(params->timeInfo.samplePosition.lo);
+    }
+    if (AsioManager* m = theManager.load(std::memory_order_acquire); m != nullptr) m->bufferSwitch(index, firstFrame);
     return params;
 }
 

@@ -3,9 +3,11 @@
 // 1. Application::render of 512-frame blocks with 1, 8 and 64 instances of Kars, against the
 //    same instances rendering the same blocks by themselves (VstInstrument::render one after
 //    another): the ratio is the engine's own share (walk, clamp, clock, load history).
-// 2. In one run, the CPU time (user + system) of `tarvessa --headless` playing Nekobi-vst and of
-//    `jalv` playing the LV2 Nekobi, on the same private dummy JACK server at 256 frames, with the
-//    same notes from jack_midiseq, over the same seconds.
+// 2. In one run, on one private dummy JACK server at 256 frames with the same notes from
+//    jack_midiseq: `tarvessa --headless` playing Nekobi-vst and `jalv` playing the LV2 Nekobi, each
+//    alone on the server in turn (twice each, alternating), measured over the same seconds: the
+//    CPU time of all their threads and of jackd's (from /proc schedstat, in nanoseconds), and
+//    the split by thread with how often each woke. Printed as ratios against jalv.
 #include "Application.h"
 #include "Audio.h"
 #include "ChildProcess.h"
@@ -23,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -102,23 +105,6 @@ void instancesAlone(benchmark::State& state, int count) {
 
 // ---- the player against jalv ----
 
-double cpuSecondsOf(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return -1.0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long user = 0;
-    unsigned long long system = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) user = std::stoull(field);
-        if (index == 15) system = std::stoull(field);
-    }
-    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 bool waitForPort(const std::string& port, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -148,6 +134,118 @@ std::string programPath() {
     return (self.parent_path().parent_path().parent_path() / "app" / "tarvessa").string();
 }
 
+// One thread's scheduler statistics: CPU time and how many times it was put on a CPU.
+struct ThreadUse {
+    std::string name;
+    double milliseconds = 0.0;
+    unsigned long long wakeups = 0;
+};
+
+std::map<std::string, ThreadUse> threadsOf(int pid) {
+    std::map<std::string, ThreadUse> threads;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::ifstream schedstat(task.path() / "schedstat");
+        ThreadUse use;
+        unsigned long long run = 0;
+        unsigned long long wait = 0;
+        std::getline(comm, use.name);
+        if (!(schedstat >> run >> wait >> use.wakeups)) continue;
+        use.milliseconds = static_cast<double>(run) / 1e6;
+        threads[task.path().filename().string()] = use;
+    }
+    return threads;
+}
+
+// What each thread did between two readings.
+std::map<std::string, ThreadUse> usedBetween(const std::map<std::string, ThreadUse>& before,
+                                             const std::map<std::string, ThreadUse>& after) {
+    std::map<std::string, ThreadUse> used;
+    for (const auto& [tid, end] : after) {
+        ThreadUse use = end;
+        if (const auto start = before.find(tid); start != before.end()) {
+            use.milliseconds -= start->second.milliseconds;
+            use.wakeups -= start->second.wakeups;
+        }
+        used[tid] = use;
+    }
+    return used;
+}
+
+double totalMilliseconds(const std::map<std::string, ThreadUse>& threads) {
+    double total = 0.0;
+    for (const auto& [tid, use] : threads) total += use.milliseconds;
+    return total;
+}
+
+unsigned long long totalWakeups(const std::map<std::string, ThreadUse>& threads) {
+    unsigned long long total = 0;
+    for (const auto& [tid, use] : threads) total += use.wakeups;
+    return total;
+}
+
+int jackdPid(const std::string& serverName) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::replace(text.begin(), text.end(), '\0', ' ');
+        const bool ours = text.rfind("jackd ", 0) == 0 && text.find(" " + serverName + " ") != std::string::npos;
+        if (ours) return std::stoi(name);
+    }
+    return -1;
+}
+
+struct HostRun {
+    std::map<std::string, ThreadUse> threads;  // by thread id; summed over the runs by name below
+    double milliseconds = 0.0;
+    double jackdMilliseconds = 0.0;
+    unsigned long long wakeups = 0;
+    unsigned long long jackdWakeups = 0;
+};
+
+// Starts a host, waits for its port, lets it settle, then measures it and jackd for `seconds`.
+bool measureHost(const std::vector<std::string>& command, const std::string& readyPort, const std::string& connectTo,
+                 int jackd, int seconds, HostRun& run) {
+    testsupport::ChildProcess host(command);
+    if (!waitForPort(readyPort, std::chrono::seconds(10))) return false;
+    if (!connectTo.empty() && testsupport::runCommand({"jack_connect", "keys:out", connectTo}) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // past its start-up
+    const auto hostBefore = threadsOf(host.pid());
+    const auto jackdBefore = threadsOf(jackd);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto used = usedBetween(hostBefore, threadsOf(host.pid()));
+    const auto jackdUsed = usedBetween(jackdBefore, threadsOf(jackd));
+    host.stop();
+    run.milliseconds += totalMilliseconds(used);
+    run.wakeups += totalWakeups(used);
+    run.jackdMilliseconds += totalMilliseconds(jackdUsed);
+    run.jackdWakeups += totalWakeups(jackdUsed);
+    // Threads by what they do: the busiest is the process thread; the others by name and rank.
+    std::vector<ThreadUse> ranked;
+    for (const auto& [tid, use] : used) ranked.push_back(use);
+    std::sort(ranked.begin(), ranked.end(),
+              [](const ThreadUse& a, const ThreadUse& b) { return a.milliseconds > b.milliseconds; });
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        ThreadUse& total = run.threads[std::to_string(i) + " " + ranked[i].name];
+        total.name = ranked[i].name;
+        total.milliseconds += ranked[i].milliseconds;
+        total.wakeups += ranked[i].wakeups;
+    }
+    return true;
+}
+
+void printThreads(const char* host, const HostRun& run, double seconds) {
+    std::cout << "  " << host << " by thread (busiest first), per " << seconds << " s:\n";
+    for (const auto& [key, use] : run.threads) {
+        std::cout << "    #" << key << ": " << use.milliseconds / 2.0 << " ms CPU, " << use.wakeups / 2
+                  << " wake-ups\n";
+    }
+}
+
 void playerAgainstJalv(benchmark::State& state) {
     const int seconds = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -159,46 +257,52 @@ void playerAgainstJalv(benchmark::State& state) {
             state.SkipWithError("no JACK server");
             return;
         }
+        const int jackd = jackdPid(server.name());
         testsupport::runCommand({programPath(), "--add-instrument", "Nekobi-vst", kVstDir});
         // A bar of eighth notes at 120 bpm, looping.
         testsupport::ChildProcess sequencer({"jack_midiseq", "keys", "88200", "0", "45", "10000", "11025", "48", "10000",
                                              "22050", "52", "10000", "33075", "57", "10000", "44100", "45", "10000",
                                              "55125", "60", "10000", "66150", "57", "10000", "77175", "52", "10000"});
-        if (!waitForPort("keys:out", std::chrono::seconds(5))) {
-            state.SkipWithError("jack_midiseq did not start");
+        if (jackd < 0 || !waitForPort("keys:out", std::chrono::seconds(5))) {
+            state.SkipWithError("jackd or jack_midiseq not found");
             return;
         }
-        testsupport::ChildProcess player({programPath(), "--headless", "--protocol", "Asio", "--driver", "Asio JACK",
-                                          "--instrument", "Nekobi-vst"});
         // jalv leaves at the end of its standard input: it reads a pipe that stays open.
         const std::string fifo = folder.file("jalv-input");
         ::mkfifo(fifo.c_str(), 0600);
         const int keepOpen = ::open(fifo.c_str(), O_RDWR);
-        testsupport::ChildProcess jalv({"sh", "-c", "exec jalv -x -n jalvnekobi '" + nekobiLv2Uri() + "' < " + fifo});
-        const bool ready = waitForPort("Tarvessa:out_1", std::chrono::seconds(10)) &&
-                           waitForPort("jalvnekobi:lv2_events_in", std::chrono::seconds(10)) &&
-                           testsupport::runCommand({"jack_connect", "keys:out", "jalvnekobi:lv2_events_in"}) == 0;
-        if (!ready) {
-            ::close(keepOpen);
+        const std::vector<std::string> player{programPath(), "--headless", "--protocol", "Asio", "--driver",
+                                              "Asio JACK", "--instrument", "Nekobi-vst"};
+        const std::vector<std::string> jalv{"sh", "-c",
+                                            "exec jalv -x -n jalvnekobi '" + nekobiLv2Uri() + "' < " + fifo};
+        HostRun ours;
+        HostRun peer;
+        bool measured = true;
+        for (int round = 0; round < 2 && measured; ++round) {
+            measured = measureHost(player, "Tarvessa:out_1", "", jackd, seconds, ours) &&
+                       measureHost(jalv, "jalvnekobi:lv2_events_in", "jalvnekobi:lv2_events_in", jackd, seconds, peer);
+        }
+        ::close(keepOpen);
+        if (!measured) {
             state.SkipWithError("the player or jalv did not come up");
             return;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(1));  // both past their start-up
-        const double playerStart = cpuSecondsOf(player.pid());
-        const double jalvStart = cpuSecondsOf(jalv.pid());
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        const double playerCpu = cpuSecondsOf(player.pid()) - playerStart;
-        const double jalvCpu = cpuSecondsOf(jalv.pid()) - jalvStart;
-        player.stop();
-        jalv.stop();
-        ::close(keepOpen);
-
-        state.counters["tarvessa_cpu_ms"] = playerCpu * 1000.0;
-        state.counters["jalv_cpu_ms"] = jalvCpu * 1000.0;
-        state.counters["tarvessa_over_jalv"] = jalvCpu > 0.0 ? playerCpu / jalvCpu : 0.0;
-        std::cout << "over " << seconds << " s of Nekobi at 256 frames: tarvessa --headless " << playerCpu * 1000.0
-                  << " ms CPU, jalv " << jalvCpu * 1000.0 << " ms CPU, ratio "
-                  << (jalvCpu > 0.0 ? playerCpu / jalvCpu : 0.0) << '\n';
+        const double ratio = peer.milliseconds > 0.0 ? ours.milliseconds / peer.milliseconds : 0.0;
+        const double jackdRatio = peer.jackdMilliseconds > 0.0 ? ours.jackdMilliseconds / peer.jackdMilliseconds : 0.0;
+        state.counters["tarvessa_over_jalv"] = ratio;
+        state.counters["jackd_with_tarvessa_over_with_jalv"] = jackdRatio;
+        const double total = 2.0 * seconds;
+        std::cout << "Nekobi at 256 frames, " << total << " s each, alternating:\n"
+                  << "  tarvessa --headless CPU / jalv CPU = " << ratio << " (" << ours.milliseconds << " ms / "
+                  << peer.milliseconds << " ms; target at most 1.0)\n"
+                  << "  jackd CPU with tarvessa / with jalv = " << jackdRatio << " (" << ours.jackdMilliseconds
+                  << " ms / " << peer.jackdMilliseconds << " ms)\n"
+                  << "  wake-ups, tarvessa / jalv = "
+                  << (peer.wakeups > 0 ? static_cast<double>(ours.wakeups) / static_cast<double>(peer.wakeups) : 0.0)
+                  << " (" << ours.wakeups << " / " << peer.wakeups << "); jackd's with each: " << ours.jackdWakeups
+                  << " / " << peer.jackdWakeups << "\n";
+        printThreads("tarvessa", ours, seconds);
+        printThreads("jalv", peer, seconds);
     }
 }
 
@@ -234,7 +338,7 @@ int main(int argc, char** argv) {
         std::cerr << "Kars-vst is not installed; the render benchmarks are skipped\n";
     }
     benchmark::RegisterBenchmark("player_cpu_vs_jalv", playerAgainstJalv)
-        ->Arg(10)
+        ->Arg(8)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

@@ -1,5 +1,6 @@
 #include "JackAsioDriver.h"
 
+#include "JackAudioClient.h"
 #include "JackControlProgram.h"
 #include "MessageBox.h"
 
@@ -48,7 +49,7 @@ void copyText(char* destination, std::size_t size, const std::string& text) {
 
 }  // namespace
 
-JackAsioDriver::JackAsioDriver() = default;
+JackAsioDriver::JackAsioDriver() : hub_(&JackAudioClient::instance()) {}
 
 JackAsioDriver::~JackAsioDriver() {
     if (messenger_.joinable()) {
@@ -62,6 +63,8 @@ JackAsioDriver::~JackAsioDriver() {
     std::lock_guard lock(controlMutex_);
     stopSwitching();
     if (client_ != nullptr) {
+        // What rides on the client moves off it while its cycles still run.
+        hub_->closing(client_, !serverGone_.load(std::memory_order_acquire));
         // Closing also deactivates; after a server shutdown it only frees the client's side.
         jack_client_close(client_);
         client_ = nullptr;
@@ -123,6 +126,8 @@ bool JackAsioDriver::init(void* /*sysRef*/) {
     connectInOrder(client_, outputPorts_, JackPortIsPhysical | JackPortIsInput, true);
     connectInOrder(client_, inputPorts_, JackPortIsPhysical | JackPortIsOutput, false);
     messenger_ = std::thread([this] { messengerLoop(); });
+    // The MIDI-in devices move their ports onto this client: one client for audio and MIDI.
+    hub_->opened(client_);
     return true;
 }
 
@@ -330,6 +335,10 @@ void JackAsioDriver::shutdownThunk(jack_status_t /*code*/, const char* /*reason*
 
 int JackAsioDriver::process(jack_nframes_t frames) {
     inCycle_.store(true, std::memory_order_seq_cst);
+    // MIDI first: what arrived in this period is queued before the period is rendered, each
+    // message stamped with its frame on the same clock as the block's sample position below.
+    hub_->runCycle(client_, frames);
+    const jack_nframes_t cycleStart = jack_last_frame_time(client_);
     const std::size_t bytes = static_cast<std::size_t>(frames) * sizeof(float);
     for (jack_port_t* port : outputPorts_) std::memset(jack_port_get_buffer(port, frames), 0, bytes);
     // A period other than the buffers' arrives between a period change and the host's restart:
@@ -345,6 +354,9 @@ int JackAsioDriver::process(jack_nframes_t frames) {
             time_.timeInfo.speed = 1.0;
             time_.timeInfo.systemTime = {static_cast<std::uint32_t>(nanoseconds >> 32),
                                          static_cast<std::uint32_t>(nanoseconds)};
+            // The server's frame time, carried to 64 bits across its wrap.
+            if (cycleStart < static_cast<std::uint32_t>(samplePosition_)) samplePosition_ += std::uint64_t{1} << 32;
+            samplePosition_ = (samplePosition_ & ~std::uint64_t{0xFFFFFFFF}) | cycleStart;
             time_.timeInfo.samplePosition = {static_cast<std::uint32_t>(samplePosition_ >> 32),
                                              static_cast<std::uint32_t>(samplePosition_)};
             time_.timeInfo.sampleRate = rate_;
@@ -356,7 +368,6 @@ int JackAsioDriver::process(jack_nframes_t frames) {
         for (const ActiveChannel& c : activeOutputs_) {
             std::memcpy(jack_port_get_buffer(c.port, frames), c.halves[half], bytes);
         }
-        samplePosition_ += frames;
     }
     inCycle_.store(false, std::memory_order_release);
     return 0;

@@ -1,9 +1,11 @@
 #pragma once
 // The ASIO-style driver over a JACK server: one JACK client whose ports are the driver's
 // channels. Its only buffer size is the server's period and its only rate the server's rate;
-// every JACK period is one buffer switch, on alternating halves of the double buffers. A period
-// change reaches the host as a reset request; a server that goes away leaves a driver that
-// answers ASE_NotPresent, so the host can load it again once a server runs.
+// every JACK period is one buffer switch, on alternating halves of the double buffers, whose
+// sample position is the server's frame time at the period's start. A period change reaches the
+// host as a reset request; a server that goes away leaves a driver that answers ASE_NotPresent,
+// so the host can load it again once a server runs. While it is loaded the MIDI-in devices ride
+// on its client (JackAudioClient.h).
 
 #include "AsioDriver.h"
 
@@ -18,6 +20,8 @@
 #include <vector>
 
 namespace platform {
+
+class JackAudioClient;
 
 class JackAsioDriver final : public AsioDriver {
 public:
@@ -69,6 +73,9 @@ private:
     void stopSwitching();
     void disposeBuffersLocked();
     bool alive() const;
+
+    // Where the MIDI-in devices that ride on the client are read from, looked up once.
+    JackAudioClient* const hub_;
 
     // Control-thread state (and the messenger thread's, under controlMutex_).
     std::recursive_mutex controlMutex_;

@@ -94,7 +94,9 @@ private:
                 if (result == -ENOSPC) continue;
                 if (result < 0) return;  // the sequencer went away
                 if (event == nullptr || !started_.load(std::memory_order_acquire)) continue;
-                decoder_.decode(*event, [this](std::uint32_t message) { callback_(kMimData, context_, message); });
+                // The sequencer's events carry no frame of the audio's clock: as soon as possible.
+                decoder_.decode(*event,
+                                [this](std::uint32_t message) { callback_(kMimData, context_, message, FrameStamp{}); });
             }
         }
     }

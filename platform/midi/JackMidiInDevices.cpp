@@ -3,9 +3,29 @@
 #include <jack/midiport.h>
 
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 namespace platform {
+namespace {
+
+constexpr std::uint64_t kMoving = std::uint64_t{1} << 32;
+constexpr std::uint64_t kCurrentIsAudio = std::uint64_t{1} << 33;
+constexpr std::uint64_t kHandedOver = std::uint64_t{1} << 34;
+
+std::uint64_t routeTo(int host) { return host == 1 ? kCurrentIsAudio : 0; }
+
+bool notBefore(jack_nframes_t frame, std::uint32_t limit) { return static_cast<std::int32_t>(frame - limit) >= 0; }
+
+// Whether `host` reads the cycle that starts at `cycleStart` (see route_).
+bool reads(std::uint64_t route, int host, jack_nframes_t cycleStart) {
+    const int current = (route & kCurrentIsAudio) != 0 ? 1 : 0;
+    if ((route & kHandedOver) == 0) return host == current;
+    const bool fromHandOver = notBefore(cycleStart, static_cast<std::uint32_t>(route));
+    return host == current ? !fromHandOver : fromHandOver;
+}
+
+}  // namespace
 
 class JackMidiInDevices::Connection final : public OpenMidiIn {
 public:
@@ -31,16 +51,56 @@ private:
 };
 
 JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName_(clientName) {
-    jack_status_t status{};
-    client_ = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
-    if (client_ == nullptr) return;
+    JackAudioClient& hub = JackAudioClient::instance();
+    // While the audio driver's client is there, no client of our own is needed even to list.
+    jack_client_t* audio = hub.current();
+    jack_client_t* own = nullptr;
+    if (audio == nullptr) {
+        jack_status_t status{};
+        own = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+        if (own == nullptr) return;
+    }
+    listSources(audio != nullptr ? audio : own);
+    if (sources_.empty()) {
+        if (own != nullptr) jack_client_close(own);
+        return;
+    }
+    slots_ = std::make_unique<Slot[]>(sources_.size());
+    for (Host& host : hosts_) host.ports = std::make_unique<HostPort[]>(sources_.size());
+    {
+        std::lock_guard lock(controlMutex_);
+        if (own != nullptr) {
+            hosts_[kOwnHost].client = own;
+            jack_set_process_callback(own, &JackMidiInDevices::process, this);
+            jack_on_shutdown(own, &JackMidiInDevices::serverShutdown, this);
+            if (jack_activate(own) != 0) {
+                jack_client_close(own);
+                hosts_[kOwnHost].client = nullptr;
+                sources_.clear();
+                return;
+            }
+        } else {
+            adoptAudioClient(audio);
+        }
+    }
+    hub.addRider(this);
+    riding_ = true;
+    // The driver may have closed its client before we could hear of it.
+    jack_client_t* adopted = nullptr;
+    {
+        std::lock_guard lock(controlMutex_);
+        adopted = hosts_[kAudioHost].client;
+    }
+    if (adopted != nullptr && hub.current() != adopted) audioClientClosing(adopted, false);
+}
 
-    const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+void JackMidiInDevices::listSources(jack_client_t* client) {
+    const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
     const int nameSize = jack_port_name_size();
     std::vector<char> aliasBuffers(2 * static_cast<std::size_t>(nameSize));
     for (const char** name = ports; name != nullptr && *name != nullptr; ++name) {
-        jack_port_t* port = jack_port_by_name(client_, *name);
-        if (port == nullptr || jack_port_is_mine(client_, port)) continue;
+        jack_port_t* port = jack_port_by_name(client, *name);
+        if (port == nullptr || jack_port_is_mine(client, port)) continue;
         Source source;
         source.names.emplace_back(*name);
         char* aliases[2] = {aliasBuffers.data(), aliasBuffers.data() + nameSize};
@@ -53,75 +113,23 @@ JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName
         sources_.push_back(std::move(source));
     }
     if (ports != nullptr) jack_free(ports);
-
-    if (sources_.empty()) {
-        jack_client_close(client_);
-        client_ = nullptr;
-        return;
-    }
-    slots_ = std::make_unique<Slot[]>(sources_.size());
-    if (!activate(client_)) {
-        jack_client_close(client_);
-        client_ = nullptr;
-        sources_.clear();
-    }
-}
-
-bool JackMidiInDevices::activate(jack_client_t* client) {
-    jack_set_process_callback(client, &JackMidiInDevices::process, this);
-    jack_on_shutdown(client, &JackMidiInDevices::serverShutdown, this);
-    return jack_activate(client) == 0;
-}
-
-void JackMidiInDevices::reconnect() {
-    if (sources_.empty()) return;  // no server when the devices were listed: there are none
-    if (serverGone_.load() && !reopenClient()) return;
-    for (int device = 0; device < count(); ++device) {
-        jack_port_t* port = slots_[device].port.load(std::memory_order_acquire);
-        if (port == nullptr || jack_port_connected(port) > 0) continue;
-        // Fails quietly while the sender is not back.
-        jack_connect(client_, sources_[device].names.front().c_str(), jack_port_name(port));
-    }
-}
-
-bool JackMidiInDevices::reopenClient() {
-    if (client_ != nullptr) {
-        // The dead client goes first, and at once: libjack keeps what it knew of the old server
-        // for as long as any client of the process is open, and a new client would meet that.
-        // It runs no process callback any more; its ports go with it.
-        for (int device = 0; device < count(); ++device) {
-            if (slots_[device].port.exchange(nullptr, std::memory_order_seq_cst) != nullptr) reopen_.push_back(device);
-        }
-        waitForProcessToLeave();
-        jack_client_close(client_);
-        client_ = nullptr;
-    }
-    jack_status_t status{};
-    client_ = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
-    if (client_ == nullptr) return false;  // not back yet
-    serverGone_.store(false);
-    if (!activate(client_)) {
-        serverGone_.store(true);  // tried again at the next call
-        return false;
-    }
-    std::vector<int> open;
-    open.swap(reopen_);
-    for (const int device : open) {
-        Slot& slot = slots_[device];
-        jack_port_t* port = registerInputPort(device);
-        if (port == nullptr) continue;  // the device stays silent until it is opened again
-        slot.decoder.reset();
-        slot.port.store(port, std::memory_order_release);
-    }
-    return true;
 }
 
 JackMidiInDevices::~JackMidiInDevices() {
-    if (client_ == nullptr) return;
-    for (int device = 0; device < count(); ++device) close(device);
-    // Deactivating waits for a running process callback to return.
-    jack_deactivate(client_);
-    jack_client_close(client_);
+    if (riding_) JackAudioClient::instance().removeRider(this);
+    if (sources_.empty()) return;
+    std::lock_guard lock(controlMutex_);
+    for (int device = 0; device < count(); ++device) {
+        slots_[device].started.store(false, std::memory_order_release);
+        slots_[device].open = false;
+        detach(kOwnHost, device, hostHasLiveClient(kOwnHost));
+        detach(kAudioHost, device, hostHasLiveClient(kAudioHost));
+    }
+    if (hosts_[kAudioHost].client != nullptr) {
+        JackAudioClient::instance().stopReading(this);
+        hosts_[kAudioHost].client = nullptr;
+    }
+    closeOwnClient();
 }
 
 int JackMidiInDevices::count() const { return static_cast<int>(sources_.size()); }
@@ -135,78 +143,267 @@ const std::vector<std::string>& JackMidiInDevices::namesOf(int device) const { r
 
 std::string JackMidiInDevices::inputPortName(int device) const {
     if (device < 0 || device >= count()) return {};
-    jack_port_t* port = slots_[device].port.load(std::memory_order_acquire);
+    const int host = currentHost();
+    jack_port_t* port = hosts_[host].ports[device].port.load(std::memory_order_acquire);
     return port != nullptr ? jack_port_name(port) : std::string{};
 }
 
-std::unique_ptr<OpenMidiIn> JackMidiInDevices::open(int device, MidiInCallback callback, void* context) {
-    if (client_ == nullptr || serverGone_.load() || device < 0 || device >= count() || callback == nullptr) {
-        return nullptr;
-    }
-    Slot& slot = slots_[device];
-    if (slot.port.load(std::memory_order_relaxed) != nullptr) return nullptr;  // already open
+std::string JackMidiInDevices::hostClientName() const {
+    if (sources_.empty()) return {};
+    jack_client_t* client = hosts_[currentHost()].client;
+    return client != nullptr ? std::string(jack_get_client_name(client)) : std::string{};
+}
 
-    jack_port_t* port = registerInputPort(device);
-    if (port == nullptr) return nullptr;
-    const int connected = jack_connect(client_, sources_[device].names.front().c_str(), jack_port_name(port));
-    if (connected != 0 && connected != EEXIST) {
-        jack_port_unregister(client_, port);
-        return nullptr;
+int JackMidiInDevices::currentHost() const {
+    return (route_.load(std::memory_order_acquire) & kCurrentIsAudio) != 0 ? kAudioHost : kOwnHost;
+}
+
+bool JackMidiInDevices::hostHasLiveClient(int host) const {
+    if (hosts_[host].client == nullptr) return false;
+    return host != kOwnHost || !serverGone_.load(std::memory_order_acquire);
+}
+
+// ---- the clients ----
+
+bool JackMidiInDevices::openOwnClient() {
+    Host& own = hosts_[kOwnHost];
+    if (own.client != nullptr) return !serverGone_.load(std::memory_order_acquire);
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
+    if (client == nullptr) return false;  // no server (yet)
+    own.client = client;
+    serverGone_.store(false, std::memory_order_release);
+    jack_set_process_callback(client, &JackMidiInDevices::process, this);
+    jack_on_shutdown(client, &JackMidiInDevices::serverShutdown, this);
+    if (jack_activate(client) != 0) {
+        jack_client_close(client);
+        own.client = nullptr;
+        return false;
     }
+    return true;
+}
+
+void JackMidiInDevices::closeOwnClient() {
+    Host& own = hosts_[kOwnHost];
+    if (own.client == nullptr) return;
+    // The ports go with the client; after a server shutdown they cannot be unregistered anyway.
+    for (int device = 0; device < count(); ++device) own.ports[device].port.store(nullptr, std::memory_order_seq_cst);
+    waitForCycleToLeave(own);
+    jack_client_close(own.client);
+    own.client = nullptr;
+}
+
+void JackMidiInDevices::adoptAudioClient(jack_client_t* client) {
+    Host& audio = hosts_[kAudioHost];
+    if (audio.client == client) return;
+    if (audio.client != nullptr) leaveAudioClient(true);  // a driver that replaced another
+    audio.client = client;
+    if (!JackAudioClient::instance().startReading(this)) {
+        audio.client = nullptr;
+        return;
+    }
+    moveTo(kAudioHost);
+    // Our own client goes at once: with a server that went away, libjack keeps what it knew of
+    // the old one while any client of the process is open.
+    closeOwnClient();
+}
+
+void JackMidiInDevices::audioClientOpened(jack_client_t* client) {
+    std::lock_guard lock(controlMutex_);
+    if (sources_.empty()) return;
+    adoptAudioClient(client);
+}
+
+void JackMidiInDevices::audioClientClosing(jack_client_t* client, bool serverAlive) {
+    std::lock_guard lock(controlMutex_);
+    if (sources_.empty() || hosts_[kAudioHost].client != client) return;
+    leaveAudioClient(serverAlive);
+}
+
+void JackMidiInDevices::leaveAudioClient(bool serverAlive) {
+    Host& audio = hosts_[kAudioHost];
+    // Back to a client of our own while the driver's still runs, so nothing played meanwhile
+    // is lost. Without a server that waits for reconnect.
+    if (serverAlive && currentHost() == kAudioHost && openOwnClient()) moveTo(kOwnHost);
+    JackAudioClient::instance().stopReading(this);
+    for (int device = 0; device < count(); ++device) audio.ports[device].port.store(nullptr, std::memory_order_seq_cst);
+    route_.store(routeTo(kOwnHost), std::memory_order_seq_cst);
+    audio.client = nullptr;
+}
+
+void JackMidiInDevices::reconnect() {
+    if (sources_.empty()) return;  // no server when the devices were listed: there are none
+    std::lock_guard lock(controlMutex_);
+    if (currentHost() == kOwnHost && hosts_[kOwnHost].client != nullptr && serverGone_.load()) {
+        // The dead client goes first, and at once: libjack keeps what it knew of the old server
+        // for as long as any client of the process is open, and a new client would meet that.
+        closeOwnClient();
+    }
+    if (hosts_[currentHost()].client == nullptr) {
+        if (jack_client_t* audio = JackAudioClient::instance().current(); audio != nullptr) {
+            adoptAudioClient(audio);
+        } else if (openOwnClient()) {
+            for (int device = 0; device < count(); ++device) {
+                if (slots_[device].open) attach(kOwnHost, device, false);
+            }
+        } else {
+            return;  // not back yet
+        }
+    }
+    Host& host = hosts_[currentHost()];
+    for (int device = 0; device < count(); ++device) {
+        jack_port_t* port = host.ports[device].port.load(std::memory_order_acquire);
+        if (port == nullptr || jack_port_connected(port) > 0) continue;
+        // Fails quietly while the sender is not back.
+        jack_connect(host.client, sources_[device].names.front().c_str(), jack_port_name(port));
+    }
+}
+
+// ---- ports ----
+
+bool JackMidiInDevices::attach(int host, int device, bool mustConnect) {
+    Host& h = hosts_[host];
+    const std::string shortName = "midi_in_" + std::to_string(device + 1);
+    jack_port_t* port = jack_port_register(h.client, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (port == nullptr) return false;
+    const int connected = jack_connect(h.client, sources_[device].names.front().c_str(), jack_port_name(port));
+    if (mustConnect && connected != 0 && connected != EEXIST) {
+        jack_port_unregister(h.client, port);
+        return false;
+    }
+    h.ports[device].decoder.reset();
+    h.ports[device].port.store(port, std::memory_order_seq_cst);
+    return true;
+}
+
+void JackMidiInDevices::detach(int host, int device, bool unregister) {
+    Host& h = hosts_[host];
+    jack_port_t* port = h.ports[device].port.exchange(nullptr, std::memory_order_seq_cst);
+    if (port == nullptr) return;
+    waitForCycleToLeave(h);
+    // Unregistering removes the port's connections too.
+    if (unregister) jack_port_unregister(h.client, port);
+}
+
+void JackMidiInDevices::moveTo(int host) {
+    const int from = currentHost();
+    if (from == host) return;
+    for (int device = 0; device < count(); ++device) {
+        if (slots_[device].open) attach(host, device, false);
+    }
+    if (hostHasLiveClient(from)) {
+        // The new ports are connected: every cycle that starts two periods from now fills them.
+        // The old client reads on, and in its first cycle from then on it hands over: it reads
+        // that cycle, then names the next one as the new client's first. Each cycle is read by
+        // one client, and all the old one read comes before anything the new one reads.
+        jack_client_t* client = hosts_[host].client;
+        const jack_nframes_t period = jack_get_buffer_size(client);
+        const jack_nframes_t switchAt = jack_frame_time(client) + 2 * period;
+        route_.store(routeTo(from) | kMoving | switchAt, std::memory_order_seq_cst);
+        // At most a second each: a client whose server stopped runs no more cycles.
+        const auto waitFor = [](auto done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (!done() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        waitFor([this] { return (route_.load(std::memory_order_acquire) & kHandedOver) != 0; });
+        const std::uint64_t route = route_.load(std::memory_order_acquire);
+        if ((route & kHandedOver) != 0) {
+            // Once the new client is past the hand-over, it may read every cycle.
+            waitFor([&] {
+                const auto seen = FrameStamp::fromPacked(hosts_[host].lastCycle.load(std::memory_order_acquire));
+                return seen.hasFrame() && notBefore(seen.frame(), static_cast<std::uint32_t>(route));
+            });
+        }
+    }
+    route_.store(routeTo(host), std::memory_order_seq_cst);
+    const bool unregister = hostHasLiveClient(from);
+    for (int device = 0; device < count(); ++device) detach(from, device, unregister);
+}
+
+std::unique_ptr<OpenMidiIn> JackMidiInDevices::open(int device, MidiInCallback callback, void* context) {
+    if (device < 0 || device >= count() || callback == nullptr) return nullptr;
+    std::lock_guard lock(controlMutex_);
+    const int host = currentHost();
+    if (!hostHasLiveClient(host)) return nullptr;
+    Slot& slot = slots_[device];
+    if (slot.open) return nullptr;  // already open
     slot.callback = callback;
     slot.context = context;
-    slot.decoder.reset();
     slot.started.store(false, std::memory_order_relaxed);
-    slot.port.store(port, std::memory_order_release);
+    if (!attach(host, device, true)) return nullptr;
+    slot.open = true;
     return std::make_unique<Connection>(*this, device);
 }
 
-jack_port_t* JackMidiInDevices::registerInputPort(int device) {
-    const std::string shortName = "midi_in_" + std::to_string(device + 1);
-    return jack_port_register(client_, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-}
-
 void JackMidiInDevices::close(int device) {
-    std::erase(reopen_, device);  // closed while the server was away: it stays closed
+    std::lock_guard lock(controlMutex_);
     Slot& slot = slots_[device];
     slot.started.store(false, std::memory_order_release);
-    jack_port_t* port = slot.port.exchange(nullptr, std::memory_order_seq_cst);
-    if (port == nullptr) return;
-    waitForProcessToLeave();
-    // Unregistering removes the port's connections too.
-    jack_port_unregister(client_, port);
+    slot.open = false;
+    detach(kOwnHost, device, hostHasLiveClient(kOwnHost));
+    detach(kAudioHost, device, hostHasLiveClient(kAudioHost));
 }
 
-void JackMidiInDevices::waitForProcessToLeave() const {
-    // The port was taken away (seq_cst) before this load: a process callback that starts later
-    // cannot see it, so only one that is inside now may still hold it.
-    const std::uint64_t epoch = processEpoch_.load(std::memory_order_seq_cst);
+void JackMidiInDevices::waitForCycleToLeave(const Host& host) const {
+    // The port was taken away (seq_cst) before this load: a cycle that starts later cannot see
+    // it, so only one that is inside now may still hold it. A server that stopped mid-cycle runs
+    // no more, hence the deadline.
+    const std::uint64_t epoch = host.epoch.load(std::memory_order_seq_cst);
     if (epoch % 2 == 0) return;
-    while (processEpoch_.load(std::memory_order_seq_cst) == epoch) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (host.epoch.load(std::memory_order_seq_cst) == epoch && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
 }
+
+// ---- the process threads ----
 
 int JackMidiInDevices::process(jack_nframes_t frames, void* self) {
-    auto& devices = *static_cast<JackMidiInDevices*>(self);
-    devices.processEpoch_.fetch_add(1, std::memory_order_seq_cst);
-    const int deviceCount = devices.count();
-    for (int device = 0; device < deviceCount; ++device) {
-        Slot& slot = devices.slots_[device];
-        jack_port_t* port = slot.port.load(std::memory_order_seq_cst);
-        if (port != nullptr) devices.readSlot(slot, port, frames);
-    }
-    devices.processEpoch_.fetch_add(1, std::memory_order_seq_cst);
+    static_cast<JackMidiInDevices*>(self)->readHost(kOwnHost, frames);
     return 0;
 }
 
-void JackMidiInDevices::readSlot(Slot& slot, jack_port_t* port, jack_nframes_t frames) {
-    void* buffer = jack_port_get_buffer(port, frames);
+void JackMidiInDevices::readCycle(jack_nframes_t frames) { readHost(kAudioHost, frames); }
+
+void JackMidiInDevices::readHost(int host, jack_nframes_t frames) {
+    Host& h = hosts_[host];
+    h.epoch.fetch_add(1, std::memory_order_seq_cst);
+    const jack_nframes_t cycleStart = jack_last_frame_time(h.client);
+    std::uint64_t route = route_.load(std::memory_order_seq_cst);
+    if (reads(route, host, cycleStart)) {
+        const int deviceCount = count();
+        for (int device = 0; device < deviceCount; ++device) {
+            HostPort& port = h.ports[device];
+            jack_port_t* jackPort = port.port.load(std::memory_order_seq_cst);
+            if (jackPort != nullptr) readPort(slots_[device], port, jackPort, frames, cycleStart);
+        }
+    }
+    // The current client hands over in its first cycle from the switch on, once it has read it.
+    const bool current = ((route & kCurrentIsAudio) != 0 ? kAudioHost : kOwnHost) == host;
+    if (current && (route & (kMoving | kHandedOver)) == kMoving &&
+        notBefore(cycleStart, static_cast<std::uint32_t>(route))) {
+        const std::uint64_t handedOver = (route & ~std::uint64_t{0xFFFFFFFF}) | kHandedOver | (cycleStart + frames);
+        route_.compare_exchange_strong(route, handedOver, std::memory_order_seq_cst);
+    }
+    // After the reading: whoever waits for this cycle knows it is done with.
+    h.lastCycle.store(FrameStamp::at(cycleStart).packed(), std::memory_order_release);
+    h.epoch.fetch_add(1, std::memory_order_seq_cst);
+}
+
+void JackMidiInDevices::readPort(Slot& slot, HostPort& port, jack_port_t* jackPort, jack_nframes_t frames,
+                                 jack_nframes_t cycleStart) {
+    void* buffer = jack_port_get_buffer(jackPort, frames);
     if (buffer == nullptr || !slot.started.load(std::memory_order_acquire)) return;
     const jack_nframes_t eventCount = jack_midi_get_event_count(buffer);
     for (jack_nframes_t i = 0; i < eventCount; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-        slot.decoder.push(event.buffer, event.size,
-                          [&slot](std::uint32_t message) { slot.callback(kMimData, slot.context, message); });
+        const FrameStamp stamp = FrameStamp::at(cycleStart + event.time);
+        port.decoder.push(event.buffer, event.size, [&slot, stamp](std::uint32_t message) {
+            slot.callback(kMimData, slot.context, message, stamp);
+        });
     }
 }
 

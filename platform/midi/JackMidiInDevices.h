@@ -1,8 +1,18 @@
 #pragma once
 // MIDI-in devices over JACK MIDI: every MIDI output port of another client present when the
-// object is built is one device. Opening a device registers an input port of our own client and
-// connects the source to it; messages are decoded and delivered in JACK's process callback.
+// object is built is one device. Opening a device registers an input port and connects the
+// source to it; messages are decoded and delivered in the process callback of the client that
+// holds the port, each with its frame on the server's clock.
+//
+// The ports live on one of two clients: the JACK audio driver's while it is loaded (read at the
+// top of its process callback, before the period is rendered: one client for audio and MIDI),
+// otherwise a client of our own. When the driver's client comes or goes the open devices move:
+// the new client gets its ports and connections first; the old one reads on until a cycle by
+// which those connections surely carry, reads that cycle too and names the next as the new
+// client's first; then the old ports go. No message is read twice or out of order; one is lost
+// only when the server runs a cycle late (an xrun) exactly at the hand-over.
 
+#include "JackAudioClient.h"
 #include "MidiInDevices.h"
 #include "ShortMessageDecoder.h"
 
@@ -11,12 +21,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-class JackMidiInDevices final : public MidiInDevices {
+class JackMidiInDevices final : public MidiInDevices, private JackClientRider {
 public:
     // Connects to the running server, never starting one. Without a server there is no device.
     explicit JackMidiInDevices(const std::string& clientName = "tarvessa");
@@ -28,54 +39,89 @@ public:
     std::optional<std::string> productName(int device) const override;
     // The returned device must be closed (or destroyed) before this object is.
     std::unique_ptr<OpenMidiIn> open(int device, MidiInCallback callback, void* context) override;
-    // After the server went away and answers again: a new client with the open devices' ports.
-    // And an open device whose connection is gone (its sender stopped) is connected again once
-    // the sender's port is back under its name.
+    // After the server went away and answers again: the open devices' ports on a client again
+    // (the audio driver's if it is back first, else a new one of our own). And an open device
+    // whose connection is gone (its sender stopped) is connected again once the sender's port is
+    // back under its name.
     void reconnect() override;
 
     // The source's full port name followed by its aliases: the names a bridge gives the ports it mirrors.
     const std::vector<std::string>& namesOf(int device) const;
     // The full name of our input port while `device` is open, else empty.
     std::string inputPortName(int device) const;
+    // The name of the client our ports are on now (ours or the audio driver's); empty while none.
+    std::string hostClientName() const;
 
 private:
+    enum HostIndex : int { kOwnHost = 0, kAudioHost = 1 };
+    // Our input port for one device on one client. The decoder belongs to that client's process
+    // thread while the port is set.
+    struct HostPort {
+        std::atomic<jack_port_t*> port{nullptr};
+        ShortMessageDecoder decoder;
+    };
+    // A client our ports may live on. `client` changes only while no cycle of it can read here.
+    struct Host {
+        jack_client_t* client = nullptr;
+        std::unique_ptr<HostPort[]> ports;
+        // Odd while a cycle of this client reads (see waitForCycleToLeave).
+        std::atomic<std::uint64_t> epoch{0};
+        // The frame time of the latest cycle it saw (packed FrameStamp).
+        std::atomic<std::uint64_t> lastCycle{0};
+    };
     struct Source {
         std::vector<std::string> names;  // full port name, then aliases
         std::string displayName;
     };
-    // One per source, made at construction and never moved, so the process callback can walk
-    // the table without synchronising with its growth.
+    // One per source, made at construction and never moved, so a process callback can walk the
+    // table without synchronising with its growth.
     struct Slot {
-        // Non-null while the device is open. The fields below it are written only while it is
-        // null and published by storing it, so the process callback reads them whole.
-        std::atomic<jack_port_t*> port{nullptr};
         std::atomic<bool> started{false};
+        // Written only while no port of the device is set; published by storing a port.
         MidiInCallback callback = nullptr;
         void* context = nullptr;
-        ShortMessageDecoder decoder;  // touched only by the process callback while open
+        bool open = false;  // control side
     };
     class Connection;
 
+    // JackClientRider: the audio driver's client.
+    void readCycle(jack_nframes_t frames) override;
+    void audioClientOpened(jack_client_t* client) override;
+    void audioClientClosing(jack_client_t* client, bool serverAlive) override;
+
     static int process(jack_nframes_t frames, void* self);
     static void serverShutdown(void* self);
-    void readSlot(Slot& slot, jack_port_t* port, jack_nframes_t frames);
-    void close(int device);
-    void waitForProcessToLeave() const;
-    bool activate(jack_client_t* client);
-    jack_port_t* registerInputPort(int device);
-    bool reopenClient();
+    void readHost(int host, jack_nframes_t frames);
+    void readPort(Slot& slot, HostPort& port, jack_port_t* jackPort, jack_nframes_t frames, jack_nframes_t cycleStart);
 
-    std::string clientName_;
-    // Null after the server went away, until a new client is open.
-    jack_client_t* client_ = nullptr;
-    // The devices that were open when the server went away, to be given ports again.
-    std::vector<int> reopen_;
+    // Control side, with controlMutex_ held.
+    void listSources(jack_client_t* client);
+    bool openOwnClient();
+    void closeOwnClient();
+    void adoptAudioClient(jack_client_t* client);
+    void leaveAudioClient(bool serverAlive);
+    bool hostHasLiveClient(int host) const;
+    int currentHost() const;
+    bool attach(int host, int device, bool mustConnect);
+    void detach(int host, int device, bool unregister);
+    void moveTo(int host);
+    void waitForCycleToLeave(const Host& host) const;
+    void close(int device);
+
+    const std::string clientName_;
     std::vector<Source> sources_;
     std::unique_ptr<Slot[]> slots_;
-    // Odd while the process callback runs: close waits for it to become even or to move on, so
-    // no callback still holds a port being unregistered.
-    std::atomic<std::uint64_t> processEpoch_{0};
+    Host hosts_[2];
+    // Which host reads which cycle: bit 33 the current host, bit 32 "moving", bit 34 "handed
+    // over", bits 0-31 a frame time. Not moving: the current host reads every cycle. Moving: it
+    // still does, and in its first cycle that starts at or after the frame time it hands over
+    // (sets bit 34 and the next cycle's start). Handed over: the current host reads the cycles
+    // before that start, the other one the rest. One word, so both clients see the same rule.
+    std::atomic<std::uint64_t> route_{0};
+    // Our own client lost its server (its shutdown notice).
     std::atomic<bool> serverGone_{false};
+    std::mutex controlMutex_;
+    bool riding_ = false;  // registered with the hub
 };
 
 }  // namespace platform

@@ -6,7 +6,15 @@
 // The callback runs on the service's own thread (JACK's process thread, or a sequencer reader
 // thread), several devices possibly at once. It is given MIM_DATA with one packed short message:
 // status byte in bits 0-7, first data byte in bits 8-15, second in bits 16-23. System exclusive
-// data is never delivered.
+// data is never delivered. Where the system's callback gives a time stamp, ours gives the frame
+// the message belongs to: JACK MIDI stamps each message with its frame on the server's clock
+// (read in the period it arrives, before that period is rendered); the sequencer gives none.
+//
+// When the audio driver is a JACK client too, the JACK devices ride on that client (their input
+// ports are its ports, read at the top of its process callback) instead of a client of their own;
+// they move between the two whenever that client comes or goes, without losing a message.
+
+#include "FrameStamp.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,8 +26,9 @@ namespace platform {
 // The callback message that carries a short MIDI message; it is the only one ever sent.
 inline constexpr std::uint32_t kMimData = 0x3C3;
 
-// (callback message, the context given to open, packed short message).
-using MidiInCallback = void (*)(std::uint32_t message, void* context, std::uint32_t packedMessage);
+// (callback message, the context given to open, packed short message, its frame or none).
+using MidiInCallback = void (*)(std::uint32_t message, void* context, std::uint32_t packedMessage,
+                                FrameStamp stamp);
 
 // An opened device. Destroying it closes it.
 class OpenMidiIn {

@@ -15,6 +15,7 @@ JackRecorder::JackRecorder(const std::string& clientName, int channels, double s
         ports_.push_back(jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
         data_.emplace_back(capacity, 0.0f);
     }
+    periods_.resize(capacity / 16 + 1);  // JACK's shortest period is 16 frames
     jack_set_process_callback(client_, &JackRecorder::process, this);
     jack_set_xrun_callback(client_, &JackRecorder::onXrun, this);
     if (jack_activate(client_) != 0) {
@@ -46,6 +47,17 @@ bool JackRecorder::isConnected(const std::string& pattern, const std::string& to
     return connected;
 }
 
+std::int64_t JackRecorder::indexOfFrameTime(jack_nframes_t frameTime) const {
+    const std::size_t count = periodCount_.load(std::memory_order_acquire);
+    std::int64_t index = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+        const jack_nframes_t offset = frameTime - periods_[p].start;
+        if (offset < periods_[p].frames) return index + offset;
+        index += periods_[p].frames;
+    }
+    return -1;
+}
+
 std::vector<float> JackRecorder::channel(int c) const {
     const auto& all = data_[static_cast<std::size_t>(c)];
     return std::vector<float>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(frames()));
@@ -60,11 +72,16 @@ int JackRecorder::process(jack_nframes_t frames, void* self) {
     if (!r->recording_.load(std::memory_order_acquire)) return 0;
     if (r->freshTake_.load(std::memory_order_acquire)) {
         r->count_.store(0, std::memory_order_relaxed);
+        r->periodCount_.store(0, std::memory_order_relaxed);
         r->freshTake_.store(false, std::memory_order_release);
     }
     const std::size_t at = r->count_.load(std::memory_order_relaxed);
     const std::size_t capacity = r->data_.empty() ? 0 : r->data_[0].size();
     const std::size_t n = std::min<std::size_t>(frames, capacity - at);
+    if (const std::size_t p = r->periodCount_.load(std::memory_order_relaxed); n > 0 && p < r->periods_.size()) {
+        r->periods_[p] = {jack_last_frame_time(r->client_), static_cast<jack_nframes_t>(n)};
+        r->periodCount_.store(p + 1, std::memory_order_release);
+    }
     for (std::size_t c = 0; c < r->ports_.size(); ++c) {
         const auto* in = static_cast<const float*>(jack_port_get_buffer(r->ports_[c], frames));
         std::memcpy(r->data_[c].data() + at, in, n * sizeof(float));

@@ -34,6 +34,9 @@ public:
     std::size_t frames() const {
         return freshTake_.load(std::memory_order_acquire) ? 0 : count_.load(std::memory_order_acquire);
     }
+    // Where the frame of that server frame time was recorded, or -1 when it was not (before or
+    // after the recording, or in a period the recorder missed).
+    std::int64_t indexOfFrameTime(jack_nframes_t frameTime) const;
     std::vector<float> channel(int c) const;
     int lastPeriod() const { return period_.load(std::memory_order_relaxed); }
     int sampleRate() const;
@@ -54,6 +57,13 @@ private:
     std::atomic<bool> recording_{false};
     std::atomic<bool> freshTake_{false};
     std::atomic<std::size_t> count_{0};
+    // Per recorded period: the server's frame time of its first frame and its length.
+    struct Period {
+        jack_nframes_t start;
+        jack_nframes_t frames;
+    };
+    std::vector<Period> periods_;
+    std::atomic<std::size_t> periodCount_{0};
     std::atomic<int> period_{0};
     std::atomic<int> xruns_{0};
     std::atomic<std::uint64_t> cycles_{0};

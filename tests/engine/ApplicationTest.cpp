@@ -441,7 +441,13 @@ TEST_F(EngineTest, TheDriversBlocksAreRenderedByTheEngine) {
 
 // ---- the tick and shutdown ----
 
-TEST_F(EngineTest, TickThreadPostsEditorTicksUntilShutdown) {
+TEST_F(EngineTest, TickThreadPostsEditorTicksWhileAnEditorIsOpenUntilShutdown) {
+    // No editor, nothing to idle: no tick.
+    const int slot = test.engine.openInstrument(kFixtureName);
+    ASSERT_GE(slot, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_EQ(test.window.ticks.load(), 0);
+    test.engine.openEditor(slot, nullptr);
     // A busy machine may delay the low-priority thread as long as it likes, but a tick every
     // 50 ms means never more than one more tick than whole intervals have passed.
     const auto start = std::chrono::steady_clock::now();
@@ -456,6 +462,18 @@ TEST_F(EngineTest, TickThreadPostsEditorTicksUntilShutdown) {
         << "ticks came faster than every 50 ms: " << ticks << " in "
         << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
     EXPECT_EQ(test.window.others.load(), 0);
+    // Its instance closed, the editor is gone: the ticks stop, and start again with another.
+    test.engine.closeInstrument(slot);
+    const int afterClose = test.window.ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_EQ(test.window.ticks.load(), afterClose);
+    const int again = test.engine.openInstrument(kFixtureName);
+    test.engine.openEditor(again, nullptr);
+    const int reopened = test.window.ticks.load();
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (test.window.ticks.load() < reopened + 2 && std::chrono::steady_clock::now() < later)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(test.window.ticks.load(), reopened + 2);
     test.engine.shutdown();
     const int atShutdown = test.window.ticks.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(120));

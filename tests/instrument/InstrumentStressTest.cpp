@@ -57,11 +57,16 @@ TEST_F(InstrumentStress, WritersAndPanicAgainstTheRendererLoseAndDuplicateNothin
     auto waitForRoom = [&] {
         while (queued.load() - (fixture.callCount() - recordBefore) >= kMostQueued) std::this_thread::yield();
     };
+    // The renderer's frame clock: writer 0 stamps its messages with frames of the coming blocks
+    // (as JACK MIDI is), so the reader leaves stamped messages queued until their sub-block.
+    std::atomic<std::uint32_t> clock{0xFFFF0000u};
     auto writer = [&](std::uint32_t channel) {
         for (std::uint32_t sequence = 0; sequence < kMessagesPerWriter; ++sequence) {
             waitForRoom();
             queued.fetch_add(1);
-            instrument.receiveMidi(static_cast<int>(channel), writerMessage(channel, sequence));
+            const platform::FrameStamp stamp =
+                channel == 0 ? platform::FrameStamp::at(clock.load() + sequence % 600) : platform::FrameStamp{};
+            instrument.receiveMidi(static_cast<int>(channel), writerMessage(channel, sequence), stamp);
         }
     };
     auto panic = [&] {
@@ -76,7 +81,8 @@ TEST_F(InstrumentStress, WritersAndPanicAgainstTheRendererLoseAndDuplicateNothin
         DriverBuffers out(2, 441);
         const std::uint32_t total = 2 * kMessagesPerWriter + kPanics;
         while (writing.load() || fixture.callCount() - recordBefore < total) {
-            instrument.render(nullptr, 0, out.table(), 2, 441);
+            instrument.render(nullptr, 0, out.table(), 2, 441, platform::FrameStamp::at(clock.load()));
+            clock.fetch_add(441);
         }
     });
     std::thread first(writer, 0u);

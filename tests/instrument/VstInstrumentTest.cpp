@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -181,6 +182,67 @@ TEST_F(VstInstrumentTest, BlocksAreRenderedInSubBlocksOf44WithOneSendAttemptBefo
     }
 }
 
+// A message stamped with its frame goes out before the first sub-block that holds the frame, one
+// message per sub-block and in arrival order; one whose frame has passed, or that has none, goes
+// at once; blocks without a frame let everything go. Two blocks of 256 frames: sub-blocks 0-5
+// are the first block's (the sixth is 36 frames long), 6-11 the second's.
+TEST_F(VstInstrumentTest, StampedMessagesWaitForTheSubBlockThatHoldsTheirFrame) {
+    using platform::FrameStamp;
+    struct Case {
+        const char* what;
+        std::uint32_t blockStart;
+        bool blockHasFrame;
+        std::vector<std::optional<std::int64_t>> frames;  // relative to the block's start; none: no frame
+        std::vector<int> subBlocks;                       // where each message is sent
+    };
+    const Case cases[] = {
+        {"inside the block", 1000, true, {100}, {2}},
+        {"a sub-block's last frame", 1000, true, {43}, {0}},
+        {"the next one's first", 1000, true, {44}, {1}},
+        {"each at its sub-block's start", 1000, true, {0, 44, 88, 132, 176, 220}, {0, 1, 2, 3, 4, 5}},
+        {"each at its sub-block's end", 1000, true, {43, 87, 131, 175, 219, 255}, {0, 1, 2, 3, 4, 5}},
+        {"one per sub-block", 1000, true, {10, 10, 10}, {0, 1, 2}},
+        {"passed goes at once", 1000, true, {-500, -1}, {0, 1}},
+        {"no frame goes at once", 1000, true, {std::nullopt, 200}, {0, 4}},
+        {"arrival order holds", 1000, true, {200, std::nullopt, 0}, {4, 5, 6}},
+        {"the next block", 1000, true, {300}, {7}},
+        {"across the clock's wrap", 0xFFFFFF80u, true, {100, 200}, {2, 4}},
+        {"not on the block's clock", 1000, true, {100000}, {0}},
+        {"a block without a frame", 1000, false, {200, 400}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        fixture.reset();
+        VstInstrument instrument(0);
+        const std::int32_t id = load(instrument);
+        const std::size_t afterLoad = fixture.callsOf(id).size();
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            const FrameStamp stamp = c.frames[i].has_value()
+                                         ? FrameStamp::at(c.blockStart + static_cast<std::uint32_t>(*c.frames[i]))
+                                         : FrameStamp{};
+            instrument.receiveMidi(0, packMidi(0x90, 60 + static_cast<std::uint32_t>(i), 100), stamp);
+        }
+        DriverBuffers out(2, 256);
+        for (std::uint32_t block = 0; block < 2; ++block) {
+            const FrameStamp first = c.blockHasFrame ? FrameStamp::at(c.blockStart + 256 * block) : FrameStamp{};
+            instrument.render(nullptr, 0, out.table(), 2, 256, first);
+        }
+        std::vector<int> sentIn(c.frames.size(), -1);
+        int subBlock = 0;
+        std::size_t next = 0;
+        const auto calls = fixture.callsOf(id);
+        for (std::size_t i = afterLoad; i < calls.size(); ++i) {
+            const auto& call = calls[i];
+            if (call.kind == FixtureCallProcessReplacing) ++subBlock;
+            if (call.kind == FixtureCallDispatcher && call.opcode == vst::effProcessEvents && next < sentIn.size()) {
+                EXPECT_EQ(call.midi[1], 60 + next) << c.what << ": in order";
+                sentIn[next++] = subBlock;
+            }
+        }
+        EXPECT_EQ(sentIn, c.subBlocks) << c.what;
+        instrument.close();
+    }
+}
+
 TEST_F(VstInstrumentTest, MidiEventIsBuiltAsThePublishedInterfaceSays) {
     VstInstrument instrument(0);
     const std::int32_t id = load(instrument);
@@ -230,6 +292,49 @@ TEST_F(VstInstrumentTest, OutputIsAddedIntoTheDriverBuffersWhateverTheProcessFun
                 EXPECT_EQ(call.kind, c.expectedKind);
             }
         }
+        instrument.close();
+    }
+}
+
+// Channels the caller marks as still cleared take an output that alone goes there straight from
+// the plug-in; the rest is added. Either way the driver sees what was there plus what the
+// plug-in rendered, and every channel the instance played on is no longer marked cleared.
+TEST_F(VstInstrumentTest, OutputsGoStraightIntoClearedChannelsAndAreAddedElsewhere) {
+    struct Case {
+        const char* what;
+        std::int32_t outputs;
+        std::int32_t canReplace;
+        std::int32_t processMode;
+        std::uint64_t clear;  // before the block; channel 2 is there but not the plug-in's
+        float before[2];      // what channels 0 and 1 hold
+        float after[2];
+    };
+    // Outputs play 0.125, 0.25, 0.375 and 0.5 each frame; with four, outputs 2 and 3 share
+    // channels 0 and 1 with outputs 0 and 1.
+    const Case cases[] = {
+        {"both cleared", 2, 1, FixtureProcessAdds, 0b111, {0, 0}, {0.125f, 0.25f}},
+        {"one cleared", 2, 1, FixtureProcessAdds, 0b101, {0, 0.5f}, {0.125f, 0.75f}},
+        {"shared channels add", 4, 1, FixtureProcessAdds, 0b111, {0, 0}, {0.5f, 0.75f}},
+        {"accumulating process that overwrites", 2, 0, FixtureProcessOverwrites, 0b111, {0, 0}, {0.125f, 0.25f}},
+        {"none cleared", 2, 1, FixtureProcessAdds, 0, {0.5f, 0.5f}, {0.625f, 0.75f}},
+    };
+    for (const Case& c : cases) {
+        fixture.reset();
+        fixture.config().numOutputs = c.outputs;
+        fixture.config().canReplace = c.canReplace;
+        fixture.config().processMode = c.processMode;
+        VstInstrument instrument(0);
+        load(instrument);
+        DriverBuffers out(3, 100);
+        for (int channel = 0; channel < 2; ++channel) std::fill_n(out.channel(channel), 100, c.before[channel]);
+        std::uint64_t clear = c.clear;
+        instrument.render(nullptr, 0, out.table(), 3, 100, {}, &clear);
+        for (int n : {0, 43, 44, 99}) {
+            EXPECT_FLOAT_EQ(out.sample(0, n), c.after[0]) << c.what << " @" << n;
+            EXPECT_FLOAT_EQ(out.sample(1, n), c.after[1]) << c.what << " @" << n;
+            EXPECT_FLOAT_EQ(out.sample(2, n), 0.0f) << c.what << " @" << n;
+        }
+        EXPECT_EQ(clear, c.clear & 0b100) << c.what;
         instrument.close();
     }
 }

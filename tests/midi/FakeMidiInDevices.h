@@ -41,7 +41,7 @@ public:
     void receive(int device, std::uint32_t message, std::uint32_t packed) {
         State& state = states_[device];
         if (state.open.load(std::memory_order_acquire) && state.started.load(std::memory_order_acquire)) {
-            state.callback(message, state.context, packed);
+            state.callback(message, state.context, packed, platform::FrameStamp{});
         }
     }
     bool isOpen(int device) const { return states_[device].open.load(); }

@@ -46,6 +46,21 @@ bool JackTestSender::send(const std::vector<std::vector<std::uint8_t>>& events) 
     return true;
 }
 
+bool JackTestSender::sendAt(const std::vector<TimedEvent>& events, jack_nframes_t& cycleStart) {
+    if (port_ == nullptr) return false;
+    pendingTimed_.store(&events, std::memory_order_release);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pendingTimed_.load(std::memory_order_acquire) != nullptr) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            const auto* expected = &events;
+            if (pendingTimed_.compare_exchange_strong(expected, nullptr)) return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    cycleStart = timedCycleStart_.load(std::memory_order_acquire);
+    return true;
+}
+
 std::vector<std::string> JackTestSender::connections() const {
     std::vector<std::string> names;
     if (port_ == nullptr) return names;
@@ -96,6 +111,14 @@ int JackTestSender::process(jack_nframes_t frames, void* self) {
             jack_midi_event_write(buffer, time++, event.data(), event.size());
         }
         sender.pending_.store(nullptr, std::memory_order_release);
+    }
+    if (const auto* timed = sender.pendingTimed_.load(std::memory_order_acquire); timed != nullptr) {
+        for (const auto& event : *timed) {
+            if (event.offset >= frames) break;
+            jack_midi_event_write(buffer, event.offset, event.bytes.data(), event.bytes.size());
+        }
+        sender.timedCycleStart_.store(jack_last_frame_time(sender.client_), std::memory_order_release);
+        sender.pendingTimed_.store(nullptr, std::memory_order_release);
     }
     if (sender.flood_.load(std::memory_order_acquire) && time < frames) {
         const std::uint8_t note[] = {0x90, 0x3C, 0x64};

@@ -27,6 +27,13 @@ public:
     // Writes the events (one JACK MIDI event each) in the next process cycle and waits until
     // they are written. The events must stay alive until it returns.
     bool send(const std::vector<std::vector<std::uint8_t>>& events);
+    // Writes each event at its offset in the next process cycle (offsets ascending and below the
+    // period) and waits until they are written; `cycleStart` is that cycle's frame time.
+    struct TimedEvent {
+        jack_nframes_t offset;
+        std::vector<std::uint8_t> bytes;
+    };
+    bool sendAt(const std::vector<TimedEvent>& events, jack_nframes_t& cycleStart);
     // While on, every cycle carries one note on.
     void flood(bool on) { flood_.store(on, std::memory_order_release); }
     // The ports ours is connected to.
@@ -48,6 +55,8 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
     std::atomic<const std::vector<std::vector<std::uint8_t>>*> pending_{nullptr};
+    std::atomic<const std::vector<TimedEvent>*> pendingTimed_{nullptr};
+    std::atomic<jack_nframes_t> timedCycleStart_{0};
     std::atomic<bool> flood_{false};
     std::atomic<std::uint64_t> cycles_{0};
     std::atomic<bool> serverGone_{false};

@@ -72,7 +72,7 @@ struct Flooded {
     std::atomic<long> afterClose{0};
 };
 
-void countFlooded(std::uint32_t, void* context, std::uint32_t) {
+void countFlooded(std::uint32_t, void* context, std::uint32_t, platform::FrameStamp) {
     auto& flooded = *static_cast<Flooded*>(context);
     flooded.delivered.fetch_add(1, std::memory_order_relaxed);
     if (flooded.closed.load(std::memory_order_acquire)) flooded.afterClose.fetch_add(1, std::memory_order_relaxed);

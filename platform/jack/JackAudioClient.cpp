@@ -1,0 +1,65 @@
+#include "JackAudioClient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace platform {
+
+JackAudioClient& JackAudioClient::instance() {
+    static JackAudioClient hub;
+    return hub;
+}
+
+void JackAudioClient::addRider(JackClientRider* rider) {
+    std::lock_guard lock(ridersMutex_);
+    riders_.push_back(rider);
+}
+
+void JackAudioClient::removeRider(JackClientRider* rider) {
+    std::lock_guard lock(ridersMutex_);
+    std::erase(riders_, rider);
+}
+
+bool JackAudioClient::startReading(JackClientRider* rider) {
+    for (auto& slot : readers_) {
+        if (slot.load(std::memory_order_relaxed) == rider) return true;
+    }
+    for (auto& slot : readers_) {
+        JackClientRider* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, rider, std::memory_order_seq_cst)) return true;
+    }
+    return false;
+}
+
+void JackAudioClient::stopReading(JackClientRider* rider) {
+    bool found = false;
+    for (auto& slot : readers_) {
+        JackClientRider* expected = rider;
+        found |= slot.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst);
+    }
+    if (!found) return;
+    // The rider left the table (seq_cst) before this load: a cycle that begins later cannot
+    // reach it, so only one already inside may.
+    const std::uint64_t epoch = cycleEpoch_.load(std::memory_order_seq_cst);
+    if (epoch % 2 == 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (cycleEpoch_.load(std::memory_order_seq_cst) == epoch && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+}
+
+void JackAudioClient::opened(jack_client_t* client) {
+    std::lock_guard lock(ridersMutex_);
+    audioClient_.store(client, std::memory_order_release);
+    for (JackClientRider* rider : riders_) rider->audioClientOpened(client);
+}
+
+void JackAudioClient::closing(jack_client_t* client, bool serverAlive) {
+    std::lock_guard lock(ridersMutex_);
+    if (audioClient_.load(std::memory_order_relaxed) != client) return;
+    for (JackClientRider* rider : riders_) rider->audioClientClosing(client, serverAlive);
+    audioClient_.store(nullptr, std::memory_order_release);
+}
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#pragma once
+// The JACK client that plays the program's audio (the JACK driver's), offered to the MIDI-in
+// devices so that one client carries both: their input ports become ports of the audio client
+// and are read at the top of its process callback, before the period is rendered. Whatever MIDI
+// arrived in a period then reaches the instruments before that period's first sub-block, and the
+// server runs one client of ours instead of two.
+//
+// The driver tells this hub when its client has become active and when it is about to close it;
+// the riders (MIDI-in devices) are told at once, on the driver's control thread, and move their
+// ports onto the client or off it before the call returns.
+
+#include <jack/jack.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+class JackClientRider {
+public:
+    // The audio client's process thread, first thing in each cycle, while this rider reads
+    // (JackAudioClient::startReading). Allocates nothing, locks nothing.
+    virtual void readCycle(jack_nframes_t frames) = 0;
+    // The driver's control thread. The client is active and runs cycles.
+    virtual void audioClientOpened(jack_client_t* client) = 0;
+    // The driver's control thread, before the client is closed; it still runs cycles unless the
+    // server went away (`serverAlive` false: nothing may be moved through it then). Once this
+    // returns the rider must neither read in its cycles nor use its ports.
+    virtual void audioClientClosing(jack_client_t* client, bool serverAlive) = 0;
+
+protected:
+    ~JackClientRider() = default;
+};
+
+class JackAudioClient {
+public:
+    static constexpr int kMaxReaders = 8;
+
+    static JackAudioClient& instance();
+
+    // ---- riders ----
+    // Told of every later change. A rider must not add or remove itself from inside a notice.
+    void addRider(JackClientRider* rider);
+    // Once it returns no notice reaches the rider.
+    void removeRider(JackClientRider* rider);
+    // The active audio client, or null.
+    jack_client_t* current() const { return audioClient_.load(std::memory_order_acquire); }
+    // readCycle is called in the audio client's cycles from now on. False when every place is taken.
+    bool startReading(JackClientRider* rider);
+    // No readCycle of the rider runs any more once this returns (a cycle inside it is waited for,
+    // at most a second: a server that stopped mid-cycle runs no more).
+    void stopReading(JackClientRider* rider);
+
+    // ---- the audio driver ----
+    void opened(jack_client_t* client);
+    void closing(jack_client_t* client, bool serverAlive);
+    // Top of the driver's process callback: the riders that read get the cycle first.
+    void runCycle(jack_client_t* client, jack_nframes_t frames) {
+        if (client != audioClient_.load(std::memory_order_acquire)) return;
+        cycleEpoch_.fetch_add(1, std::memory_order_seq_cst);
+        for (auto& slot : readers_) {
+            if (JackClientRider* rider = slot.load(std::memory_order_seq_cst); rider != nullptr) rider->readCycle(frames);
+        }
+        cycleEpoch_.fetch_add(1, std::memory_order_seq_cst);
+    }
+
+private:
+    JackAudioClient() = default;
+
+    // Serialises the notices, and the rider list's changes against them.
+    std::mutex ridersMutex_;
+    std::vector<JackClientRider*> riders_;
+    std::atomic<jack_client_t*> audioClient_{nullptr};
+    // Read by the process thread: a fixed table, so it never meets a growing one.
+    std::array<std::atomic<JackClientRider*>, kMaxReaders> readers_{};
+    // Odd while a cycle walks the readers (see stopReading).
+    std::atomic<std::uint64_t> cycleEpoch_{0};
+};
+
+}  // namespace platform

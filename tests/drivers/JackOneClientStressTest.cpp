@@ -1,0 +1,110 @@
+// The MIDI-in devices move between a client of their own and the JACK driver's client while a
+// sender floods them, under ThreadSanitizer: the hub's reader table, the hand-over rule both
+// clients read, and the ports that come and go. No message arrives twice or out of the order of
+// its frame, from whichever client read it, and none after its device closed.
+
+#include "ChildProcess.h"
+#include "JackAsioDriver.h"
+#include "JackMidiInDevices.h"
+#include "JackRecorder.h"
+#include "JackServer.h"
+#include "JackTestSender.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Flooded {
+    std::atomic<std::uint64_t> delivered{0};
+    std::atomic<bool> closed{false};
+    std::atomic<std::uint64_t> afterClose{0};
+    std::atomic<std::uint64_t> unstamped{0};
+    std::atomic<std::uint64_t> repeated{0};    // the frame of the message before it
+    std::atomic<std::uint64_t> outOfOrder{0};  // a frame before the one of the message before it
+    std::atomic<std::uint64_t> lastStamp{0};
+};
+
+void countFlooded(std::uint32_t, void* context, std::uint32_t, platform::FrameStamp stamp) {
+    auto& flooded = *static_cast<Flooded*>(context);
+    flooded.delivered.fetch_add(1, std::memory_order_relaxed);
+    if (flooded.closed.load(std::memory_order_acquire)) flooded.afterClose.fetch_add(1, std::memory_order_relaxed);
+    if (!stamp.hasFrame()) {
+        flooded.unstamped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    const auto last = platform::FrameStamp::fromPacked(flooded.lastStamp.exchange(stamp.packed()));
+    if (last.hasFrame() && stamp.frame() == last.frame()) flooded.repeated.fetch_add(1, std::memory_order_relaxed);
+    if (last.hasFrame() && static_cast<std::int32_t>(stamp.frame() - last.frame()) < 0) {
+        flooded.outOfOrder.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+template <typename Condition>
+bool waitUntil(std::chrono::seconds timeout, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(JackOneClientStress, DevicesMoveBetweenClientsWhileASenderFloods) {
+    testsupport::JackServer server;
+    ASSERT_TRUE(server.running()) << server.failure();
+    // A sender in another process: JACK's hand-over of the MIDI buffers between two clients of
+    // one process is invisible to the sanitizer. A loop of one period: a note on and off every cycle.
+    testsupport::ChildProcess sender({"jack_midiseq", "Flood", std::to_string(server.period()), "0", "60", "100"});
+    ASSERT_TRUE(miditest::waitForJackPort("Flood:out"));
+    platform::JackMidiInDevices devices;
+    ASSERT_EQ(devices.count(), 1);
+    // Counts the server's late cycles: a client still busy with one cycle while the next runs
+    // may deliver across a hand-over out of order (or drop a cycle), which no rule can prevent.
+    JackRecorder watch("xruns", 1, 1.0);
+    ASSERT_TRUE(watch.ok());
+    Flooded flooded;
+    auto device = devices.open(0, &countFlooded, &flooded);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->start());
+    const auto arrives = [&] {
+        const std::uint64_t before = flooded.delivered.load();
+        return waitUntil(20s, [&] { return flooded.delivered.load() >= before + 4; });
+    };
+    ASSERT_TRUE(arrives());
+
+    for (int round = 0; round < 10; ++round) {
+        {
+            platform::JackAsioDriver driver;
+            ASSERT_TRUE(driver.init(nullptr));
+            EXPECT_EQ(devices.hostClientName(), driver.clientName());
+            EXPECT_EQ(devices.inputPortName(0), driver.clientName() + ":midi_in_1");
+            ASSERT_TRUE(arrives()) << "round " << round << " on the driver's client";
+        }
+        EXPECT_EQ(devices.hostClientName(), "tarvessa");
+        ASSERT_TRUE(arrives()) << "round " << round << " on our own client";
+    }
+    device->close();
+    // Once close has returned, no client reaches the callback again.
+    flooded.closed.store(true, std::memory_order_release);
+    miditest::JackTestSender clock("cycles");
+    ASSERT_TRUE(clock.ready());
+    ASSERT_TRUE(clock.waitForCycles(10));
+    EXPECT_EQ(flooded.afterClose.load(), 0u);
+    EXPECT_EQ(flooded.unstamped.load(), 0u);
+    EXPECT_EQ(flooded.repeated.load(), 0u) << "of " << flooded.delivered.load();
+    if (watch.xruns() == 0) {
+        EXPECT_EQ(flooded.outOfOrder.load(), 0u) << "of " << flooded.delivered.load();
+    } else if (flooded.outOfOrder.load() != 0) {
+        std::cout << flooded.outOfOrder.load() << " of " << flooded.delivered.load() << " out of order with "
+                  << watch.xruns() << " late cycles of the server\n";
+    }
+}
+
+}  // namespace

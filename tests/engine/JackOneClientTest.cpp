@@ -1,0 +1,238 @@
+// One JACK client for audio and MIDI, and notes that start at their frame: the engine with the
+// real audio facade and the real MIDI-in devices, a private JACK server, JACK MIDI senders (our
+// own, and jack_midiseq), the fixture instrument and a recorder on what we play. The JACK driver
+// ("Asio JACK") and ALSA's jack PCM device ("Direct X") take turns. The cases share one server.
+
+#include "ChildProcess.h"
+#include "EngineTestSupport.h"
+#include "RealEngine.h"
+#include "JackRecorder.h"
+#include "JackServer.h"
+#include "JackTestSender.h"
+#include "ScopedEnvironment.h"
+#include "TempDirectory.h"
+
+#include "Audio.h"
+#include "VstAbi.h"
+#include "VstInstrument.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using enginetest::kAlsaDevice;
+using enginetest::RealEngine;
+
+template <typename Condition>
+bool waitUntil(std::chrono::milliseconds timeout, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::vector<std::string> jackPorts() {
+    std::string output;
+    testsupport::runCommand({"jack_lsp"}, &output);
+    std::vector<std::string> ports;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) ports.push_back(line);
+    }
+    return ports;
+}
+
+// The clients that have ports, but for the server's own and the senders'.
+std::set<std::string> clientsBut(const std::set<std::string>& others) {
+    std::set<std::string> clients;
+    for (const std::string& port : jackPorts()) {
+        const std::string client = port.substr(0, port.find(':'));
+        if (client != "system" && others.count(client) == 0) clients.insert(client);
+    }
+    return clients;
+}
+
+bool hasPort(const std::string& name) {
+    const auto ports = jackPorts();
+    return std::find(ports.begin(), ports.end(), name) != ports.end();
+}
+
+class JackOneClient : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home_ = new testsupport::TempDirectory();
+        // ALSA reads .asoundrc from HOME once per process: the same HOME for every case.
+        std::ofstream(home_->file(".asoundrc")) << "pcm.tarvessajack {\n"
+                                                   "  type jack\n"
+                                                   "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
+                                                   "}\n"
+                                                   "pcm.tarvessaout {\n"
+                                                   "  type plug\n"
+                                                   "  slave.pcm \"tarvessajack\"\n"
+                                                   "  hint { show on description \""
+                                                << kAlsaDevice << "\" }\n}\n";
+        homeVariable_ = new testsupport::ScopedEnvironment("HOME", home_->path());
+        server_ = new testsupport::JackServer(44100, 256);
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete homeVariable_;
+        delete home_;
+    }
+    void SetUp() override { ASSERT_TRUE(server_->running()) << server_->failure(); }
+
+    static testsupport::JackServer* server_;
+    static testsupport::TempDirectory* home_;
+    static testsupport::ScopedEnvironment* homeVariable_;
+};
+
+testsupport::JackServer* JackOneClient::server_ = nullptr;
+testsupport::TempDirectory* JackOneClient::home_ = nullptr;
+testsupport::ScopedEnvironment* JackOneClient::homeVariable_ = nullptr;
+
+TEST_F(JackOneClient, OneClientCarriesAudioAndMidiWhileBothAreOnJackAndTwoDoWithDirectX) {
+    testsupport::ChildProcess sequencer({"jack_midiseq", "keys", "44100", "0", "60", "22050"});
+    ASSERT_TRUE(waitUntil(10s, [] { return hasPort("keys:out"); }));
+    RealEngine e;
+    ASSERT_EQ(e.engine.getMidiInName(0), "keys:out");
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(e.useJack(), 0);
+        EXPECT_EQ(clientsBut({"keys"}), std::set<std::string>{"Tarvessa"});
+        EXPECT_TRUE(hasPort("Tarvessa:midi_in_1"));
+        EXPECT_TRUE(hasPort("Tarvessa:out_1"));
+
+        ASSERT_EQ(e.useDirectX(), 0);
+        const auto clients = clientsBut({"keys"});
+        EXPECT_EQ(clients.size(), 2u) << ::testing::PrintToString(clients);
+        EXPECT_EQ(clients.count("tarvessa"), 1u) << ::testing::PrintToString(clients);
+        EXPECT_TRUE(hasPort("tarvessa:midi_in_1"));
+        EXPECT_FALSE(hasPort("Tarvessa:midi_in_1"));
+    }
+    // No driver at all: the MIDI-in devices keep their own client.
+    ASSERT_EQ(e.engine.setDriver(-1), 0);
+    EXPECT_EQ(clientsBut({"keys"}), std::set<std::string>{"tarvessa"});
+}
+
+// Notes go on and off while the driver changes between JACK and Direct X: the instrument hears
+// every note on and every note off, once each and in order, and the last word is a note off.
+TEST_F(JackOneClient, SwitchingDriversWhileNotesPlayLosesNoNoteAndLeavesNoneStuck) {
+    miditest::JackTestSender keys("notes");
+    ASSERT_TRUE(keys.ready());
+    RealEngine e;
+    e.fixture.config().logProcessCalls = 0;
+    const std::int32_t effect = e.openFixture();
+    ASSERT_EQ(e.useJack(), 0);
+    // A client still busy when the server's next cycle starts misses that cycle, MIDI included:
+    // a run with late cycles proves nothing either way.
+    JackRecorder watch("xruns", 1, 1.0);
+    ASSERT_TRUE(watch.ok());
+
+    constexpr int kNotes = 80;
+    std::atomic<bool> played{false};
+    std::thread player([&] {
+        for (int note = 0; note < kNotes; ++note) {
+            const auto key = static_cast<std::uint8_t>(48 + note % 24);
+            EXPECT_TRUE(keys.send({{0x90, key, 100}}));
+            keys.waitForCycles(2);
+            EXPECT_TRUE(keys.send({{0x80, key, 0}}));
+            keys.waitForCycles(1);
+        }
+        played.store(true);
+    });
+    int switches = 0;
+    while (!played.load()) {
+        EXPECT_EQ(switches % 2 == 0 ? e.useDirectX() : e.useJack(), 0);
+        ++switches;
+        keys.waitForCycles(3);
+    }
+    player.join();
+    // Queued messages leave at one per sub-block: a few periods see them all out.
+    keys.waitForCycles(20);
+    e.engine.shutdown();
+    EXPECT_GE(switches, 4);
+
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> heard;  // status, key
+    for (const FixtureCall& call : e.fixture.callsOf(effect)) {
+        if (call.kind == FixtureCallDispatcher && call.opcode == vst::effProcessEvents) {
+            heard.emplace_back(call.midi[0], call.midi[1]);
+        }
+    }
+    if (heard.size() != 2u * kNotes && watch.xruns() > 0) {
+        GTEST_SKIP() << "the server ran " << watch.xruns() << " cycles late; " << heard.size() << " messages heard";
+    }
+    ASSERT_EQ(heard.size(), 2u * kNotes) << "after " << switches << " switches";
+    for (int note = 0; note < kNotes; ++note) {
+        const auto key = static_cast<std::uint8_t>(48 + note % 24);
+        EXPECT_EQ(heard[2 * note], std::make_pair(std::uint8_t{0x90}, key)) << "note " << note;
+        EXPECT_EQ(heard[2 * note + 1], std::make_pair(std::uint8_t{0x80}, key)) << "note " << note;
+    }
+}
+
+// Notes sent at chosen frames of a period start in what we play within the 44-frame sub-block
+// that holds their frame: at or before it, and less than a sub-block before. (Applied at the top
+// of the period instead, a note sent at frame 200 would start 200 frames early.)
+TEST_F(JackOneClient, NotesStartInTheSubBlockThatHoldsTheirFrame) {
+    miditest::JackTestSender keys("notes");
+    ASSERT_TRUE(keys.ready());
+    RealEngine e;
+    e.fixture.config().logProcessCalls = 0;
+    e.fixture.config().gateOnNotes = 1;
+    e.openFixture();
+    ASSERT_EQ(e.useJack(), 0);
+
+    JackRecorder recorder("recorder", 1, 20.0);
+    ASSERT_TRUE(recorder.ok());
+    ASSERT_TRUE(waitUntil(10s, [&] { return recorder.connectFrom("Tarvessa:out_1", 0); }));
+    recorder.start();
+    ASSERT_TRUE(waitUntil(10s, [&] { return recorder.frames() > 1024; }));
+
+    const jack_nframes_t offsets[] = {0, 1, 43, 44, 45, 100, 131, 132, 200, 219, 220, 255};
+    std::vector<jack_nframes_t> noteFrames;
+    for (const jack_nframes_t offset : offsets) {
+        jack_nframes_t cycle = 0;
+        ASSERT_TRUE(keys.sendAt({{offset, {0x90, 60, 100}}}, cycle));
+        noteFrames.push_back(cycle + offset);
+        ASSERT_TRUE(keys.waitForCycles(3));
+        ASSERT_TRUE(keys.sendAt({{0, {0x80, 60, 0}}}, cycle));
+        ASSERT_TRUE(keys.waitForCycles(3));
+    }
+    recorder.stop();
+
+    // A busy machine makes the server miss periods: a note is judged only where the recording
+    // runs on unbroken around it.
+    constexpr std::int64_t kAround = 300;
+    const std::vector<float> x = recorder.channel(0);
+    int judged = 0;
+    for (std::size_t i = 0; i < noteFrames.size(); ++i) {
+        const std::int64_t noteAt = recorder.indexOfFrameTime(noteFrames[i]);
+        if (noteAt < kAround || recorder.indexOfFrameTime(noteFrames[i] - kAround) != noteAt - kAround ||
+            recorder.indexOfFrameTime(noteFrames[i] + kAround) != noteAt + kAround) {
+            continue;
+        }
+        ++judged;
+        // The first sounding frame around the note, which follows a silent stretch.
+        std::int64_t onset = -1;
+        for (std::int64_t n = noteAt - kAround; n < noteAt + kAround && onset < 0; ++n) {
+            if (x[static_cast<std::size_t>(n)] > 0.06f) onset = n;
+        }
+        ASSERT_GE(onset, 0) << "offset " << offsets[i];
+        EXPECT_LE(onset, noteAt) << "offset " << offsets[i];
+        EXPECT_GT(onset, noteAt - VstInstrument::kSubBlockFrames) << "offset " << offsets[i];
+    }
+    EXPECT_GE(judged, static_cast<int>(noteFrames.size()) / 2) << "too many periods missed to judge";
+}
+
+}  // namespace
