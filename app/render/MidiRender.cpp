@@ -29,21 +29,29 @@ bool renderSong(VstInstrument& instrument, const MidiFileContents& song, const R
     for (std::int64_t start = 0; start < total; start += block) {
         const int frames = static_cast<int>(std::min<std::int64_t>(block, total - start));
         std::fill(samples.begin(), samples.end(), 0.0f);
-        for (int offset = 0; offset < frames; offset += kSubBlock) {
-            const int subBlock = std::min(kSubBlock, frames - offset);
-            const std::int64_t end = start + offset + subBlock;
-            while (next < song.messages.size() && queued < MidiQueue::kCapacity &&
-                   frameOf(song.messages[next].seconds, settings.rate) < end) {
+        int offset = 0;
+        while (offset < frames) {
+            const auto dueBefore = [&](int subBlockStart) {
+                const std::int64_t end = start + std::min(subBlockStart + kSubBlock, frames);
+                return next < song.messages.size() && frameOf(song.messages[next].seconds, settings.rate) < end;
+            };
+            while (dueBefore(offset) && queued < MidiQueue::kCapacity) {
                 instrument.receiveMidi(0, song.messages[next].message);
                 ++next;
                 ++queued;
             }
+            // Up to the next sub-block that has a message of its own to queue, in one call: the
+            // instance cuts it into the same sub-blocks and sends one queued message before each.
+            int until = offset + kSubBlock;
+            while (until < frames && !dueBefore(until)) until += kSubBlock;
+            until = std::min(until, frames);
             for (int c = 0; c < channelCount; ++c) {
                 subBlockChannels[static_cast<std::size_t>(c)] = channels[static_cast<std::size_t>(c)] + offset;
             }
-            // One call a sub-block: the instance sends at most one message before it.
-            instrument.render(nullptr, 0, subBlockChannels.data(), channelCount, subBlock);
-            if (queued > 0) --queued;
+            instrument.render(nullptr, 0, subBlockChannels.data(), channelCount, until - offset);
+            const auto subBlocks = static_cast<std::uint64_t>((until - offset + kSubBlock - 1) / kSubBlock);
+            queued -= std::min(queued, subBlocks);
+            offset = until;
         }
         if (!sink(channels.data(), channelCount, frames)) return false;
         if (progress) progress(start + frames, total);

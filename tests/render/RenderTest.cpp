@@ -2,6 +2,7 @@
 // middle, through a Debian instrument and the bundled one, lands in the WAV file at the frames
 // and pitches its tempo map gives; damaged files are refused, named, and leave nothing behind.
 #include "ChildProcess.h"
+#include "DocumentFormat.h"
 #include "InstrumentTestSupport.h"
 #include "MidiFile.h"
 #include "Signal.h"
@@ -141,6 +142,24 @@ INSTANTIATE_TEST_SUITE_P(Instruments, RenderSong,
                          ::testing::Values(Instrument{"Nekobi-vst", "/usr/lib/vst"},
                                            Instrument{"Tarvessa", TARVESSA_PLUGIN_OUTPUT_DIR}),
                          [](const auto& parameter) { return std::string(parameter.param.name == std::string("Tarvessa") ? "Bundled" : "Nekobi"); });
+
+// A document plays its instrument with the window's settings it keeps: an octave up here.
+TEST(RenderDocument, TheDocumentsInstrumentPlaysWithItsSettings) {
+    TemporaryCatalogue catalogue{{"Tarvessa", TARVESSA_PLUGIN_OUTPUT_DIR}};
+    testsupport::TempDirectory dir;
+    writeFile(dir.file("song.mid"), smfFile(0, kDivision, {{noteOn(0, 57), noteOff(480, 57)}}));
+    StandaloneDocument document;
+    document.instrumentName = "Tarvessa";
+    document.octaveShift = 1;
+    writeFile(dir.file("up.tavdoc"), encodeDocument(document));
+
+    const ProgramRun run = tarvessa({"--render", dir.file("song.mid"), "--document", dir.file("up.tavdoc"), "--out",
+                                     dir.file("up.wav"), "--tail", "0.5"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Wav wav = readWav(dir.file("up.wav"));
+    const double pitch = testsupport::pitchOf(wav.left, kRate / 10, kRate / 10, kRate);
+    EXPECT_NEAR(pitch / frequencyOf(69), 1.0, 0.03) << pitch << " Hz";
+}
 
 TEST(RenderRefuses, TruncatedTrackIsNamedAndNothingIsWritten) {
     TemporaryCatalogue catalogue{{"Tarvessa", TARVESSA_PLUGIN_OUTPUT_DIR}};
