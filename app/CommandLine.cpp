@@ -50,11 +50,13 @@ constexpr OptionEntry kOptions[] = {
     {"instrument", "NAME", "--headless: opens an instance of the instrument (repeatable)."},
     {"seconds", "N", "--headless: stops after N seconds (otherwise at SIGINT or SIGTERM)."},
     {"verbose", nullptr, "--headless: prints the CPU load once a second, and libjack's own messages."},
+    {"play", "SONG.mid", "--headless: plays the MIDI file into the instruments in real time, then ends the run."},
+    {"record", "FILE.wav", "--headless: records what the driver plays (every output channel) into a WAV file."},
     {"render", "SONG.mid", "Renders a MIDI file (type 0 or 1) through one instrument into a WAV file, without audio."},
     {"document", "FILE.tavdoc", "--render: the instrument and its saved state, in place of --instrument."},
     {"out", "SONG.wav", "--render: the WAV file to write (32-bit float)."},
     {"block", "FRAMES", "--render: the block size the instrument is played in (default 512)."},
-    {"tail", "SECONDS", "--render: how long to go on after the last note's release (default 2)."},
+    {"tail", "SECONDS", "--render, --play: how long to go on after the last note's release (default 2)."},
     {"add-instrument", nullptr, "Registers DIR/NAME.so as the instrument NAME (operands NAME DIR)."},
     {"remove-instrument", nullptr, "Takes the instrument NAME out of the catalogue (operand NAME)."},
     {"list-instruments", nullptr, "Lists the instruments, one \"NAME<TAB>DIR\" a line."},
@@ -75,17 +77,18 @@ bool catalogueTakes(Command command, const std::string& name) {
 }
 
 bool isRenderOnlyOption(const std::string& name) {
-    return name == "document" || name == "out" || name == "block" || name == "tail";
+    return name == "document" || name == "out" || name == "block";
 }
 
 // What --render takes besides the options it shares with --headless (--instrument, --rate).
 bool isRenderOption(const std::string& name) {
-    return isRenderOnlyOption(name) || name == "instrument" || name == "rate";
+    return isRenderOnlyOption(name) || name == "instrument" || name == "rate" || name == "tail";
 }
 
 bool isHeadlessOption(const std::string& name) {
     return name == "list" || name == "protocol" || name == "driver" || name == "latency" || name == "rate" ||
-           name == "knob-mode" || name == "instrument" || name == "seconds" || name == "verbose";
+           name == "knob-mode" || name == "instrument" || name == "seconds" || name == "verbose" || name == "play" ||
+           name == "record" || name == "tail";
 }
 
 class Parser {
@@ -189,6 +192,10 @@ std::optional<CommandLine> readHeadless(const Parser& parser, const std::vector<
         for (const QString& value : parser.values(entry.name)) {
             if (!setHeadlessValue(line.headless, entry.name, toBytes(value), err)) return std::nullopt;
         }
+    }
+    if (line.headless.tailSeconds && !line.headless.play) {
+        err << "tarvessa: --tail goes with --play or --render\n";
+        return std::nullopt;
     }
     return line;
 }

@@ -6,6 +6,7 @@
 //   tarvessa [FILE.tavdoc]
 //   tarvessa --headless [--list] [--protocol NAME] [--driver NAME] [--latency FRAMES] [--rate HZ]
 //                       [--knob-mode N] [--instrument NAME]... [--seconds N] [--verbose]
+//                       [--play SONG.mid [--tail SECONDS]] [--record FILE.wav]
 //   tarvessa --render SONG.mid (--instrument NAME | --document FILE.tavdoc) --out SONG.wav
 //            [--rate HZ] [--block FRAMES] [--tail SECONDS]
 //   tarvessa --add-instrument [--user] NAME DIR | --remove-instrument [--user] NAME

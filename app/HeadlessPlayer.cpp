@@ -8,6 +8,8 @@
 #include "HeadlessLoop.h"
 #include "InstrumentCatalogue.h"
 #include "JackMessages.h"
+#include "MidiFile.h"
+#include "MidiFilePlayer.h"
 #include "SavedSettings.h"
 #include "StatusCodes.h"
 #include "StopWatchdog.h"
@@ -250,6 +252,16 @@ int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::o
                                                           std::chrono::duration<double>(*options.seconds));
         watchdog.stopAt(*deadline);
     }
+    // A file that cannot be played ends the run before any device is opened.
+    std::optional<MidiFileContents> song;
+    if (options.play && !options.list) {
+        std::string fault;
+        song = readMidiFile(*options.play, fault);
+        if (!song) {
+            err << "tarvessa: " << *options.play << ": " << fault << '\n';
+            return kFailed;
+        }
+    }
     InstrumentCatalogue::build();
     Application& engine = Application::instance();
     engine.start(&loop);
@@ -261,7 +273,19 @@ int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::o
         HeadlessPlayer player(engine, options, out, err);
         status = player.openAudio(readSavedSettings());
         if (status == kSucceeded) status = player.openInstruments();
+        MidiFilePlayer filePlayer;
+        if (status == kSucceeded && song) {
+            // The file is one more port, after the devices: instances that listen to every port hear it.
+            const int port = engine.getMidiInCount();
+            filePlayer.start(*song, [&engine, port](std::uint32_t message) { engine.dispatchMidi(port, message); });
+            const auto end = filePlayer.lastMessageTime() +
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(options.tailSeconds.value_or(kDefaultTailSeconds)));
+            if (!deadline || end < *deadline) deadline = end;
+            out << "playing\t" << *options.play << std::endl;
+        }
         if (status == kSucceeded) player.play(loop, deadline);
+        filePlayer.stop();
     }
     engine.shutdown();
     if (reportAbandonedInstruments(engine, err)) status = kFailed;

@@ -119,7 +119,8 @@ TEST(CommandLine, WhatCannotBeTakenIsSaidInOneLine) {
         {{"--render", "a.mid", "--instrument", "A", "--out", "a.wav", "--block", "0"},
          "tarvessa: --block takes a number of frames from 1 to 65536, not '0'\n"},
         {{"--headless", "--out", "a.wav"}, "tarvessa: unknown option '--out' for --headless\n"},
-        {{"--tail", "1"}, "tarvessa: --tail goes with --render\n"},
+        {{"--out", "a.wav"}, "tarvessa: --out goes with --render\n"},
+        {{"--headless", "--tail", "1"}, "tarvessa: --tail goes with --play or --render\n"},
     };
     for (const Case& c : cases) {
         std::ostringstream err;

@@ -10,6 +10,7 @@
 #include "RegistryStore.h"
 #include "ScopedEnvironment.h"
 #include "Signal.h"
+#include "SmfBuilder.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,9 @@ TEST_F(PlayerEnvironment, BadOptionsAndUnknownProtocolsAreNamedWithWhatIsAvailab
         {{"--seconds", "1e10"}, 2, {"--seconds", "'1e10'"}},  // past what the run's clock holds
         {{"--instrument"}, 2, {"--instrument needs a value"}},
         {{"--loud"}, 2, {"unknown option '--loud'"}},
+        {{"--tail", "1"}, 2, {"--tail goes with --play"}},
+        // The file is read before anything is opened.
+        {{"--play", "/nonexistent/song.mid"}, 1, {"/nonexistent/song.mid: cannot be opened"}},
         {{}, 1, {"no audio protocol", "\"Direct X\", \"Asio\""}},
         {{"--protocol", "Wasapi"}, 1, {"unknown audio protocol \"Wasapi\"", "\"Direct X\", \"Asio\""}},
         {{"--protocol", "Asio", "--driver", "Nope"}, 1, {"unknown driver \"Nope\"", "\"" + kJackDriver + "\""}},
@@ -300,6 +304,41 @@ TEST_F(PlayerWithJack, PlaysNotesThroughTheJackDriver) {
 TEST_F(PlayerWithJack, PlaysNotesThroughAlsaDirectX) {
     playAndCheck({"--headless", "--protocol", "Direct X", "--driver", kAlsaDevice, "--instrument", kNekobi},
                  "tarvessa.*:out_000");
+}
+
+// --play: a file of our own, A4 and then A5 a second apart after a lead-in that lets the recorder
+// connect, plays into the instrument at the file's times, and the run ends after its last note
+// and the tail, by itself.
+TEST_F(PlayerWithJack, PlaysAMidiFileInRealTimeAndEndsAfterIt) {
+    using namespace rendertest;
+    TempDirectory files;
+    // 480 ticks a beat at 120 beats a minute: 960 ticks a second.
+    std::ofstream(files.file("song.mid"), std::ios::binary)
+        << smfFile(0, 480, {{tempoEvent(0, 500000), noteOn(1440, 69), noteOff(1920, 69), noteOn(2400, 81), noteOff(2880, 81)}});
+    JackRecorder recorder("recorder", 1, 12.0);
+    ASSERT_TRUE(recorder.ok());
+    ChildProcess player({TARVESSA_PROGRAM, "--headless", "--protocol", "Asio", "--driver", kJackDriver, "--instrument",
+                         kNekobi, "--play", files.file("song.mid"), "--tail", "0.5"},
+                        files.file("player.log"));
+    ASSERT_TRUE(waitUntil(30s, [&] { return recorder.connectFrom("Tarvessa:out_1", 0); })) << readFile(files.file("player.log"));
+    recorder.start();
+    // 1.5 s of lead-in, 1.5 s of song, 0.5 s of tail: the run is over well within the limit.
+    EXPECT_EQ(player.wait(30s), 0) << readFile(files.file("player.log"));
+    recorder.stop();
+    const std::string log = readFile(files.file("player.log"));
+    EXPECT_NE(log.find("playing\t" + files.file("song.mid") + "\n"), std::string::npos) << log;
+
+    const std::vector<float> x = recorder.channel(0);
+    const int rate = recorder.sampleRate();
+    const Onset first = firstSound(x);
+    ASSERT_TRUE(first.found) << log;
+    EXPECT_NEAR(testsupport::pitchOf(x, first.at + rate / 20, rate / 10, rate), 440.0, 440.0 * 0.02);
+    // The second note a second after the first, give or take a few periods of the thread's wake-up.
+    const Onset second = firstSound(std::vector<float>(x.begin() + static_cast<std::ptrdiff_t>(first.at + rate * 3 / 4), x.end()));
+    ASSERT_TRUE(second.found);
+    const std::size_t secondAt = first.at + static_cast<std::size_t>(rate * 3 / 4) + second.at;
+    EXPECT_NEAR(static_cast<double>(secondAt - first.at) / rate, 1.0, 0.03);
+    EXPECT_NEAR(testsupport::pitchOf(x, secondAt + rate / 20, rate / 10, rate), 880.0, 880.0 * 0.02);
 }
 
 // A JACK server at a rate other than the saved one (PipeWire's 48000, a studio's 96000): the
