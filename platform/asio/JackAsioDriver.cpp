@@ -1,6 +1,7 @@
 #include "JackAsioDriver.h"
 
 #include "JackControlProgram.h"
+#include "JackTransport.h"
 #include "MessageBox.h"
 
 #include <algorithm>
@@ -62,6 +63,7 @@ JackAsioDriver::~JackAsioDriver() {
     std::lock_guard lock(controlMutex_);
     stopSwitching();
     if (client_ != nullptr) {
+        withdrawTransport();
         // Closing also deactivates; after a server shutdown it only frees the client's side.
         jack_client_close(client_);
         client_ = nullptr;
@@ -123,6 +125,7 @@ bool JackAsioDriver::init(void* /*sysRef*/) {
     connectInOrder(client_, outputPorts_, JackPortIsPhysical | JackPortIsInput, true);
     connectInOrder(client_, inputPorts_, JackPortIsPhysical | JackPortIsOutput, false);
     messenger_ = std::thread([this] { messengerLoop(); });
+    publishJackTransport(client_);
     return true;
 }
 
