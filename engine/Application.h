@@ -20,6 +20,7 @@
 #include <vector>
 
 class Audio;
+class RenderTap;
 enum class DriverEvent;
 class Midi;
 class VstInstrument;
@@ -166,6 +167,11 @@ public:
     void render(float** inputs, int inputCount, float** outputs, int outputCount, int frames);
     // MIDI callback threads: passes the packed short message to every instance.
     void dispatchMidi(std::int32_t port, std::uint32_t message);
+
+    // UI thread: the tap the audio thread hands every finished block to (null: none). Once it
+    // returns true the previous tap is not called again and no call is inside it; false when a
+    // render stuck in a plug-in did not leave in time (the previous tap must then be kept).
+    bool setRenderTap(RenderTap* tap);
 
     // ---- inspection (UI thread; tests and diagnostics) ----
 

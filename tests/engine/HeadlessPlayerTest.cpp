@@ -14,6 +14,7 @@
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <unistd.h>
 
@@ -339,6 +340,46 @@ TEST_F(PlayerWithJack, PlaysAMidiFileInRealTimeAndEndsAfterIt) {
     const std::size_t secondAt = first.at + static_cast<std::size_t>(rate * 3 / 4) + second.at;
     EXPECT_NEAR(static_cast<double>(secondAt - first.at) / rate, 1.0, 0.03);
     EXPECT_NEAR(testsupport::pitchOf(x, secondAt + rate / 20, rate / 10, rate), 880.0, 880.0 * 0.02);
+}
+
+// --record: notes from jack_midiseq (A4, then A5 a second later, over and over) through Nekobi;
+// the WAV file holds the driver's every output channel at the server's rate, and the notes at
+// their pitches.
+TEST_F(PlayerWithJack, RecordsWhatItPlaysIntoAWavFile) {
+    ChildProcess sequencer({"jack_midiseq", "recseq", "88200", "0", "69", "22050", "44100", "81", "22050"});
+    ASSERT_TRUE(waitUntil(30s, [] { return testsupport::jackPortExists("recseq:out"); }));
+    TempDirectory files;
+    const std::string take = files.file("take.wav");
+    const Result result = tarvessa({"--headless", "--protocol", "Asio", "--driver", kJackDriver, "--instrument", kNekobi,
+                                    "--record", take, "--seconds", "5"});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("recording\t" + take + "\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("recorded\t" + take + "\t"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("\tdropped\t0\n"), std::string::npos) << result.output;
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(take.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> interleaved(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    EXPECT_EQ(info.samplerate, server.sampleRate());
+    EXPECT_EQ(info.channels, 2);  // the dummy server's two playback ports
+    EXPECT_GT(info.frames, 3 * info.samplerate);
+    std::vector<float> left;
+    for (sf_count_t n = 0; n < info.frames; ++n) left.push_back(interleaved[static_cast<std::size_t>(n * info.channels)]);
+
+    const std::vector<double> pitches = testsupport::notePitches(left, info.samplerate);
+    ASSERT_GE(pitches.size(), 3u) << "four seconds hold at least three whole notes";
+    for (std::size_t i = 0; i < pitches.size(); ++i) {
+        // The sequence alternates: each note an octave from the one before.
+        const bool a4 = std::fabs(pitches[i] / 440.0 - 1.0) < 0.02;
+        const bool a5 = std::fabs(pitches[i] / 880.0 - 1.0) < 0.02;
+        EXPECT_TRUE(a4 || a5) << "note " << i << ": " << pitches[i] << " Hz";
+        if (i > 0) {
+            EXPECT_NEAR(std::max(pitches[i], pitches[i - 1]) / std::min(pitches[i], pitches[i - 1]), 2.0, 0.05);
+        }
+    }
 }
 
 // A JACK server at a rate other than the saved one (PipeWire's 48000, a studio's 96000): the
