@@ -1,5 +1,7 @@
 #include "MidiFilePlayer.h"
 
+#include "ThreadPriority.h"
+
 #include <utility>
 
 void MidiFilePlayer::start(const MidiFileContents& song, Send send) {
@@ -26,6 +28,9 @@ std::chrono::steady_clock::time_point MidiFilePlayer::lastMessageTime() const {
 }
 
 void MidiFilePlayer::run(const MidiFileContents& song, Send send) {
+    // As a MIDI port's thread would be: on time under load where the system allows it (an
+    // rtprio limit), at normal priority otherwise.
+    platform::raiseThisThreadPriority(8);
     for (const TimedMidiMessage& message : song.messages) {
         const auto due = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                         std::chrono::duration<double>(message.seconds));
