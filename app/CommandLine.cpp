@@ -1,9 +1,12 @@
 #include "CommandLine.h"
 
+#include "ParseNumber.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 namespace {
@@ -28,6 +31,7 @@ struct CommandEntry {
 };
 constexpr CommandEntry kCommands[] = {
     {Command::Headless, "headless"},
+    {Command::Render, "render"},
     {Command::AddInstrument, "add-instrument"},
     {Command::RemoveInstrument, "remove-instrument"},
     {Command::ListInstruments, "list-instruments"},
@@ -46,6 +50,13 @@ constexpr OptionEntry kOptions[] = {
     {"instrument", "NAME", "--headless: opens an instance of the instrument (repeatable)."},
     {"seconds", "N", "--headless: stops after N seconds (otherwise at SIGINT or SIGTERM)."},
     {"verbose", nullptr, "--headless: prints the CPU load once a second, and libjack's own messages."},
+    {"play", "SONG.mid", "--headless: plays the MIDI file into the instruments in real time, then ends the run."},
+    {"record", "FILE.wav", "--headless: records what the driver plays (every output channel) into a WAV file."},
+    {"render", "SONG.mid", "Renders a MIDI file (type 0 or 1) through one instrument into a WAV file, without audio."},
+    {"document", "FILE.tavdoc", "--render: the instrument and its saved state, in place of --instrument."},
+    {"out", "SONG.wav", "--render: the WAV file to write (32-bit float)."},
+    {"block", "FRAMES", "--render: the block size the instrument is played in (default 512)."},
+    {"tail", "SECONDS", "--render, --play: how long to go on after the last note's release (default 2)."},
     {"add-instrument", nullptr, "Registers DIR/NAME.so as the instrument NAME (operands NAME DIR)."},
     {"remove-instrument", nullptr, "Takes the instrument NAME out of the catalogue (operand NAME)."},
     {"list-instruments", nullptr, "Lists the instruments, one \"NAME<TAB>DIR\" a line."},
@@ -65,9 +76,19 @@ bool catalogueTakes(Command command, const std::string& name) {
     return false;
 }
 
+bool isRenderOnlyOption(const std::string& name) {
+    return name == "document" || name == "out" || name == "block";
+}
+
+// What --render takes besides the options it shares with --headless (--instrument, --rate).
+bool isRenderOption(const std::string& name) {
+    return isRenderOnlyOption(name) || name == "instrument" || name == "rate" || name == "tail";
+}
+
 bool isHeadlessOption(const std::string& name) {
     return name == "list" || name == "protocol" || name == "driver" || name == "latency" || name == "rate" ||
-           name == "knob-mode" || name == "instrument" || name == "seconds" || name == "verbose";
+           name == "knob-mode" || name == "instrument" || name == "seconds" || name == "verbose" || name == "play" ||
+           name == "record" || name == "tail";
 }
 
 class Parser {
@@ -79,6 +100,8 @@ public:
             "  tarvessa [FILE.tavdoc]           opens the document, or a new window with the Tarvessa instrument\n"
             "  tarvessa --headless [OPTIONS]    plays instruments without a window; settings not given on the\n"
             "                                   command line are taken from the saved settings\n"
+            "  tarvessa --render SONG.mid (--instrument NAME | --document FILE.tavdoc) --out SONG.wav\n"
+            "           [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
             "  tarvessa --add-instrument [--user] NAME DIR\n"
             "  tarvessa --remove-instrument [--user] NAME\n"
             "  tarvessa --list-instruments\n"
@@ -160,6 +183,7 @@ std::optional<CommandLine> readHeadless(const Parser& parser, const std::vector<
     };
     if (!parser.unknown().isEmpty()) return refuse(spelling(arguments, parser.unknown().constFirst()));
     if (const auto others = setAmong(parser, isCatalogueSwitch); !others.empty()) return refuse(others.front());
+    if (const auto others = setAmong(parser, isRenderOnlyOption); !others.empty()) return refuse(others.front());
     if (!parser.positional().isEmpty()) return refuse(toBytes(parser.positional().constFirst()));
     line.headless.list = parser.isSet("list");
     line.headless.verbose = parser.isSet("verbose");
@@ -169,12 +193,71 @@ std::optional<CommandLine> readHeadless(const Parser& parser, const std::vector<
             if (!setHeadlessValue(line.headless, entry.name, toBytes(value), err)) return std::nullopt;
         }
     }
+    if (line.headless.tailSeconds && !line.headless.play) {
+        err << "tarvessa: --tail goes with --play or --render\n";
+        return std::nullopt;
+    }
+    return line;
+}
+
+std::optional<CommandLine> readRender(const Parser& parser, const std::vector<std::string>& arguments, CommandLine line,
+                                      std::ostream& err) {
+    std::vector<std::string> foreign;
+    for (const OptionEntry& entry : kOptions) {
+        const std::string name = entry.name;
+        if (name != "render" && !isRenderOption(name) && parser.isSet(entry.name)) foreign.push_back("--" + name);
+    }
+    if (!parser.unknown().isEmpty()) foreign.insert(foreign.begin(), spelling(arguments, parser.unknown().constFirst()));
+    if (!parser.positional().isEmpty()) foreign.push_back(toBytes(parser.positional().constFirst()));
+    if (!foreign.empty()) {
+        err << "tarvessa: --render does not take " << foreign.front() << '\n';
+        return std::nullopt;
+    }
+    auto single = [&](const char* name) -> std::optional<std::string> {
+        const QStringList values = parser.values(name);
+        if (values.isEmpty()) return std::nullopt;
+        return toBytes(values.constLast());
+    };
+    RenderOptions& render = line.render;
+    render.midiFile = single("render").value_or("");
+    render.instrument = single("instrument");
+    render.document = single("document");
+    if (render.instrument.has_value() == render.document.has_value()) {
+        err << "tarvessa: --render takes one of --instrument NAME and --document FILE.tavdoc\n";
+        return std::nullopt;
+    }
+    const auto outFile = single("out");
+    if (!outFile || outFile->empty()) {
+        err << "tarvessa: --render needs --out SONG.wav\n";
+        return std::nullopt;
+    }
+    render.out = *outFile;
+    auto refuse = [&](const char* name, const std::string& value, const char* wanted) {
+        err << "tarvessa: --" << name << " takes " << wanted << ", not '" << value << "'\n";
+        return std::nullopt;
+    };
+    if (const auto value = single("rate")) {
+        const auto rate = parseNumber<double>(*value);
+        if (!rate || !std::isfinite(*rate) || *rate < 8000.0 || *rate > 768000.0) return refuse("rate", *value, "a sample rate from 8000 to 768000 Hz");
+        render.rate = *rate;
+    }
+    if (const auto value = single("block")) {
+        const auto frames = parseNumber<int>(*value);
+        if (!frames || *frames <= 0 || *frames > 65536) return refuse("block", *value, "a number of frames from 1 to 65536");
+        render.blockFrames = *frames;
+    }
+    if (const auto value = single("tail")) {
+        const auto seconds = parseNumber<double>(*value);
+        if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || *seconds > 3600.0) return refuse("tail", *value, "a number of seconds from 0 to 3600");
+        render.tailSeconds = *seconds;
+    }
     return line;
 }
 
 std::optional<CommandLine> readCatalogue(const Parser& parser, const std::vector<std::string>& arguments,
                                          CommandLine line, std::ostream& err) {
     std::vector<std::string> foreign = setAmong(parser, isHeadlessOption);
+    for (const auto& option : setAmong(parser, isRenderOnlyOption)) foreign.push_back(option);
     for (const char* name : {"user", "all", "progress"}) {
         if (parser.isSet(name) && !catalogueTakes(line.command, name)) foreign.push_back(std::string("--") + name);
     }
@@ -203,6 +286,10 @@ std::optional<CommandLine> readWindows(const Parser& parser, const std::vector<s
     }
     if (const auto headless = setAmong(parser, isHeadlessOption); !headless.empty()) {
         err << "tarvessa: " << headless.front() << " goes with --headless\n";
+        return std::nullopt;
+    }
+    if (const auto render = setAmong(parser, isRenderOnlyOption); !render.empty()) {
+        err << "tarvessa: " << render.front() << " goes with --render\n";
         return std::nullopt;
     }
     if (const auto catalogue = setAmong(parser, isCatalogueSwitch); !catalogue.empty()) {
@@ -251,6 +338,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     }
     switch (line.command) {
     case Command::Headless: return readHeadless(parser, arguments, std::move(line), err);
+    case Command::Render: return readRender(parser, arguments, std::move(line), err);
     case Command::AddInstrument:
     case Command::RemoveInstrument:
     case Command::ListInstruments:

@@ -6,11 +6,15 @@
 //   tarvessa [FILE.tavdoc]
 //   tarvessa --headless [--list] [--protocol NAME] [--driver NAME] [--latency FRAMES] [--rate HZ]
 //                       [--knob-mode N] [--instrument NAME]... [--seconds N] [--verbose]
+//                       [--play SONG.mid [--tail SECONDS]] [--record FILE.wav]
+//   tarvessa --render SONG.mid (--instrument NAME | --document FILE.tavdoc) --out SONG.wav
+//            [--rate HZ] [--block FRAMES] [--tail SECONDS]
 //   tarvessa --add-instrument [--user] NAME DIR | --remove-instrument [--user] NAME
 //          | --list-instruments | --scan [--all] [--user] [--progress] [DIR ...]
 //   tarvessa --probe FILE        (the scan's child process)
 
 #include "HeadlessOptions.h"
+#include "RenderOptions.h"
 
 #include <QStringList>
 
@@ -20,11 +24,12 @@
 #include <vector>
 
 struct CommandLine {
-    enum class Command { Windows, Help, Version, Headless, AddInstrument, RemoveInstrument, ListInstruments, Scan, Probe };
+    enum class Command { Windows, Help, Version, Headless, Render, AddInstrument, RemoveInstrument, ListInstruments, Scan, Probe };
     Command command = Command::Windows;
     // The option that named the command ("--scan"), for messages; empty for the windows.
     std::string commandOption;
     HeadlessOptions headless;
+    RenderOptions render;
     bool user = false;      // the catalogue options: the user's own catalogue
     bool all = false;       // --scan: effects too
     bool progress = false;  // --scan: which file is probed, on a terminal

@@ -23,6 +23,17 @@ bool setHeadlessValue(HeadlessOptions& options, const std::string& name, const s
         options.driver = value;
     } else if (name == "instrument") {
         options.instruments.push_back(value);
+    } else if (name == "play") {
+        options.play = value;
+    } else if (name == "record") {
+        if (value.empty()) return refuse("a file name");
+        options.record = value;
+    } else if (name == "tail") {
+        const auto seconds = parseNumber<double>(value);
+        if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || *seconds > 3600.0) {
+            return refuse("a number of seconds from 0 to 3600");
+        }
+        options.tailSeconds = *seconds;
     } else if (name == "latency") {
         const auto frames = parseNumber<int>(value);
         if (!frames || *frames <= 0) return refuse("a number of frames above 0");

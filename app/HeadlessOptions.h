@@ -16,7 +16,15 @@ struct HeadlessOptions {
     std::vector<std::string> instruments;
     std::optional<double> seconds;
     bool verbose = false;
+    // --play: a MIDI file played in real time into the instances, and the run's end after its
+    // last message and the tail.
+    std::optional<std::string> play;
+    std::optional<double> tailSeconds;
+    // --record: the mix of the driver's outputs, into this WAV file.
+    std::optional<std::string> record;
 };
+
+inline constexpr double kDefaultTailSeconds = 2.0;
 
 // Takes the value of the option `name` (without its dashes: "latency"), which must be one of
 // the player's options that take a value. False, after a message on `err` that names the option

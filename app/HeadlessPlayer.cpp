@@ -8,12 +8,16 @@
 #include "HeadlessLoop.h"
 #include "InstrumentCatalogue.h"
 #include "JackMessages.h"
+#include "MidiFile.h"
+#include "MidiFilePlayer.h"
+#include "Recording.h"
 #include "SavedSettings.h"
 #include "StatusCodes.h"
 #include "StopWatchdog.h"
 
 #include <cstdint>
 #include <iomanip>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -72,6 +76,42 @@ std::string loadErrorText(int code) {
     if (code == status::kLibraryNotLoaded) return "Instrument DLL not found.";
     if (code == status::kNoEffect) return "File not found. (the library's entry point gave no instrument)";
     return "File not found.";
+}
+
+int startRecording(Application& engine, Recording& recording, const std::string& path, std::ostream& out,
+                   std::ostream& err) {
+    std::string error;
+    if (!recording.start(path, engine.getOutputCount(), engine.getSampleRate(), error)) {
+        err << "tarvessa: cannot record into " << path << ": " << error << '\n';
+        return kFailed;
+    }
+    engine.setRenderTap(recording.tap());
+    out << "recording\t" << path << std::endl;
+    return kSucceeded;
+}
+
+// False when the recording could not be kept whole.
+bool finishRecording(Application& engine, std::unique_ptr<Recording>& owned, std::ostream& out, std::ostream& err) {
+    Recording& recording = *owned;
+    if (!engine.setRenderTap(nullptr)) {
+        // The audio thread is stuck in a plug-in and may still be inside the recorder: it is left
+        // alone, and the file keeps its temporary name (its header is right as far as it got).
+        err << "tarvessa: the recording into " << recording.path() << " could not be ended: the audio thread is stuck\n";
+        static_cast<void>(owned.release());
+        return false;
+    }
+    const Recording::Summary summary = recording.finish();
+    if (summary.framesDropped > 0) {
+        err << "tarvessa: " << recording.path() << ": the disk could not keep up; " << summary.framesDropped
+            << " frames were dropped\n";
+    }
+    if (!summary.ok) {
+        err << "tarvessa: " << recording.path() << ": " << summary.error << '\n';
+        return false;
+    }
+    out << "recorded\t" << recording.path() << '\t' << std::fixed << std::setprecision(3) << summary.seconds
+        << std::defaultfloat << " s\tdropped\t" << summary.framesDropped << '\n';
+    return true;
 }
 
 constexpr const char* kNoJackServer = "tarvessa: no JACK server is running, so the JACK driver and JACK MIDI cannot be used\n";
@@ -250,6 +290,16 @@ int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::o
                                                           std::chrono::duration<double>(*options.seconds));
         watchdog.stopAt(*deadline);
     }
+    // A file that cannot be played ends the run before any device is opened.
+    std::optional<MidiFileContents> song;
+    if (options.play && !options.list) {
+        std::string fault;
+        song = readMidiFile(*options.play, fault);
+        if (!song) {
+            err << "tarvessa: " << *options.play << ": " << fault << '\n';
+            return kFailed;
+        }
+    }
     InstrumentCatalogue::build();
     Application& engine = Application::instance();
     engine.start(&loop);
@@ -261,7 +311,22 @@ int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::o
         HeadlessPlayer player(engine, options, out, err);
         status = player.openAudio(readSavedSettings());
         if (status == kSucceeded) status = player.openInstruments();
+        auto recording = std::make_unique<Recording>();
+        if (status == kSucceeded && options.record) status = startRecording(engine, *recording, *options.record, out, err);
+        MidiFilePlayer filePlayer;
+        if (status == kSucceeded && song) {
+            // The file is one more port, after the devices: instances that listen to every port hear it.
+            const int port = engine.getMidiInCount();
+            filePlayer.start(*song, [&engine, port](std::uint32_t message) { engine.dispatchMidi(port, message); });
+            const auto end = filePlayer.lastMessageTime() +
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(options.tailSeconds.value_or(kDefaultTailSeconds)));
+            if (!deadline || end < *deadline) deadline = end;
+            out << "playing\t" << *options.play << std::endl;
+        }
         if (status == kSucceeded) player.play(loop, deadline);
+        filePlayer.stop();
+        if (recording->active() && !finishRecording(engine, recording, out, err)) status = kFailed;
     }
     engine.shutdown();
     if (reportAbandonedInstruments(engine, err)) status = kFailed;

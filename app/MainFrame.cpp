@@ -8,6 +8,7 @@
 #include "HostMessages.h"
 #include "QtMessageBoxService.h"
 #include "RecentFileList.h"
+#include "RecordMenu.h"
 #include "RecoveryKeeper.h"
 #include "StandaloneApp.h"
 #include "StatusCodes.h"
@@ -104,6 +105,8 @@ void CMainFrame::createMenu() {
         [this] { app_.onFileOpen(); });
     add(fileMenu_, commands::kFileSave, tr("&Save\tCtrl+S"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] { onFileSave(); });
     add(fileMenu_, commands::kFileSaveAs, tr("Save &As..."), QKeySequence(), [this] { onFileSaveAs(); });
+    fileMenu_->addSeparator();
+    new RecordMenu(*this, *fileMenu_, app_.recordControl(), commands::kFileRecord, commands::kFileStopRecording);
     fileMenu_->addSeparator();
     add(fileMenu_, commands::kPreferences, tr("&Preferences\tCtrl+P"), QKeySequence(Qt::CTRL | Qt::Key_P),
         [this] { onPreferences(); });

@@ -12,6 +12,7 @@
 #include "MainFrame.h"
 #include "NewInstrumentDialog.h"
 #include "QtMessageBoxService.h"
+#include "RecordControl.h"
 #include "RecoveryKeeper.h"
 #include "RegistryStore.h"
 #include "SavedSettings.h"
@@ -73,7 +74,8 @@ CommandLineInfo CommandLineInfo::parse(const QStringList& arguments) {
     return info;
 }
 
-CStandaloneApp::CStandaloneApp(Application& engine) : engine_(engine) {
+CStandaloneApp::CStandaloneApp(Application& engine)
+    : engine_(engine), recordControl_(std::make_unique<RecordControl>(engine)) {
     QCoreApplication::setOrganizationName(QString::fromLatin1(settings::kRegistryKey));
     QCoreApplication::setApplicationName(QString::fromLatin1(settings::kApplicationName));
     // The installed desktop entry's name (without ".desktop"): what lets a taskbar or a Wayland
@@ -86,6 +88,7 @@ CStandaloneApp::~CStandaloneApp() {
     if (engineStarted_) {
         // The exit hook did not run (a test that stops early): no callback may reach us later.
         driverWatch_.stop();
+        recordControl_->stop();
         engine_.setNotifyCallback(nullptr, nullptr);
         engine_.shutdown();
     }
@@ -155,6 +158,8 @@ int CStandaloneApp::exitInstance() {
     windows.clear();
     if (engineStarted_) {
         driverWatch_.stop();
+        // A recording still running ends with the program, its file whole and named.
+        recordControl_->stop();
         writeSettings();
         engine_.setNotifyCallback(nullptr, nullptr);
         engine_.shutdown();

@@ -24,6 +24,7 @@
 
 class Application;
 class CMainFrame;
+class RecordControl;
 class RecoveryKeeper;
 
 namespace platform {
@@ -98,6 +99,8 @@ public:
     int quitCode() const { return quitCode_; }
 
     Application& engine() const { return engine_; }
+    // The program's one recording of what the engine plays (File > Record...).
+    RecordControl& recordControl() const { return *recordControl_; }
     CMainFrame* mainWindow() const { return mainWindow_; }
     RecentFileList& recentFiles() { return recentFiles_; }
     // Adds or removes a recent-file entry, keeps the profile up to date and the menus with it.
@@ -129,6 +132,7 @@ private:
     std::unique_ptr<platform::RegistryStore> profile_;
     RecentFileList recentFiles_;
     std::unique_ptr<RecoveryKeeper> recovery_;
+    std::unique_ptr<RecordControl> recordControl_;
     CMainFrame* mainWindow_ = nullptr;
     std::vector<QPointer<CMainFrame>> everyWindow_;
     bool engineStarted_ = false;

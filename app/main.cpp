@@ -7,6 +7,7 @@
 #include "HeadlessPlayer.h"
 #include "JackMessages.h"
 #include "PluginCalls.h"
+#include "RenderCommand.h"
 
 #ifdef TARVESSA_WITH_SHELL
 #include "ShellMain.h"
@@ -46,6 +47,11 @@ int main(int argc, char** argv) {
     case CommandLine::Command::Help: std::cout << commandLineHelp(); return exit_status::kSucceeded;
     case CommandLine::Command::Version: std::cout << versionText(); return exit_status::kSucceeded;
     case CommandLine::Command::Headless: return finish(runHeadlessCommand(line->headless, std::cout, std::cerr));
+    case CommandLine::Command::Render: {
+        RenderOptions render = line->render;
+        render.progress = ::isatty(STDERR_FILENO) == 1;
+        return finish(runRenderCommand(render, std::cout, std::cerr));
+    }
     case CommandLine::Command::Windows: break;
     default: return runCatalogueCommand(*line, std::cout, std::cerr);
     }

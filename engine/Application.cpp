@@ -8,6 +8,7 @@
 #include "MillisecondClock.h"
 #include "PluginCalls.h"
 #include "ReaderGate.h"
+#include "RenderTap.h"
 #include "SlotTable.h"
 #include "TickThread.h"
 #include "VstInstrument.h"
@@ -88,6 +89,7 @@ struct Application::State {
     bool shutDown = false;
     // A gate wait failed: the audio thread is stuck in a plug-in.
     bool readerStuck = false;
+    std::atomic<RenderTap*> tap{nullptr};
     std::vector<Application::Abandoned> abandoned;
 
     platform::Deadline renderWaitDeadline() const {
@@ -485,6 +487,15 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
     }
     const std::uint32_t elapsed = platform::millisecondClock() - startTime;
     state->load.addBlock(elapsed, frames, audio->getSampleRate());
+    // After the load is measured: the meter shows what the instruments cost, as without a tap.
+    if (RenderTap* const tap = state->tap.load(std::memory_order_seq_cst); tap != nullptr && outputs != nullptr) {
+        tap->onBlock(outputs, outputCount, frames);
+    }
+}
+
+bool Application::setRenderTap(RenderTap* tap) {
+    state->tap.store(tap, std::memory_order_seq_cst);
+    return state->waitForReaders(state->renderWaitDeadline());
 }
 
 void Application::dispatchMidi(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 class Audio;
+class RenderTap;
 enum class DriverEvent;
 class Midi;
 class VstInstrument;
@@ -170,6 +171,11 @@ public:
     // MIDI callback threads: passes the packed short message to every instance, with the frame
     // it is to be heard at when its device knows one.
     void dispatchMidi(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp = {});
+
+    // UI thread: the tap the audio thread hands every finished block to (null: none). Once it
+    // returns true the previous tap is not called again and no call is inside it; false when a
+    // render stuck in a plug-in did not leave in time (the previous tap must then be kept).
+    bool setRenderTap(RenderTap* tap);
 
     // ---- inspection (UI thread; tests and diagnostics) ----
 

@@ -4,6 +4,7 @@
 #include "InstrumentCatalogue.h"
 #include "MillisecondClock.h"
 #include "PluginCalls.h"
+#include "TransportTimeInfo.h"
 
 #include <algorithm>
 #include <chrono>
@@ -330,6 +331,7 @@ void VstInstrument::receiveMidi(int port, std::uint32_t message, platform::Frame
 }
 
 void VstInstrument::countMidiClock() {
+    lastClockArrival_.store(static_cast<std::int64_t>(platform::millisecondClock()), std::memory_order_relaxed);
     std::int32_t count = clockCount_.load(std::memory_order_relaxed);
     std::int32_t next = 0;
     do {
@@ -371,6 +373,16 @@ std::intptr_t VstInstrument::handleHostRequest(std::int32_t opcode, std::int32_t
     case vst::audioMasterSizeWindow: notify(vst::audioMasterSizeWindow, index, static_cast<std::int32_t>(value)); return 0;
     case vst::audioMasterGetSampleRate: return static_cast<std::intptr_t>(sampleRate_.load(std::memory_order_relaxed));
     case vst::audioMasterGetTime: {
+        const std::int64_t clock = lastClockArrival_.load(std::memory_order_relaxed);
+        const std::uint32_t sinceClock = platform::millisecondClock() - static_cast<std::uint32_t>(clock);
+        if (clock < 0 || sinceClock >= transporttime::kClockSilence.count()) {
+            platform::TransportPosition position;
+            if (platform::queryTransport(position)) {
+                transporttime::fill(timeInfo_, position);
+                return reinterpret_cast<std::intptr_t>(&timeInfo_);
+            }
+        }
+        transporttime::dropPositionFlags(timeInfo_);
         const double tempo = tempo_.load(std::memory_order_relaxed);
         if (!(tempo > 0.0)) return 0;
         std::atomic_ref<std::int32_t>(timeInfo_.flags).fetch_or(vst::kVstTempoValid, std::memory_order_relaxed);

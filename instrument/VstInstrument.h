@@ -161,14 +161,18 @@ private:
                                  void* ptr, float opt) const;
 
     // Answered to audioMasterGetTime: the plug-in reads it after the call, so it lives here.
-    // Only its tempo and kVstTempoValid are ever written (atomically, from whichever thread
-    // asks); the flag, once set, stays set.
+    // From MIDI clock only its tempo and kVstTempoValid are written (atomically, from whichever
+    // thread asks); the flag, once set, stays set. While no clock has come for a while and the
+    // driver has a transport, its position fields are written too (TransportTimeInfo.h).
     VstTimeInfo timeInfo_{};
 
     // MIDI clock: kept by the MIDI threads.
     std::atomic<std::int64_t> lastClockTime_{-1};  // millisecond-clock value of the last 24th clock; -1 none
     std::atomic<std::int32_t> clockCount_{0};
     std::atomic<double> tempo_{-1.0};
+    // Millisecond-clock value of the last clock message of any count; -1 none. While none has
+    // come for a while, the song position comes from the transport, if the driver has one.
+    std::atomic<std::int64_t> lastClockArrival_{-1};
     // The rate the plug-in was last given; the host callback answers it from any thread.
     std::atomic<float> sampleRate_{kInitialSampleRate};
 

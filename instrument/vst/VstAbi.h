@@ -179,6 +179,11 @@ enum EffectFlags : std::int32_t {
 
 constexpr std::int32_t kVstMidiType = 1;
 constexpr std::int32_t kVstTempoValid = 1 << 10;
+// VstTimeInfo flags for a song position.
+constexpr std::int32_t kVstTransportPlaying = 1 << 1;
+constexpr std::int32_t kVstPpqPosValid = 1 << 9;
+constexpr std::int32_t kVstBarsValid = 1 << 11;
+constexpr std::int32_t kVstTimeSigValid = 1 << 13;
 
 // Knob modes of effSetEditKnobMode.
 enum KnobMode : std::int32_t { kCircularMode = 0, kRelativeCircularMode = 1, kLinearMode = 2 };

@@ -2,6 +2,7 @@
 
 #include "JackAudioClient.h"
 #include "JackControlProgram.h"
+#include "JackTransport.h"
 #include "MessageBox.h"
 
 #include <algorithm>
@@ -63,6 +64,7 @@ JackAsioDriver::~JackAsioDriver() {
     std::lock_guard lock(controlMutex_);
     stopSwitching();
     if (client_ != nullptr) {
+        withdrawTransport();
         // What rides on the client moves off it while its cycles still run.
         hub_->closing(client_, !serverGone_.load(std::memory_order_acquire));
         // Closing also deactivates; after a server shutdown it only frees the client's side.
@@ -128,6 +130,7 @@ bool JackAsioDriver::init(void* /*sysRef*/) {
     messenger_ = std::thread([this] { messengerLoop(); });
     // The MIDI-in devices move their ports onto this client: one client for audio and MIDI.
     hub_->opened(client_);
+    publishJackTransport(client_);
     return true;
 }
 

@@ -25,6 +25,10 @@ VST est une marque déposée de Steinberg Media Technologies GmbH.</translation>
 <context>
     <name>CMainFrame</name>
     <message>
+        <source>WAV Files (*.wav)</source>
+        <translation>Fichiers WAV (*.wav)</translation>
+    </message>
+    <message>
         <source>&amp;File</source>
         <translation>&amp;Fichier</translation>
     </message>
@@ -259,6 +263,36 @@ Si vous répondez Non, le travail est conservé dans :
     <message>
         <source>Tarvessa</source>
         <translation>Tarvessa</translation>
+    </message>
+</context>
+<context>
+    <name>RecordMenu</name>
+    <message>
+        <source>&amp;Record...</source>
+        <translation>Enregistrer l'a&amp;udio...</translation>
+    </message>
+    <message>
+        <source>S&amp;top Recording</source>
+        <translation>&amp;Arrêter l'enregistrement</translation>
+    </message>
+    <message>
+        <source>Cannot record into %1: %2</source>
+        <translation>Impossible d'enregistrer dans %1 : %2</translation>
+    </message>
+    <message>
+        <source>The recording into %1 failed: %2</source>
+        <translation>L'enregistrement dans %1 a échoué : %2</translation>
+    </message>
+    <message>
+        <source>The disk could not keep up with the recording into %1: %2 frames were dropped.</source>
+        <translation>Le disque n'a pas suivi l'enregistrement dans %1 : %2 trames ont été perdues.</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Recording %1:%2</source>
+        <translation>Enregistrement %1:%2</translation>
     </message>
 </context>
 </TS>

@@ -25,6 +25,10 @@ VST は Steinberg Media Technologies GmbH の商標です。</translation>
 <context>
     <name>CMainFrame</name>
     <message>
+        <source>WAV Files (*.wav)</source>
+        <translation>WAV ファイル (*.wav)</translation>
+    </message>
+    <message>
         <source>&amp;File</source>
         <translation>ファイル(&amp;F)</translation>
     </message>
@@ -259,6 +263,36 @@ If you answer No, the work is kept in:
     <message>
         <source>Tarvessa</source>
         <translation>Tarvessa</translation>
+    </message>
+</context>
+<context>
+    <name>RecordMenu</name>
+    <message>
+        <source>&amp;Record...</source>
+        <translation>録音(&amp;R)...</translation>
+    </message>
+    <message>
+        <source>S&amp;top Recording</source>
+        <translation>録音を停止(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Cannot record into %1: %2</source>
+        <translation>%1 に録音できません: %2</translation>
+    </message>
+    <message>
+        <source>The recording into %1 failed: %2</source>
+        <translation>%1 への録音に失敗しました: %2</translation>
+    </message>
+    <message>
+        <source>The disk could not keep up with the recording into %1: %2 frames were dropped.</source>
+        <translation>ディスクが %1 への録音に追いつけず、%2 フレームが失われました。</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Recording %1:%2</source>
+        <translation>録音中 %1:%2</translation>
     </message>
 </context>
 </TS>

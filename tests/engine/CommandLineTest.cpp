@@ -66,6 +66,19 @@ TEST(CommandLine, OptionsOfTheCommandsAreRead) {
     EXPECT_TRUE(scan->user);
     EXPECT_FALSE(scan->progress);
 
+    const auto render = parseCommandLine({"--render", "song.mid", "--document", "a.tavdoc", "--out", "song.wav", "--rate",
+                                          "48000", "--block", "100", "--tail", "0.5"},
+                                         err);
+    ASSERT_TRUE(render) << err.str();
+    EXPECT_EQ(render->command, Command::Render);
+    EXPECT_EQ(render->render.midiFile, "song.mid");
+    EXPECT_EQ(render->render.document, "a.tavdoc");
+    EXPECT_FALSE(render->render.instrument);
+    EXPECT_EQ(render->render.out, "song.wav");
+    EXPECT_EQ(render->render.rate, 48000.0);
+    EXPECT_EQ(render->render.blockFrames, 100);
+    EXPECT_EQ(render->render.tailSeconds, 0.5);
+
     const auto probe = parseCommandLine({"--probe", "/usr/lib/vst/Kars-vst.so"}, err);
     ASSERT_TRUE(probe) << err.str();
     EXPECT_EQ(probe->probeFile, "/usr/lib/vst/Kars-vst.so");
@@ -97,6 +110,17 @@ TEST(CommandLine, WhatCannotBeTakenIsSaidInOneLine) {
         {{"--scan", "--verbose"}, "tarvessa: --scan does not take --verbose\n"},
         {{"--probe", "/a.so", "/b.so"}, "tarvessa: --probe takes one FILE and nothing else\n"},
         {{"--list=yes"}, "tarvessa: Unexpected value after '--list'.\n"},
+        {{"--render", "a.mid", "--out", "a.wav"}, "tarvessa: --render takes one of --instrument NAME and --document FILE.tavdoc\n"},
+        {{"--render", "a.mid", "--instrument", "A", "--document", "b.tavdoc", "--out", "a.wav"},
+         "tarvessa: --render takes one of --instrument NAME and --document FILE.tavdoc\n"},
+        {{"--render", "a.mid", "--instrument", "A"}, "tarvessa: --render needs --out SONG.wav\n"},
+        {{"--render", "a.mid", "--instrument", "A", "--out", "a.wav", "--latency", "64"},
+         "tarvessa: --render does not take --latency\n"},
+        {{"--render", "a.mid", "--instrument", "A", "--out", "a.wav", "--block", "0"},
+         "tarvessa: --block takes a number of frames from 1 to 65536, not '0'\n"},
+        {{"--headless", "--out", "a.wav"}, "tarvessa: unknown option '--out' for --headless\n"},
+        {{"--out", "a.wav"}, "tarvessa: --out goes with --render\n"},
+        {{"--headless", "--tail", "1"}, "tarvessa: --tail goes with --play or --render\n"},
     };
     for (const Case& c : cases) {
         std::ostringstream err;

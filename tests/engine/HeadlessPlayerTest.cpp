@@ -10,9 +10,11 @@
 #include "RegistryStore.h"
 #include "ScopedEnvironment.h"
 #include "Signal.h"
+#include "SmfBuilder.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <unistd.h>
 
@@ -107,6 +109,9 @@ TEST_F(PlayerEnvironment, BadOptionsAndUnknownProtocolsAreNamedWithWhatIsAvailab
         {{"--seconds", "1e10"}, 2, {"--seconds", "'1e10'"}},  // past what the run's clock holds
         {{"--instrument"}, 2, {"--instrument needs a value"}},
         {{"--loud"}, 2, {"unknown option '--loud'"}},
+        {{"--tail", "1"}, 2, {"--tail goes with --play"}},
+        // The file is read before anything is opened.
+        {{"--play", "/nonexistent/song.mid"}, 1, {"/nonexistent/song.mid: cannot be opened"}},
         {{}, 1, {"no audio protocol", "\"Direct X\", \"Asio\""}},
         {{"--protocol", "Wasapi"}, 1, {"unknown audio protocol \"Wasapi\"", "\"Direct X\", \"Asio\""}},
         {{"--protocol", "Asio", "--driver", "Nope"}, 1, {"unknown driver \"Nope\"", "\"" + kJackDriver + "\""}},
@@ -300,6 +305,82 @@ TEST_F(PlayerWithJack, PlaysNotesThroughTheJackDriver) {
 TEST_F(PlayerWithJack, PlaysNotesThroughAlsaDirectX) {
     playAndCheck({"--headless", "--protocol", "Direct X", "--driver", kAlsaDevice, "--instrument", kNekobi},
                  "tarvessa.*:out_000");
+}
+
+// --play: a file of our own, A4 and then A5 a second apart after a lead-in that lets the recorder
+// connect, plays into the instrument at the file's times, and the run ends after its last note
+// and the tail, by itself.
+TEST_F(PlayerWithJack, PlaysAMidiFileInRealTimeAndEndsAfterIt) {
+    using namespace rendertest;
+    TempDirectory files;
+    // 480 ticks a beat at 120 beats a minute: 960 ticks a second.
+    std::ofstream(files.file("song.mid"), std::ios::binary)
+        << smfFile(0, 480, {{tempoEvent(0, 500000), noteOn(1440, 69), noteOff(1920, 69), noteOn(2400, 81), noteOff(2880, 81)}});
+    JackRecorder recorder("recorder", 1, 12.0);
+    ASSERT_TRUE(recorder.ok());
+    ChildProcess player({TARVESSA_PROGRAM, "--headless", "--protocol", "Asio", "--driver", kJackDriver, "--instrument",
+                         kNekobi, "--play", files.file("song.mid"), "--tail", "0.5"},
+                        files.file("player.log"));
+    ASSERT_TRUE(waitUntil(30s, [&] { return recorder.connectFrom("Tarvessa:out_1", 0); })) << readFile(files.file("player.log"));
+    recorder.start();
+    // 1.5 s of lead-in, 1.5 s of song, 0.5 s of tail: the run is over well within the limit.
+    EXPECT_EQ(player.wait(30s), 0) << readFile(files.file("player.log"));
+    recorder.stop();
+    const std::string log = readFile(files.file("player.log"));
+    EXPECT_NE(log.find("playing\t" + files.file("song.mid") + "\n"), std::string::npos) << log;
+
+    const std::vector<float> x = recorder.channel(0);
+    const int rate = recorder.sampleRate();
+    const Onset first = firstSound(x);
+    ASSERT_TRUE(first.found) << log;
+    EXPECT_NEAR(testsupport::pitchOf(x, first.at + rate / 20, rate / 10, rate), 440.0, 440.0 * 0.02);
+    // The second note a second after the first, give or take the file thread's wake-up: a few
+    // periods, or some tens of milliseconds on a loaded machine where it cannot run in real time.
+    const Onset second = firstSound(std::vector<float>(x.begin() + static_cast<std::ptrdiff_t>(first.at + rate * 3 / 4), x.end()));
+    ASSERT_TRUE(second.found);
+    const std::size_t secondAt = first.at + static_cast<std::size_t>(rate * 3 / 4) + second.at;
+    EXPECT_NEAR(static_cast<double>(secondAt - first.at) / rate, 1.0, 0.1);
+    EXPECT_NEAR(testsupport::pitchOf(x, secondAt + rate / 20, rate / 10, rate), 880.0, 880.0 * 0.02);
+}
+
+// --record: notes from jack_midiseq (A4, then A5 a second later, over and over) through Nekobi;
+// the WAV file holds the driver's every output channel at the server's rate, and the notes at
+// their pitches.
+TEST_F(PlayerWithJack, RecordsWhatItPlaysIntoAWavFile) {
+    ChildProcess sequencer({"jack_midiseq", "recseq", "88200", "0", "69", "22050", "44100", "81", "22050"});
+    ASSERT_TRUE(waitUntil(30s, [] { return testsupport::jackPortExists("recseq:out"); }));
+    TempDirectory files;
+    const std::string take = files.file("take.wav");
+    const Result result = tarvessa({"--headless", "--protocol", "Asio", "--driver", kJackDriver, "--instrument", kNekobi,
+                                    "--record", take, "--seconds", "5"});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("recording\t" + take + "\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("recorded\t" + take + "\t"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("\tdropped\t0\n"), std::string::npos) << result.output;
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(take.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> interleaved(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    EXPECT_EQ(info.samplerate, server.sampleRate());
+    EXPECT_EQ(info.channels, 2);  // the dummy server's two playback ports
+    EXPECT_GT(info.frames, 3 * info.samplerate);
+    std::vector<float> left;
+    for (sf_count_t n = 0; n < info.frames; ++n) left.push_back(interleaved[static_cast<std::size_t>(n * info.channels)]);
+
+    const std::vector<double> pitches = testsupport::notePitches(left, info.samplerate);
+    ASSERT_GE(pitches.size(), 3u) << "four seconds hold at least three whole notes";
+    for (std::size_t i = 0; i < pitches.size(); ++i) {
+        // The sequence alternates: each note an octave from the one before.
+        const bool a4 = std::fabs(pitches[i] / 440.0 - 1.0) < 0.02;
+        const bool a5 = std::fabs(pitches[i] / 880.0 - 1.0) < 0.02;
+        EXPECT_TRUE(a4 || a5) << "note " << i << ": " << pitches[i] << " Hz";
+        if (i > 0) {
+            EXPECT_NEAR(std::max(pitches[i], pitches[i - 1]) / std::min(pitches[i], pitches[i - 1]), 2.0, 0.05);
+        }
+    }
 }
 
 // A JACK server at a rate other than the saved one (PipeWire's 48000, a studio's 96000): the

@@ -14,20 +14,26 @@
 #include "ChildProcess.h"
 #include "JackServer.h"
 #include "ChildView.h"
+#include "CommandIds.h"
 #include "MainFrame.h"
 #include "MidiDirectX.h"
+#include "RecordControl.h"
+#include "RecordFileDialog.h"
 #include "RegistryStore.h"
 #include "StandaloneApp.h"
 #include "TempDirectory.h"
 #include "Translations.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -311,6 +317,67 @@ TEST_F(DesktopTest, WindowAndDialogInEnglishFrenchAndJapaneseShowEveryGlyph) {
         shelltest::processEvents();
     }
     installTranslations(*qApp, QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+// File > Record..., the notes jack_midiseq sends, Stop Recording: the window says that it records
+// and for how long meanwhile, and the file holds both notes at their pitches.
+TEST_F(DesktopTest, RecordNotesAndStopAndTheFileHoldsThem) {
+    ASSERT_TRUE(jack.running()) << jack.failure();
+    ASSERT_TRUE(start());
+    CMainFrame* window = firstWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
+    for (int i = 0; i < engine.getDriverCount(); ++i) {
+        if (engine.getDriverName(i) == "Asio JACK") {
+            ASSERT_EQ(engine.setDriver(i), 0);
+        }
+    }
+    ASSERT_GE(engine.getDriver(), 0);
+    auto command = [&](int id) { return window->findChild<QAction*>(QStringLiteral("command%1").arg(id)); };
+    QAction* record = command(commands::kFileRecord);
+    QAction* stop = command(commands::kFileStopRecording);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(stop, nullptr);
+    const QLabel* sign = window->findChild<QLabel*>(QStringLiteral("recordingSign"));
+    ASSERT_NE(sign, nullptr);
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_FALSE(sign->isVisible());
+
+    testsupport::TempDirectory takes;
+    const std::string take = takes.file("take.wav");
+    {
+        const ScopedRecordFileDialog answer([&] { return std::optional<std::string>(take); });
+        record->trigger();
+    }
+    ASSERT_TRUE(app.recordControl().recording()) << ::testing::PrintToString(boxes.shown.size());
+    EXPECT_FALSE(record->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_TRUE(sign->isVisible());
+    // 3.5 s hold both notes whole; the sign counts the seconds meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.recordControl().seconds() >= 3.5; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sign->text() == QStringLiteral("Recording 0:03"); }, 5000)) << sign->text().toStdString();
+    stop->trigger();
+    EXPECT_FALSE(app.recordControl().recording());
+    EXPECT_FALSE(sign->isVisible());
+    EXPECT_TRUE(record->isEnabled());
+    EXPECT_TRUE(boxes.shown.empty()) << "no frame may have been dropped";
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(take.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> interleaved(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    EXPECT_EQ(info.samplerate, jack.sampleRate());
+    EXPECT_EQ(info.channels, engine.getOutputCount());
+    std::vector<float> left;
+    for (sf_count_t n = 0; n < info.frames; ++n) left.push_back(interleaved[static_cast<std::size_t>(n * info.channels)]);
+    const std::vector<double> pitches = testsupport::notePitches(left, info.samplerate);
+    auto heard = [&](double frequency) {
+        return std::any_of(pitches.begin(), pitches.end(), [&](double f) { return std::fabs(f / frequency - 1.0) < 0.02; });
+    };
+    EXPECT_TRUE(heard(440.0)) << ::testing::PrintToString(pitches);
+    EXPECT_TRUE(heard(880.0)) << ::testing::PrintToString(pitches);
 }
 
 }  // namespace

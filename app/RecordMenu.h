@@ -1,0 +1,33 @@
+#pragma once
+// File > Record... and Stop Recording in one window, and the window's sign that the program
+// records and for how long (at the right of its menu bar). The recording itself is the
+// program's one RecordControl; every window follows it.
+
+#include <QObject>
+
+class QAction;
+class QLabel;
+class QMainWindow;
+class QMenu;
+class QTimer;
+class RecordControl;
+
+class RecordMenu final : public QObject {
+    Q_OBJECT
+public:
+    // Adds the two commands to `menu` and the sign to `window`'s menu bar; lives as the window's child.
+    RecordMenu(QMainWindow& window, QMenu& menu, RecordControl& control, int recordId, int stopId);
+
+    void onRecord();
+    void onStop();
+    QLabel* sign() const { return sign_; }
+
+private:
+    void follow();
+
+    RecordControl& control_;
+    QAction* record_ = nullptr;
+    QAction* stop_ = nullptr;
+    QLabel* sign_ = nullptr;
+    QTimer* clock_ = nullptr;
+};

@@ -1,0 +1,162 @@
+#include "RenderCommand.h"
+
+#include "DocumentFile.h"
+#include "DocumentFormat.h"
+#include "ErrorReporter.h"
+#include "ExitStatus.h"
+#include "InstrumentCatalogue.h"
+#include "MidiFile.h"
+#include "MidiRender.h"
+#include "VstInstrument.h"
+#include "WavWriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iomanip>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+using exit_status::kFailed;
+using exit_status::kSucceeded;
+
+std::optional<std::string> catalogueName(const std::string& name) {
+    for (const InstrumentEntry& entry : InstrumentCatalogue::entries()) {
+        if (instrumentNamesEqual(entry.name, name)) return entry.name;
+    }
+    return std::nullopt;
+}
+
+void applyDocument(VstInstrument& instrument, const std::string& bytes, const StandaloneDocument& checked) {
+    const int parameterCount = instrument.getParameterCount();
+    const StandaloneDocument document = decodeDocument(bytes, {}, parameterCount).value_or(checked);
+    // The document's MIDI port is a device's name: a file has no ports, so it plays on every one.
+    instrument.setMidiChannel(document.midiChannel);
+    instrument.setOctaveShift(document.octaveShift);
+    instrument.setKeyRange(document.lowKey, document.highKey);
+    instrument.setKeyRangeEnabled(document.keyRangeEnabled != 0);
+    if (document.hasChunk()) {
+        std::vector<char> chunk = document.chunk;  // the plug-in may keep reading it during the call
+        instrument.setChunk(chunk.data(), static_cast<std::intptr_t>(chunk.size()));
+    } else if (document.hasParameters()) {
+        const int applied = std::min(document.parameterCount, parameterCount);
+        for (int i = 0; i < applied; ++i) instrument.setParameter(i, document.parameterValue(i));
+        instrument.setProgramName(document.programName.c_str());
+    }
+}
+
+class ProgressBar {
+public:
+    explicit ProgressBar(std::ostream& err) : err_(err) {}
+    void show(std::int64_t done, std::int64_t total) {
+        const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+        if (percent == shown_) return;
+        shown_ = percent;
+        constexpr int kWidth = 40;
+        const int filled = percent * kWidth / 100;
+        err_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+             << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << std::setw(3) << percent << '%'
+             << std::flush;
+    }
+    void end() {
+        if (shown_ >= 0) err_ << '\n';
+    }
+
+private:
+    std::ostream& err_;
+    int shown_ = -1;
+};
+
+}  // namespace
+
+int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostream& err) {
+    platform::LineErrorReporter lines(err);
+    const platform::ScopedErrorReporter reporting(lines);
+
+    std::string fault;
+    const auto song = readMidiFile(options.midiFile, fault);
+    if (!song) {
+        err << "tarvessa: " << options.midiFile << ": " << fault << "; nothing was written\n";
+        return kFailed;
+    }
+
+    std::string documentBytes;
+    std::optional<StandaloneDocument> document;
+    std::string instrumentName;
+    if (options.document) {
+        const auto bytes = readDocumentFile(*options.document);
+        if (bytes) document = decodeDocument(*bytes, {}, 0);
+        if (!document) {
+            err << "tarvessa: " << *options.document << ": " << (bytes ? "not a readable document" : "cannot be read")
+                << "; nothing was written\n";
+            return kFailed;
+        }
+        documentBytes = *bytes;
+        instrumentName = document->instrumentName;
+    } else {
+        instrumentName = options.instrument.value_or("");
+    }
+
+    InstrumentCatalogue::build();
+    const auto name = catalogueName(instrumentName);
+    if (!name) {
+        err << "tarvessa: unknown instrument \"" << instrumentName << "\"; nothing was written\n";
+        return kFailed;
+    }
+    // A loaded instance is never destroyed (its plug-in may keep threads of its own): it is
+    // closed and left for the process's end, as the engine leaves its own.
+    auto instrument = std::make_unique<VstInstrument>(0);
+    instrument->setSampleRate(static_cast<float>(options.rate));
+    if (const int result = instrument->load(*name); result != VstInstrument::kLoadOk) {
+        err << "tarvessa: instrument \"" << *name << "\" failed to load (error " << result << "); nothing was written\n";
+        return kFailed;
+    }
+    VstInstrument& instance = *instrument.release();
+    if (document) applyDocument(instance, documentBytes, *document);
+
+    int channels = 2;
+    for (int i = 0; i < instance.numOutputs(); ++i) channels = std::max(channels, instance.outputChannel(i) + 1);
+
+    WavWriter wav;
+    if (!wav.open(options.out, channels, static_cast<int>(options.rate), fault)) {
+        err << "tarvessa: " << options.out << " cannot be written: " << fault << '\n';
+        instance.close();
+        return kFailed;
+    }
+
+    RenderSettings settings{options.rate, options.blockFrames, options.tailSeconds};
+    std::vector<float> interleaved;
+    ProgressBar bar(err);
+    const auto started = std::chrono::steady_clock::now();
+    const bool rendered = renderSong(
+        instance, *song, settings, channels,
+        [&](const float* const* planar, int channelCount, int frames) {
+            interleaved.resize(static_cast<std::size_t>(channelCount) * static_cast<std::size_t>(frames));
+            for (int n = 0; n < frames; ++n) {
+                for (int c = 0; c < channelCount; ++c) {
+                    interleaved[static_cast<std::size_t>(n * channelCount + c)] = planar[c][n];
+                }
+            }
+            return wav.write(interleaved.data(), frames);
+        },
+        [&](std::int64_t done, std::int64_t total) {
+            if (options.progress) bar.show(done, total);
+        });
+    bar.end();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    instance.close();
+    if (!rendered) {
+        err << "tarvessa: " << options.out << ": the disk refused the rendered audio; nothing was kept\n";
+        return kFailed;
+    }
+    if (!wav.finish(fault)) {
+        err << "tarvessa: " << options.out << " cannot be written: " << fault << '\n';
+        return kFailed;
+    }
+    const double seconds = static_cast<double>(wav.framesWritten()) / options.rate;
+    out << "rendered\t" << options.out << '\t' << std::fixed << std::setprecision(3) << seconds << " s\t"
+        << std::setprecision(1) << (elapsed > 0.0 ? seconds / elapsed : 0.0) << "x real time\n";
+    return kSucceeded;
+}

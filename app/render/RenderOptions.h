@@ -1,0 +1,17 @@
+#pragma once
+// The options of `tarvessa --render`, read from the command line (CommandLine.h).
+
+#include <optional>
+#include <string>
+
+struct RenderOptions {
+    std::string midiFile;
+    std::optional<std::string> instrument;
+    std::optional<std::string> document;
+    std::string out;
+    double rate = 44100.0;
+    int blockFrames = 512;
+    double tailSeconds = 2.0;
+    // A progress bar on the error stream (the program asks for one when that is a terminal).
+    bool progress = false;
+};

@@ -1,0 +1,11 @@
+#pragma once
+// What sees each block the engine renders, once it is final (every instance added, clamped):
+// called on the audio driver's thread, so it may not lock, allocate or wait.
+
+class RenderTap {
+public:
+    virtual void onBlock(const float* const* outputs, int outputCount, int frames) = 0;
+
+protected:
+    ~RenderTap() = default;
+};
