@@ -16,6 +16,12 @@ platform::MessageBoxRequest ErrorBoxes::boxFor(const platform::ErrorReport& repo
         box.caption = strings::load(strings::AppName).toStdString();
         box.icon = platform::MessageBoxIcon::Error;
         break;
+    case platform::Problem::AudioThreadStuck:
+        box.text = "The audio thread of the " + report.detail +
+                   " driver did not return in time. Save your work and restart the program to play again.";
+        box.caption = strings::load(strings::AppName).toStdString();
+        box.icon = platform::MessageBoxIcon::Warning;
+        break;
     }
     return box;
 }

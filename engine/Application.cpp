@@ -1,13 +1,13 @@
 #include "Application.h"
 
 #include "Audio.h"
+#include "HandOverGate.h"
 #include "LoadMeter.h"
 #include "MessageTarget.h"
 #include "Midi.h"
 #include "MidiDirectX.h"
 #include "MillisecondClock.h"
 #include "PluginCalls.h"
-#include "ReaderGate.h"
 #include "SlotTable.h"
 #include "TickThread.h"
 #include "VstInstrument.h"
@@ -17,10 +17,10 @@
 
 // How the user-interface thread hands things over to the audio and MIDI threads:
 //
-// - render and dispatchMidi walk the slot table inside a ReaderGate::ReadSection, and take no
+// - render and dispatchMidi walk the slot table inside the gate (platform::HandOverGate), and take no
 //   lock. Whatever the UI thread takes out of their reach (a slot it clears, a table it
 //   replaces, the audio engine at shutdown) it first unpublishes with an atomic store and then
-//   passes the gate (ReaderGate::waitForReaders) before it touches or frees the object.
+//   passes the gate (waitForLeave) before it touches or frees the object.
 // - Closing: the slot is cleared, the gate passed, and only then is the instance closed; so once
 //   closeInstrument returns, no render or MIDI dispatch is inside the instance or will reach it.
 //   The instance object is kept (its plug-in may still hold pointers into it) until the engine
@@ -61,7 +61,8 @@ struct Application::State {
     // What render uses; null before start and once shutdown has begun.
     std::atomic<Audio*> renderAudio{nullptr};
 
-    ReaderGate gate;
+    // On cache lines of its own: every render and every MIDI message passes it.
+    alignas(64) platform::HandOverGate gate;
     SlotTable slots;
     LoadMeter load;
     // Every instance that loaded, open or closed: none is freed before the engine goes.
@@ -94,7 +95,7 @@ struct Application::State {
         return readerStuck ? std::chrono::steady_clock::now() : platform::deadlineIn(VstInstrument::kRenderWait);
     }
     bool waitForReaders(platform::Deadline deadline) {
-        if (gate.waitForReaders(deadline)) return true;
+        if (gate.waitForLeave(deadline)) return true;
         readerStuck = true;
         return false;
     }
@@ -460,7 +461,7 @@ std::string Application::getMidiInName(int port) const {
 // ---- audio and MIDI threads ----
 
 void Application::render(float** inputs, int inputCount, float** outputs, int outputCount, int frames) {
-    const ReaderGate::ReadSection section(state->gate);
+    const platform::HandOverGate::Inside section(state->gate);
     Audio* const audio = state->renderAudio.load(std::memory_order_seq_cst);
     if (audio == nullptr) return;
 
@@ -488,7 +489,7 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
 }
 
 void Application::dispatchMidi(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp) {
-    const ReaderGate::ReadSection section(state->gate);
+    const platform::HandOverGate::Inside section(state->gate);
     state->slots.forEachOccupied(
         [port, message, stamp](VstInstrument& instance) { instance.receiveMidi(port, message, stamp); });
 }

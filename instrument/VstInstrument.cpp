@@ -6,10 +6,8 @@
 #include "PluginCalls.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -51,28 +49,14 @@ bool storePair(std::atomic<std::int32_t>* map, int channels, int first, int seco
 
 }  // namespace
 
-// Marks a thread as being inside the instance for the length of a call (see the hand-over
-// described at `effect_`).
-class VstInstrument::ThreadInside {
-public:
-    explicit ThreadInside(std::atomic<int>& counter) : counter_(counter) {
-        counter_.fetch_add(1, std::memory_order_seq_cst);
-    }
-    ~ThreadInside() { counter_.fetch_sub(1, std::memory_order_release); }
-    ThreadInside(const ThreadInside&) = delete;
-    ThreadInside& operator=(const ThreadInside&) = delete;
-
-private:
-    std::atomic<int>& counter_;
-};
-
 VstInstrument::VstInstrument(std::int32_t slot) : slot_(slot), keyRange_(packKeyRange(0, 127)) {}
 
 VstInstrument::~VstInstrument() {
     // An audio or MIDI call that picked this instance up just before it was taken out of the
-    // engine's table may still be running through it.
-    while (renderersInside_.load(std::memory_order_seq_cst) != 0 || writersInside_.load(std::memory_order_seq_cst) != 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // engine's table may still be running through it. Nothing here may be freed while one is,
+    // so this waits as long as it takes: the engine only destroys an instance after
+    // waitUntilNoThreadInside held, and keeps one for which it did not.
+    while (!waitUntilNoThreadInside(platform::deadlineIn(kRenderWait))) {
     }
 }
 
@@ -142,16 +126,11 @@ void VstInstrument::setNotifyCallback(InstrumentNotifyCallback callback, void* c
 }
 
 bool VstInstrument::waitUntilNoRenderInside(platform::Deadline deadline) const {
-    return platform::waitUntil([this] { return renderersInside_.load(std::memory_order_seq_cst) == 0; }, deadline);
+    return renderers_.waitForLeave(deadline);
 }
 
 bool VstInstrument::waitUntilNoThreadInside(platform::Deadline deadline) const {
-    return platform::waitUntil(
-        [this] {
-            return renderersInside_.load(std::memory_order_seq_cst) == 0 &&
-                   writersInside_.load(std::memory_order_seq_cst) == 0;
-        },
-        deadline);
+    return renderers_.waitForLeave(deadline) && writers_.waitForLeave(deadline);
 }
 
 int VstInstrument::close(platform::Deadline deadline) {
@@ -179,7 +158,7 @@ std::intptr_t VstInstrument::dispatch(std::int32_t opcode, std::int32_t index, s
 
 void VstInstrument::render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
                            platform::FrameStamp firstFrame, std::uint64_t* clearOutputs) {
-    ThreadInside inside(renderersInside_);
+    const platform::HandOverGate::Inside inside(renderers_);
     if (effect_.load(std::memory_order_seq_cst) == nullptr) {
         drainMidiQueue();
         return;
@@ -266,7 +245,7 @@ void VstInstrument::processSubBlock(AEffect* effect, int offset, int frames) {
 }
 
 void VstInstrument::sendNextMidi() {
-    ThreadInside inside(renderersInside_);
+    const platform::HandOverGate::Inside inside(renderers_);
     sendNextMidiInside();
 }
 
@@ -301,7 +280,7 @@ void VstInstrument::drainMidiQueue() {
 // ---- MIDI threads ----
 
 void VstInstrument::receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp) {
-    ThreadInside inside(writersInside_);
+    const platform::HandOverGate::Inside inside(writers_);
     const std::int32_t acceptedPort = midiPort_.load(std::memory_order_relaxed);
     if (acceptedPort >= 0 && port != acceptedPort) return;
 
@@ -349,7 +328,7 @@ void VstInstrument::countMidiClock() {
 }
 
 void VstInstrument::queueAllNotesOff() {
-    ThreadInside inside(writersInside_);
+    const platform::HandOverGate::Inside inside(writers_);
     midiQueue_.push(kAllNotesOff);
 }
 

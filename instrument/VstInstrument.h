@@ -7,6 +7,7 @@
 // The plug-in may call the host back from any of them.
 
 #include "FrameStamp.h"
+#include "HandOverGate.h"
 #include "InstrumentNotifyCallback.h"
 #include "MidiQueue.h"
 #include "PluginLibrary.h"
@@ -146,8 +147,6 @@ public:
     std::intptr_t handleHostRequest(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt);
 
 private:
-    class ThreadInside;
-
     void sendNextMidiInside(platform::FrameStamp dueBefore = {});
     void drainMidiQueue();
     void countMidiClock();
@@ -174,17 +173,17 @@ private:
 
     // Hand-over between the UI thread and the audio thread.
     // The effect is published last by load (release) and withdrawn first by close. An audio
-    // call first announces itself in `renderersInside_` and only then reads `effect_` and
-    // `suspended_`; close and setSampleRate first withdraw (clear `effect_` / set `suspended_`)
-    // and only then look at `renderersInside_`. All four accesses are sequentially consistent,
-    // so either the audio call sees the withdrawal and leaves the plug-in alone, or the UI thread
-    // sees the audio call and waits for it to leave (it sleeps briefly between looks; the audio
-    // thread never waits). A stopped driver renders nothing, so the wait ends at once.
+    // call first enters `renderers_` and only then reads `effect_` and `suspended_`; close and
+    // setSampleRate first withdraw (clear `effect_` / set `suspended_`) and only then wait at
+    // the gate (HandOverGate.h): either the audio call sees the withdrawal and leaves the plug-in
+    // alone, or the UI thread waits for it to leave (the audio thread never waits). A stopped
+    // driver renders nothing, so the wait ends at once.
     std::atomic<AEffect*> effect_{nullptr};
     std::atomic<bool> suspended_{false};
-    std::atomic<int> renderersInside_{0};
+    // Mutable: waiting at a gate flips its epoch, which changes nothing a caller can see.
+    mutable platform::HandOverGate renderers_;
     // receiveMidi and queueAllNotesOff touch only the queue; the destructor waits for them too.
-    std::atomic<int> writersInside_{0};
+    mutable platform::HandOverGate writers_;
 
     // Fixed at load, before the effect is published; read by the audio thread afterwards.
     int numOutputs_ = 0;

@@ -1,11 +1,11 @@
 #include "JackAsioDriver.h"
 
+#include "ErrorReporter.h"
 #include "JackAudioClient.h"
 #include "JackControlProgram.h"
 #include "MessageBox.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -61,7 +61,10 @@ JackAsioDriver::~JackAsioDriver() {
         messenger_.join();
     }
     std::lock_guard lock(controlMutex_);
-    stopSwitching();
+    if (!stopSwitching()) {
+        // The host's callback may still come back to the buffers: they outlive the driver.
+        static_cast<void>(new std::vector<float>(std::move(bufferMemory_)));
+    }
     if (client_ != nullptr) {
         // What rides on the client moves off it while its cycles still run.
         hub_->closing(client_, !serverGone_.load(std::memory_order_acquire));
@@ -155,15 +158,17 @@ ASIOError JackAsioDriver::start() {
     return ASE_OK;
 }
 
-void JackAsioDriver::stopSwitching() {
+bool JackAsioDriver::stopSwitching() {
     running_.store(false, std::memory_order_seq_cst);
     // A buffer switch that already began finishes before the host may touch its buffers. The
-    // process callback announces itself before it looks at running_, so once it is seen idle
-    // here it cannot start another switch. A dead server runs no cycle, so this never waits long.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (inCycle_.load(std::memory_order_seq_cst) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    // process callback enters the gate before it looks at running_, so once the gate is passed
+    // no switch runs or can start. A dead server runs no cycle, so this never waits long; a
+    // switch already known stuck is only looked at once more.
+    const Deadline deadline = switchStuck_ ? std::chrono::steady_clock::now() : deadlineIn(kSwitchWait);
+    const bool wasStuck = switchStuck_;
+    switchStuck_ = !cycles_.waitForLeave(deadline);
+    if (switchStuck_ && !wasStuck) reportError({Problem::AudioThreadStuck, 0, kDriverName});
+    return !switchStuck_;
 }
 
 ASIOError JackAsioDriver::stop() {
@@ -249,6 +254,8 @@ ASIOError JackAsioDriver::createBuffers(ASIOBufferInfo* infos, std::int32_t chan
     std::lock_guard lock(controlMutex_);
     if (!alive()) return ASE_NotPresent;
     if (buffersCreated_) disposeBuffersLocked();
+    // A switch still in the host's callback may come back to the old buffers.
+    if (switchStuck_ && !stopSwitching()) return ASE_HWMalfunction;
     if (bufferSize != period_.load(std::memory_order_relaxed)) return ASE_InvalidMode;
     if (callbacks->bufferSwitch == nullptr && callbacks->bufferSwitchTimeInfo == nullptr) return ASE_InvalidParameter;
     for (std::int32_t i = 0; i < channelCount; ++i) {
@@ -288,13 +295,15 @@ ASIOError JackAsioDriver::createBuffers(ASIOBufferInfo* infos, std::int32_t chan
 }
 
 void JackAsioDriver::disposeBuffersLocked() {
-    stopSwitching();
+    buffersCreated_ = false;
+    // Left as they are while a switch may still use them; createBuffers replaces them once it
+    // has left.
+    if (!stopSwitching()) return;
     activeInputs_.clear();
     activeOutputs_.clear();
     bufferMemory_.clear();
     bufferMemory_.shrink_to_fit();
     blockFrames_ = 0;
-    buffersCreated_ = false;
 }
 
 ASIOError JackAsioDriver::disposeBuffers() {
@@ -334,7 +343,7 @@ void JackAsioDriver::shutdownThunk(jack_status_t /*code*/, const char* /*reason*
 }
 
 int JackAsioDriver::process(jack_nframes_t frames) {
-    inCycle_.store(true, std::memory_order_seq_cst);
+    const HandOverGate::Inside cycle(cycles_);
     // MIDI first: what arrived in this period is queued before the period is rendered, each
     // message stamped with its frame on the same clock as the block's sample position below.
     hub_->runCycle(client_, frames);
@@ -369,7 +378,6 @@ int JackAsioDriver::process(jack_nframes_t frames) {
             std::memcpy(jack_port_get_buffer(c.port, frames), c.halves[half], bytes);
         }
     }
-    inCycle_.store(false, std::memory_order_release);
     return 0;
 }
 
