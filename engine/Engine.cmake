@@ -1,6 +1,7 @@
 # The engine: Application with its slot table, load meter and editor tick.
 add_library(tv_engine STATIC
   Application.cpp
+  ApplicationRealtime.cpp
   SlotTable.cpp
   LoadMeter.cpp
   TickThread.cpp

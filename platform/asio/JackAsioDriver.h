@@ -9,6 +9,7 @@
 
 #include "AsioDriver.h"
 #include "HandOverGate.h"
+#include "RealTime.h"
 
 #include <jack/jack.h>
 
@@ -67,10 +68,10 @@ private:
         float* halves[2];
     };
 
-    static int processThunk(jack_nframes_t frames, void* self);
+    TV_REALTIME static int processThunk(jack_nframes_t frames, void* self);
     static int bufferSizeThunk(jack_nframes_t frames, void* self);
     static void shutdownThunk(jack_status_t code, const char* reason, void* self);
-    int process(jack_nframes_t frames);
+    TV_REALTIME int process(jack_nframes_t frames);
     void onBufferSize(jack_nframes_t frames);
     void messengerLoop();
     void connectToPhysicalPorts();
