@@ -19,6 +19,9 @@ enum class Problem {
     // instrument that does not return, a device that holds it): what that thread may still use
     // is kept, not freed.
     AudioThreadStuck,
+    // The JACK driver's control panel was asked for and no control program for the server is
+    // installed: the user is told where the period and the rate are set instead.
+    JackControlProgramMissing,
 };
 
 struct ErrorReport {

@@ -3,7 +3,6 @@
 #include "ErrorReporter.h"
 #include "JackAudioClient.h"
 #include "JackControlProgram.h"
-#include "MessageBox.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -107,24 +106,20 @@ bool JackAsioDriver::init(void* /*sysRef*/) {
         registered = port != nullptr;
         if (registered) outputPorts_.push_back(port);
     }
+    const auto fail = [this](const char* message) {
+        errorMessage_ = message;
+        jack_client_close(client_);
+        client_ = nullptr;
+        inputPorts_.clear();
+        outputPorts_.clear();
+        return false;
+    };
     if (!registered || jack_set_process_callback(client_, &JackAsioDriver::processThunk, this) != 0 ||
         jack_set_buffer_size_callback(client_, &JackAsioDriver::bufferSizeThunk, this) != 0) {
-        errorMessage_ = "The JACK client could not be set up";
-        jack_client_close(client_);
-        client_ = nullptr;
-        inputPorts_.clear();
-        outputPorts_.clear();
-        return false;
+        return fail("The JACK client could not be set up");
     }
     jack_on_info_shutdown(client_, &JackAsioDriver::shutdownThunk, this);
-    if (jack_activate(client_) != 0) {
-        errorMessage_ = "The JACK client could not be activated";
-        jack_client_close(client_);
-        client_ = nullptr;
-        inputPorts_.clear();
-        outputPorts_.clear();
-        return false;
-    }
+    if (jack_activate(client_) != 0) return fail("The JACK client could not be activated");
     // Outputs go to the speakers and inputs come from the sound card unless the user rewires them.
     connectInOrder(client_, outputPorts_, JackPortIsPhysical | JackPortIsInput, true);
     connectInOrder(client_, inputPorts_, JackPortIsPhysical | JackPortIsOutput, false);
@@ -314,15 +309,7 @@ ASIOError JackAsioDriver::disposeBuffers() {
 }
 
 ASIOError JackAsioDriver::controlPanel() {
-    if (startJackControlProgram()) return ASE_OK;
-    MessageBoxRequest request;
-    request.caption = "JACK";
-    request.text =
-        "No control program for the JACK server is installed (QjackCtl, package qjackctl). The period and the "
-        "sample rate of the JACK driver are those of the JACK server: change them in the server's own settings "
-        "(for example with jack_bufsize); the program follows the new period.";
-    request.icon = MessageBoxIcon::Information;
-    showMessageBox(request);
+    if (!startJackControlProgram()) reportError({Problem::JackControlProgramMissing, 0, {}});
     return ASE_OK;
 }
 
