@@ -16,6 +16,20 @@ platform::MessageBoxRequest ErrorBoxes::boxFor(const platform::ErrorReport& repo
         box.caption = strings::load(strings::AppName).toStdString();
         box.icon = platform::MessageBoxIcon::Error;
         break;
+    case platform::Problem::JackControlProgramMissing:
+        box.text =
+            "No control program for the JACK server is installed (QjackCtl, package qjackctl). The period and the "
+            "sample rate of the JACK driver are those of the JACK server: change them in the server's own settings "
+            "(for example with jack_bufsize); the program follows the new period.";
+        box.caption = "JACK";
+        box.icon = platform::MessageBoxIcon::Information;
+        break;
+    case platform::Problem::AudioThreadStuck:
+        box.text = "The audio thread of the " + report.detail +
+                   " driver did not return in time. Save your work and restart the program to play again.";
+        box.caption = strings::load(strings::AppName).toStdString();
+        box.icon = platform::MessageBoxIcon::Warning;
+        break;
     }
     return box;
 }

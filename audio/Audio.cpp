@@ -29,6 +29,7 @@ int Audio::start(void* window) {
         managers[kDirectXProtocol]->activate();
         currentProtocol = kDirectXProtocol;
     }
+    publishRenderSampleRate();
     return 0;
 }
 
@@ -53,6 +54,10 @@ int Audio::invokeRenderCallback(float** inputs, int inputCount, float** outputs,
 void Audio::setRenderPosition(platform::FrameStamp firstFrame) {
     renderPosition.store(firstFrame.packed(), std::memory_order_relaxed);
 }
+
+void Audio::setRenderSampleRate(float rate) { renderSampleRate.store(rate, std::memory_order_relaxed); }
+
+float Audio::getRenderSampleRate() const { return renderSampleRate.load(std::memory_order_relaxed); }
 
 platform::FrameStamp Audio::getRenderPosition() const {
     return platform::FrameStamp::fromPacked(renderPosition.load(std::memory_order_relaxed));
@@ -91,6 +96,7 @@ int Audio::setProtocol(int index) {
     closeProtocol();
     const int result = managers[static_cast<std::size_t>(index)]->activate();
     currentProtocol = index;
+    publishRenderSampleRate();
     return result;
 }
 
@@ -192,7 +198,15 @@ int Audio::isSampleRateSupported(float rate) {
 
 int Audio::setSampleRate(float rate) {
     AudioManager* manager = current();
-    return manager != nullptr ? manager->setSampleRate(rate) : 0;
+    const int result = manager != nullptr ? manager->setSampleRate(rate) : 0;
+    publishRenderSampleRate();
+    return result;
+}
+
+void Audio::publishRenderSampleRate() {
+    // The pump publishes its driver's rate before every pass; this is for a render called
+    // before any pass (a block the engine is asked for directly).
+    setRenderSampleRate(getSampleRate());
 }
 
 float Audio::getSampleRate() {

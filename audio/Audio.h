@@ -44,11 +44,16 @@ public:
     void setRenderCallback(AudioRenderCallback callback, void* context);
     // From here on the pumps render silence. Result 0.
     int clearRenderCallback();
-    int invokeRenderCallback(float** inputs, int inputCount, float** outputs, int outputCount, int frames) override;
-    void setRenderPosition(platform::FrameStamp firstFrame) override;
+    TV_REALTIME int invokeRenderCallback(float** inputs, int inputCount, float** outputs, int outputCount,
+                                         int frames) override;
+    TV_REALTIME void setRenderPosition(platform::FrameStamp firstFrame) override;
+    TV_REALTIME void setRenderSampleRate(float rate) override;
     // For the render callback, on the thread that renders: where the frames being rendered begin
     // on the driver's frame clock, or none.
-    platform::FrameStamp getRenderPosition() const;
+    TV_REALTIME platform::FrameStamp getRenderPosition() const;
+    // For the render callback, on the thread that renders: the rate of the driver that renders.
+    // (getSampleRate is the user-interface thread's: it reads which protocol is current.)
+    TV_REALTIME float getRenderSampleRate() const;
 
     int getProtocolCount() const { return protocolCount; }
     // "" for an index that names no protocol.
@@ -93,6 +98,7 @@ public:
 
 private:
     AudioManager* current() const;
+    void publishRenderSampleRate();
     int closeProtocol();
 
     std::int32_t protocolCount = 2;
@@ -105,4 +111,5 @@ private:
     std::atomic<void*> renderContext{nullptr};
     // Written and read on the rendering thread; atomic because that thread changes with the driver.
     std::atomic<std::uint64_t> renderPosition{0};
+    std::atomic<float> renderSampleRate{0.0f};
 };

@@ -140,6 +140,7 @@ int AudioManager::process() {
         if (frames <= 0) break;
         if (owner != nullptr) {
             owner->setRenderPosition(position);
+            owner->setRenderSampleRate(sampleRate.load(std::memory_order_relaxed));
             owner->invokeRenderCallback(inputBuffers.data(), inputTotal, outputBuffers.data(), outputTotal,
                                         frames);
         }

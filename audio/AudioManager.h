@@ -10,6 +10,7 @@
 #include "AudioIn.h"
 #include "AudioOut.h"
 #include "AudioRenderHost.h"
+#include "RealTime.h"
 
 #include <array>
 #include <atomic>
@@ -52,10 +53,10 @@ public:
     virtual int isSampleRateSupported(float rate) = 0;        // 23: 0 or -350
     virtual float getSampleRate();                            // 24
     virtual int setSampleRate(float rate) = 0;                // 25
-    virtual int getFramesToRender();                          // 26
-    virtual int process();                                    // 27: the block pump; result 0
-    virtual void captureInputs();                             // 28
-    virtual void deliverOutputs();                            // 29
+    TV_REALTIME virtual int getFramesToRender();                          // 26
+    TV_REALTIME virtual int process();                                    // 27: the block pump; result 0
+    TV_REALTIME virtual void captureInputs();                             // 28
+    TV_REALTIME virtual void deliverOutputs();                            // 29
     // 0 while the open driver has its device (or none is open, or the driver cannot tell); once
     // it lost it (a sound server that went away, or that shut the driver out), the negative code
     // of the driver's answer: it plays nothing until it is opened again.

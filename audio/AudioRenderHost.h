@@ -3,6 +3,7 @@
 // to the engine's render callback; a manager without a host renders silence.
 
 #include "FrameStamp.h"
+#include "RealTime.h"
 
 // Render callback: (input table, input count, output table, output count, frames, context).
 // Both tables hold 256 entries: the used ones first, each pointing to at least `frames`
@@ -13,10 +14,12 @@ using AudioRenderCallback = void (*)(float** inputs, int inputCount, float** out
 class AudioRenderHost {
 public:
     // Calls the registered render callback, if any, with these arguments; the result is 0.
-    virtual int invokeRenderCallback(float** inputs, int inputCount, float** outputs, int outputCount,
-                                     int frames) = 0;
+    TV_REALTIME virtual int invokeRenderCallback(float** inputs, int inputCount, float** outputs, int outputCount,
+                                                 int frames) = 0;
     // Before each invokeRenderCallback, on the same thread: where on the driver's frame clock the
     // frames about to be rendered begin (none when the driver keeps no such clock).
-    virtual void setRenderPosition(platform::FrameStamp /*firstFrame*/) {}
+    TV_REALTIME virtual void setRenderPosition(platform::FrameStamp /*firstFrame*/) {}
+    // Likewise: the rate of the driver that renders (0 when it has none).
+    TV_REALTIME virtual void setRenderSampleRate(float /*rate*/) {}
     virtual ~AudioRenderHost() = default;
 };

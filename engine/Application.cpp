@@ -1,16 +1,12 @@
 #include "Application.h"
 
+#include "ApplicationState.h"
 #include "Audio.h"
-#include "LoadMeter.h"
 #include "MessageTarget.h"
 #include "Midi.h"
 #include "MidiDirectX.h"
 #include "MillisecondClock.h"
 #include "PluginCalls.h"
-#include "ReaderGate.h"
-#include "RenderTap.h"
-#include "SlotTable.h"
-#include "TickThread.h"
 #include "VstInstrument.h"
 
 #include <algorithm>
@@ -18,10 +14,10 @@
 
 // How the user-interface thread hands things over to the audio and MIDI threads:
 //
-// - render and dispatchMidi walk the slot table inside a ReaderGate::ReadSection, and take no
+// - render and dispatchMidi walk the slot table inside the gate (platform::HandOverGate), and take no
 //   lock. Whatever the UI thread takes out of their reach (a slot it clears, a table it
 //   replaces, the audio engine at shutdown) it first unpublishes with an atomic store and then
-//   passes the gate (ReaderGate::waitForReaders) before it touches or frees the object.
+//   passes the gate (waitForLeave) before it touches or frees the object.
 // - Closing: the slot is cleared, the gate passed, and only then is the instance closed; so once
 //   closeInstrument returns, no render or MIDI dispatch is inside the instance or will reach it.
 //   The instance object is kept (its plug-in may still hold pointers into it) until the engine
@@ -52,68 +48,13 @@ Application::MidiFactory realMidi() {
     return [] { return std::make_unique<MidiDirectX>(); };
 }
 
-}  // namespace
-
-struct Application::State {
-    AudioFactory makeAudio;
-    MidiFactory makeMidi;
-    std::unique_ptr<Audio> audio;
-    std::unique_ptr<Midi> midi;
-    // What render uses; null before start and once shutdown has begun.
-    std::atomic<Audio*> renderAudio{nullptr};
-
-    ReaderGate gate;
-    SlotTable slots;
-    LoadMeter load;
-    // Every instance that loaded, open or closed: none is freed before the engine goes.
-    std::vector<std::unique_ptr<VstInstrument>> instances;
-
-    std::int32_t knobMode = 0;
-    // The rate the instances were last given; a driver that opens at a rate of its own moves them.
-    float instrumentRate = 0.0f;
-    // The plug-in may report from any thread it calls the host from, so these are atomics.
-    std::atomic<InstrumentNotifyCallback> notifyCallback{nullptr};
-    std::atomic<void*> notifyContext{nullptr};
-    bool idleBusy = false;
-
-    TickThread tick;
-    // The slots whose window asked for the editor: the tick runs while there is one.
-    std::vector<bool> editorOpen;
-    void setEditorOpen(int slot, bool open) {
-        if (slot < 0) return;
-        if (static_cast<std::size_t>(slot) >= editorOpen.size()) editorOpen.resize(static_cast<std::size_t>(slot) + 1);
-        editorOpen[static_cast<std::size_t>(slot)] = open;
-        tick.setActive(std::find(editorOpen.begin(), editorOpen.end(), true) != editorOpen.end());
-    }
-    bool started = false;
-    bool shutDown = false;
-    // A gate wait failed: the audio thread is stuck in a plug-in.
-    bool readerStuck = false;
-    std::atomic<RenderTap*> tap{nullptr};
-    std::vector<Application::Abandoned> abandoned;
-
-    platform::Deadline renderWaitDeadline() const {
-        return readerStuck ? std::chrono::steady_clock::now() : platform::deadlineIn(VstInstrument::kRenderWait);
-    }
-    bool waitForReaders(platform::Deadline deadline) {
-        if (gate.waitForReaders(deadline)) return true;
-        readerStuck = true;
-        return false;
-    }
-    // Keeps what a stuck reader may still be using until the process ends.
-    template <typename T>
-    static void keepForever(std::unique_ptr<T> object) {
-        static_cast<void>(object.release());
-    }
-};
-
-namespace {
-
-void renderTrampoline(float** inputs, int inputCount, float** outputs, int outputCount, int frames, void* context) {
+// The driver's thread and the MIDI threads come in through these.
+TV_REALTIME void renderTrampoline(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
+                                  void* context) {
     static_cast<Application*>(context)->render(inputs, inputCount, outputs, outputCount, frames);
 }
 
-void midiTrampoline(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp, void* context) {
+TV_REALTIME void midiTrampoline(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp, void* context) {
     static_cast<Application*>(context)->dispatchMidi(port, message, stamp);
 }
 
@@ -459,49 +400,10 @@ std::string Application::getMidiInName(int port) const {
     return state->midi ? state->midi->getPortName(port) : std::string("none");
 }
 
-// ---- audio and MIDI threads ----
-
-void Application::render(float** inputs, int inputCount, float** outputs, int outputCount, int frames) {
-    const ReaderGate::ReadSection section(state->gate);
-    Audio* const audio = state->renderAudio.load(std::memory_order_seq_cst);
-    if (audio == nullptr) return;
-
-    const std::uint32_t startTime = platform::millisecondClock();
-    const platform::FrameStamp firstFrame = audio->getRenderPosition();
-    // The outputs arrive cleared: the first instance on a channel may render straight into it.
-    std::uint64_t clearOutputs = outputCount >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << outputCount) - 1;
-    state->slots.forEachOccupied([&](VstInstrument& instance) {
-        instance.render(inputs, inputCount, outputs, outputCount, frames, firstFrame, &clearOutputs);
-    });
-    if (outputs != nullptr) {
-        for (int channel = 0; channel < outputCount; ++channel) {
-            float* const samples = outputs[channel];
-            if (samples == nullptr) continue;
-            for (int n = 0; n < frames; ++n) {
-                // Comparisons with NaN are false, so NaN passes through unchanged. Written as a
-                // select with an unconditional store so that the compiler can vectorise it.
-                const float sample = samples[n];
-                samples[n] = sample > 1.0f ? 1.0f : (sample < -1.0f ? -1.0f : sample);
-            }
-        }
-    }
-    const std::uint32_t elapsed = platform::millisecondClock() - startTime;
-    state->load.addBlock(elapsed, frames, audio->getSampleRate());
-    // After the load is measured: the meter shows what the instruments cost, as without a tap.
-    if (RenderTap* const tap = state->tap.load(std::memory_order_seq_cst); tap != nullptr && outputs != nullptr) {
-        tap->onBlock(outputs, outputCount, frames);
-    }
-}
-
+// Called on the UI thread; once it returns, no render still holds the tap it replaced.
 bool Application::setRenderTap(RenderTap* tap) {
     state->tap.store(tap, std::memory_order_seq_cst);
     return state->waitForReaders(state->renderWaitDeadline());
-}
-
-void Application::dispatchMidi(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp) {
-    const ReaderGate::ReadSection section(state->gate);
-    state->slots.forEachOccupied(
-        [port, message, stamp](VstInstrument& instance) { instance.receiveMidi(port, message, stamp); });
 }
 
 // ---- inspection ----

@@ -7,10 +7,12 @@
 //
 // Threads: every operation runs on the user-interface thread except render (the audio driver's
 // thread) and dispatchMidi (MIDI callback threads, several at once). Neither of those two takes a
-// lock, allocates or blocks; the hand-overs with the UI thread are described in Application.cpp.
+// lock, allocates or blocks (they are marked TV_REALTIME and live in ApplicationRealtime.cpp); the
+// hand-overs with the UI thread are described in Application.cpp.
 
 #include "FrameStamp.h"
 #include "InstrumentNotifyCallback.h"
+#include "RealTime.h"
 #include "WaitDeadline.h"
 
 #include <cstdint>
@@ -167,10 +169,10 @@ public:
 
     // Audio driver's thread, once per block: every instance adds into `outputs`, then every
     // sample is clamped to [-1, 1] (NaN stays) and the time taken goes into the load history.
-    void render(float** inputs, int inputCount, float** outputs, int outputCount, int frames);
+    TV_REALTIME void render(float** inputs, int inputCount, float** outputs, int outputCount, int frames);
     // MIDI callback threads: passes the packed short message to every instance, with the frame
     // it is to be heard at when its device knows one.
-    void dispatchMidi(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp = {});
+    TV_REALTIME void dispatchMidi(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp = {});
 
     // UI thread: the tap the audio thread hands every finished block to (null: none). Once it
     // returns true the previous tap is not called again and no call is inside it; false when a

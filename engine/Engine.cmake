@@ -1,7 +1,7 @@
-# The engine: Application with its slot table, reader gate, load meter and editor tick.
+# The engine: Application with its slot table, load meter and editor tick.
 add_library(tv_engine STATIC
   Application.cpp
-  ReaderGate.cpp
+  ApplicationRealtime.cpp
   SlotTable.cpp
   LoadMeter.cpp
   TickThread.cpp

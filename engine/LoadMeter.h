@@ -6,6 +6,8 @@
 // driver's starts). The history is read by the user-interface thread; its entries are atomics so
 // that a read racing a write gets the old or the new value, never a torn one.
 
+#include "RealTime.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -17,7 +19,7 @@ public:
 
     // Audio thread: one rendered block, `elapsedMilliseconds` of work for `frames` at `rate`.
     // Without a rate there is no audio time to measure against; the block is not counted.
-    void addBlock(std::uint32_t elapsedMilliseconds, int frames, float rate);
+    TV_REALTIME void addBlock(std::uint32_t elapsedMilliseconds, int frames, float rate);
 
     // Any thread: the mean of the history, 0.0 until the first period closes.
     float average() const;

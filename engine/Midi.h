@@ -4,6 +4,7 @@
 
 #include "FrameStamp.h"
 #include "MidiIn.h"
+#include "RealTime.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,7 +33,7 @@ public:
     virtual std::int32_t stopAll() = 0;
     // Called on the devices' threads, several at once: passes the message to the registered
     // callback, or drops it while none is registered. Allocates nothing and takes no lock.
-    virtual void deliver(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp = {});
+    TV_REALTIME virtual void deliver(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp = {});
     // User-interface thread, at most once a second: connects again the open ports whose device
     // service came back or whose sender started again. The ports stay the same.
     virtual void watchDevices() {}

@@ -1,12 +1,10 @@
 #pragma once
 // One MIDI-in port of the MIDI manager: a system MIDI-in device, numbered like the device.
 
+#include "StatusCodes.h"
+
 #include <cstdint>
 #include <string>
-
-// Status codes of MidiIn::open.
-inline constexpr std::int32_t kMidiInOpenFailed = -402;
-inline constexpr std::int32_t kMidiInStartFailed = -403;
 
 class MidiIn {
 public:
@@ -15,7 +13,7 @@ public:
     MidiIn(const MidiIn&) = delete;
     MidiIn& operator=(const MidiIn&) = delete;
 
-    // Opens and starts the device: 0, kMidiInOpenFailed or kMidiInStartFailed.
+    // Opens and starts the device: 0, status::kMidiInOpenFailed or status::kMidiInStartFailed.
     virtual std::int32_t open() = 0;
     // Stops and closes whatever is open; always 0.
     virtual std::int32_t close() = 0;

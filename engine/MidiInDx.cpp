@@ -15,12 +15,12 @@ std::int32_t MidiInDx::open() {
     handle = devices.open(deviceId, &MidiInDx::midiInCallback, this);
     if (handle == nullptr) {
         isOpen = false;
-        return kMidiInOpenFailed;
+        return status::kMidiInOpenFailed;
     }
     isOpen = true;
     if (!handle->start()) {
         isStarted = false;
-        return kMidiInStartFailed;
+        return status::kMidiInStartFailed;
     }
     isStarted = true;
     return 0;

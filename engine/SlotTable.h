@@ -1,10 +1,10 @@
 #pragma once
 // The table of instrument instances, indexed by slot. Written by the user-interface thread only;
-// walked by the audio and MIDI threads inside a ReaderGate::ReadSection.
+// walked by the audio and MIDI threads inside a platform::HandOverGate::Inside.
 //
 // Growing replaces the table: the new one (twice the entries, every instance copied, the upper
 // half null) is published with one pointer store, and the old one is handed back to the caller,
-// who releases it only after ReaderGate::waitForReaders. A walk still going through the old table
+// who releases it only after HandOverGate::waitForLeave. A walk still going through the old table
 // therefore keeps seeing every instance for the rest of its block. Entries, the table pointer and
 // the highest slot are sequentially consistent atomics: the gate's argument needs it, and on the
 // machines we run on such loads cost what plain ones do.

@@ -24,6 +24,7 @@
 // leave in the order they came.
 
 #include "FrameStamp.h"
+#include "RealTime.h"
 
 #include <array>
 #include <atomic>
@@ -44,7 +45,7 @@ public:
     MidiQueue& operator=(const MidiQueue&) = delete;
 
     // Any thread. False when the queue was full and the message was dropped.
-    bool push(std::uint32_t message, platform::FrameStamp stamp = {}) {
+    TV_REALTIME bool push(std::uint32_t message, platform::FrameStamp stamp = {}) {
         std::uint64_t position = writePosition_.load(std::memory_order_relaxed);
         while (true) {
             Cell& cell = cells_[position % kCapacity];
@@ -69,7 +70,7 @@ public:
 
     // The single reader (the audio thread). False when nothing is ready, or when the oldest
     // message's frame is not before `dueBefore` (a limit without a frame lets every message go).
-    bool pop(std::uint32_t& message, platform::FrameStamp dueBefore = {}) {
+    TV_REALTIME bool pop(std::uint32_t& message, platform::FrameStamp dueBefore = {}) {
         const std::uint64_t position = readPosition_.load(std::memory_order_relaxed);
         Cell& cell = cells_[position % kCapacity];
         if (cell.sequence.load(std::memory_order_acquire) != position + 1) return false;

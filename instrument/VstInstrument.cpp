@@ -2,32 +2,18 @@
 
 #include "HostCallback.h"
 #include "InstrumentCatalogue.h"
-#include "MillisecondClock.h"
+#include "KeyRange.h"
 #include "PluginCalls.h"
-#include "TransportTimeInfo.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace {
 
 // More channels than any instrument has; a larger count is a broken effect, not a reason to
 // allocate without bound.
 constexpr int kMaxPluginChannels = 1024;
-
-constexpr std::uint32_t kTimingClock = 0xF8;
-constexpr std::int32_t kClocksPerBeat = 24;
-
-std::uint64_t packKeyRange(int low, int high) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(low)) |
-           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32);
-}
-
-int keyLowOf(std::uint64_t range) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(range & 0xFFFFFFFFu)); }
-int keyHighOf(std::uint64_t range) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(range >> 32)); }
 
 bool isUsableEffect(const AEffect* effect) {
     if (effect->magic != vst::kEffectMagic || effect->dispatcher == nullptr) return false;
@@ -52,28 +38,14 @@ bool storePair(std::atomic<std::int32_t>* map, int channels, int first, int seco
 
 }  // namespace
 
-// Marks a thread as being inside the instance for the length of a call (see the hand-over
-// described at `effect_`).
-class VstInstrument::ThreadInside {
-public:
-    explicit ThreadInside(std::atomic<int>& counter) : counter_(counter) {
-        counter_.fetch_add(1, std::memory_order_seq_cst);
-    }
-    ~ThreadInside() { counter_.fetch_sub(1, std::memory_order_release); }
-    ThreadInside(const ThreadInside&) = delete;
-    ThreadInside& operator=(const ThreadInside&) = delete;
-
-private:
-    std::atomic<int>& counter_;
-};
-
 VstInstrument::VstInstrument(std::int32_t slot) : slot_(slot), keyRange_(packKeyRange(0, 127)) {}
 
 VstInstrument::~VstInstrument() {
     // An audio or MIDI call that picked this instance up just before it was taken out of the
-    // engine's table may still be running through it.
-    while (renderersInside_.load(std::memory_order_seq_cst) != 0 || writersInside_.load(std::memory_order_seq_cst) != 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // engine's table may still be running through it. Nothing here may be freed while one is,
+    // so this waits as long as it takes: the engine only destroys an instance after
+    // waitUntilNoThreadInside held, and keeps one for which it did not.
+    while (!waitUntilNoThreadInside(platform::deadlineIn(kRenderWait))) {
     }
 }
 
@@ -143,16 +115,11 @@ void VstInstrument::setNotifyCallback(InstrumentNotifyCallback callback, void* c
 }
 
 bool VstInstrument::waitUntilNoRenderInside(platform::Deadline deadline) const {
-    return platform::waitUntil([this] { return renderersInside_.load(std::memory_order_seq_cst) == 0; }, deadline);
+    return renderers_.waitForLeave(deadline);
 }
 
 bool VstInstrument::waitUntilNoThreadInside(platform::Deadline deadline) const {
-    return platform::waitUntil(
-        [this] {
-            return renderersInside_.load(std::memory_order_seq_cst) == 0 &&
-                   writersInside_.load(std::memory_order_seq_cst) == 0;
-        },
-        deadline);
+    return renderers_.waitForLeave(deadline) && writers_.waitForLeave(deadline);
 }
 
 int VstInstrument::close(platform::Deadline deadline) {
@@ -176,221 +143,9 @@ std::intptr_t VstInstrument::dispatch(std::int32_t opcode, std::int32_t index, s
     return callDispatcher(effect, opcode, index, value, ptr, opt);
 }
 
-// ---- audio thread ----
-
-void VstInstrument::render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
-                           platform::FrameStamp firstFrame, std::uint64_t* clearOutputs) {
-    ThreadInside inside(renderersInside_);
-    if (effect_.load(std::memory_order_seq_cst) == nullptr) {
-        drainMidiQueue();
-        return;
-    }
-    if (suspended_.load(std::memory_order_seq_cst)) return;
-
-    resolveRouting(inputs, inputCount, outputs, outputCount, clearOutputs);
-    // One record for the whole block: the plug-in is called back to back, and the event calls
-    // between record themselves inside it.
-    const plugincalls::Scope call(name_.c_str(),
-                                  canReplace_ ? plugincalls::Call::ProcessReplacing : plugincalls::Call::Process);
-    for (int offset = 0; offset < frames; offset += kSubBlockFrames) {
-        const int subBlock = std::min(kSubBlockFrames, frames - offset);
-        // A message goes out in the first sub-block that holds its frame, or at once when its
-        // frame has passed.
-        sendNextMidiInside(firstFrame.plus(static_cast<std::uint32_t>(offset + subBlock)));
-        AEffect* effect = effect_.load(std::memory_order_acquire);
-        if (effect != nullptr && !suspended_.load(std::memory_order_acquire)) processSubBlock(effect, offset, subBlock);
-    }
-}
-
-void VstInstrument::resolveRouting(float* const* inputs, int inputCount, float* const* outputs, int outputCount,
-                                   std::uint64_t* clearOutputs) {
-    std::uint64_t used = 0;
-    std::uint64_t shared = 0;  // channels two of the plug-in's outputs go to: those must add
-    for (int i = 0; i < numOutputs_; ++i) {
-        const std::int32_t channel = outputMap_[i].load(std::memory_order_relaxed);
-        const bool present = outputs != nullptr && channel >= 0 && channel < outputCount;
-        outputTargets_[i] = present ? outputs[channel] : nullptr;
-        const std::uint64_t bit = present && channel < 64 ? std::uint64_t{1} << channel : 0;
-        shared |= used & bit;
-        used |= bit;
-    }
-    const std::uint64_t clear = clearOutputs != nullptr ? *clearOutputs : 0;
-    for (int i = 0; i < numOutputs_; ++i) {
-        const std::int32_t channel = outputMap_[i].load(std::memory_order_relaxed);
-        const std::uint64_t bit = outputTargets_[i] != nullptr && channel < 64 ? std::uint64_t{1} << channel : 0;
-        const bool direct = (bit & clear & ~shared) != 0;
-        outputDirect_[i] = direct ? 1 : 0;
-        if (!direct) processOutputs_[i] = outputBuffers_[i];
-    }
-    if (clearOutputs != nullptr) *clearOutputs &= ~used;
-    for (int i = 0; i < numInputs_; ++i) {
-        const std::int32_t channel = inputMap_[i].load(std::memory_order_relaxed);
-        const bool present = inputs != nullptr && channel >= 0 && channel < inputCount;
-        inputSources_[i] = present ? inputs[channel] : nullptr;
-    }
-}
-
-void VstInstrument::processSubBlock(AEffect* effect, int offset, int frames) {
-    const auto bytes = static_cast<std::size_t>(frames) * sizeof(float);
-    for (int i = 0; i < numInputs_; ++i) {
-        const float* source = inputSources_[i];
-        if (source != nullptr) {
-            std::memcpy(inputBuffers_[i], source + offset, bytes);
-        } else {
-            std::memset(inputBuffers_[i], 0, bytes);
-        }
-    }
-    // Zeroed also for processReplacing: an output the plug-in leaves alone must not repeat the
-    // previous sub-block. An output rendered straight into its still cleared driver channel
-    // needs neither that nor the sum.
-    for (int i = 0; i < numOutputs_; ++i) {
-        if (outputDirect_[i] != 0) {
-            processOutputs_[i] = outputTargets_[i] + offset;
-        } else {
-            std::memset(outputBuffers_[i], 0, bytes);
-        }
-    }
-
-    if (canReplace_) {
-        effect->processReplacing(effect, inputBuffers_.data(), processOutputs_.data(), frames);
-    } else {
-        effect->process(effect, inputBuffers_.data(), processOutputs_.data(), frames);
-    }
-
-    for (int i = 0; i < numOutputs_; ++i) {
-        if (outputTargets_[i] == nullptr || outputDirect_[i] != 0) continue;
-        // The driver's buffer and our scratch never overlap: say so, so the sum is vectorised.
-        float* __restrict target = outputTargets_[i] + offset;
-        const float* __restrict rendered = outputBuffers_[i];
-        for (int n = 0; n < frames; ++n) target[n] += rendered[n];
-    }
-}
-
-void VstInstrument::sendNextMidi() {
-    ThreadInside inside(renderersInside_);
-    sendNextMidiInside();
-}
-
-void VstInstrument::sendNextMidiInside(platform::FrameStamp dueBefore) {
-    // While suspended the plug-in is left alone and the message stays queued.
-    if (suspended_.load(std::memory_order_seq_cst)) return;
-    std::uint32_t message = 0;
-    if (!midiQueue_.pop(message, dueBefore)) return;
-    AEffect* effect = effect_.load(std::memory_order_seq_cst);
-    if (message == 0 || effect == nullptr) return;
-
-    VstMidiEvent event{};
-    event.type = vst::kVstMidiType;
-    event.byteSize = static_cast<std::int32_t>(sizeof(VstMidiEvent) - 8);
-    event.midiData[0] = static_cast<char>(message & 0xFF);
-    event.midiData[1] = static_cast<char>((message >> 8) & 0xFF);
-    event.midiData[2] = static_cast<char>((message >> 16) & 0xFF);
-    VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<VstEvent*>(&event);
-    events.events[1] = nullptr;
-    callDispatcher(effect, vst::effProcessEvents, 0, 0, &events, 0.0f);
-}
-
-void VstInstrument::drainMidiQueue() {
-    // Bounded, so that writers who keep pushing cannot hold the audio thread here.
-    std::uint32_t message = 0;
-    for (std::uint64_t i = 0; i < MidiQueue::kCapacity && midiQueue_.pop(message); ++i) {
-    }
-}
-
-// ---- MIDI threads ----
-
-void VstInstrument::receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp) {
-    ThreadInside inside(writersInside_);
-    const std::int32_t acceptedPort = midiPort_.load(std::memory_order_relaxed);
-    if (acceptedPort >= 0 && port != acceptedPort) return;
-
-    const std::uint32_t status = message & 0xFF;
-    if (status == kTimingClock) {
-        countMidiClock();
-        return;
-    }
-
-    const std::int32_t channel = midiChannel_.load(std::memory_order_relaxed);
-    if (channel != 0 && static_cast<std::uint32_t>(channel) != (status & 0x0F) + 1) return;
-
-    const std::uint32_t type = status >> 4;
-    const bool isKeyMessage = type == 0x8 || type == 0x9 || type == 0xA;
-    const auto key = static_cast<std::int64_t>((message >> 8) & 0xFF);
-    if (isKeyMessage && keyRangeEnabled_.load(std::memory_order_relaxed)) {
-        const std::uint64_t range = keyRange_.load(std::memory_order_relaxed);
-        if (key > keyHighOf(range) || key < keyLowOf(range)) return;
-    }
-    const std::int32_t shift = octaveShift_.load(std::memory_order_relaxed);
-    if (isKeyMessage && shift != 0) {
-        const std::int64_t shifted = std::clamp<std::int64_t>(key + 12 * static_cast<std::int64_t>(shift), 0, 127);
-        message = (message & ~0xFF00u) | (static_cast<std::uint32_t>(shifted) << 8);
-    }
-    midiQueue_.push(message, stamp);
-}
-
-void VstInstrument::countMidiClock() {
-    lastClockArrival_.store(static_cast<std::int64_t>(platform::millisecondClock()), std::memory_order_relaxed);
-    std::int32_t count = clockCount_.load(std::memory_order_relaxed);
-    std::int32_t next = 0;
-    do {
-        next = count + 1 >= kClocksPerBeat ? 0 : count + 1;
-    } while (!clockCount_.compare_exchange_weak(count, next, std::memory_order_relaxed));
-    if (next != 0) return;
-
-    // The clock is a wrapping 32-bit count: the time between two beats is taken modulo 2^32, and
-    // any reading (including one past 2^31) counts as a previous beat.
-    const std::uint32_t now = platform::millisecondClock();
-    const std::int64_t previous = lastClockTime_.exchange(static_cast<std::int64_t>(now), std::memory_order_relaxed);
-    if (previous < 0) return;
-    const std::uint32_t elapsed = now - static_cast<std::uint32_t>(previous);
-    // A whole beat within one millisecond is no tempo: keep the last one.
-    if (elapsed == 0) return;
-    tempo_.store(60000.0 / static_cast<double>(elapsed), std::memory_order_relaxed);
-}
-
 void VstInstrument::queueAllNotesOff() {
-    ThreadInside inside(writersInside_);
+    const platform::HandOverGate::Inside inside(writers_);
     midiQueue_.push(kAllNotesOff);
-}
-
-// ---- host requests ----
-
-VstInstrument* VstInstrument::ownerOf(AEffect* effect) {
-    if (effect == nullptr) return nullptr;
-    return static_cast<VstInstrument*>(std::atomic_ref<void*>(effect->user).load(std::memory_order_acquire));
-}
-
-void VstInstrument::notify(std::int32_t opcode, std::int32_t index, std::int32_t value) {
-    const InstrumentNotifyCallback callback = notifyCallback_.load(std::memory_order_acquire);
-    if (callback != nullptr) callback(slot_, opcode, index, value, notifyContext_.load(std::memory_order_acquire));
-}
-
-std::intptr_t VstInstrument::handleHostRequest(std::int32_t opcode, std::int32_t index, std::intptr_t value, void*, float) {
-    switch (opcode) {
-    case vst::audioMasterAutomate: notify(vst::audioMasterAutomate, index, static_cast<std::int32_t>(value)); return 0;
-    case vst::audioMasterSizeWindow: notify(vst::audioMasterSizeWindow, index, static_cast<std::int32_t>(value)); return 0;
-    case vst::audioMasterGetSampleRate: return static_cast<std::intptr_t>(sampleRate_.load(std::memory_order_relaxed));
-    case vst::audioMasterGetTime: {
-        const std::int64_t clock = lastClockArrival_.load(std::memory_order_relaxed);
-        const std::uint32_t sinceClock = platform::millisecondClock() - static_cast<std::uint32_t>(clock);
-        if (clock < 0 || sinceClock >= transporttime::kClockSilence.count()) {
-            platform::TransportPosition position;
-            if (platform::queryTransport(position)) {
-                transporttime::fill(timeInfo_, position);
-                return reinterpret_cast<std::intptr_t>(&timeInfo_);
-            }
-        }
-        transporttime::dropPositionFlags(timeInfo_);
-        const double tempo = tempo_.load(std::memory_order_relaxed);
-        if (!(tempo > 0.0)) return 0;
-        std::atomic_ref<std::int32_t>(timeInfo_.flags).fetch_or(vst::kVstTempoValid, std::memory_order_relaxed);
-        std::atomic_ref<double>(timeInfo_.tempo).store(tempo, std::memory_order_relaxed);
-        return reinterpret_cast<std::intptr_t>(&timeInfo_);
-    }
-    default: return 0;
-    }
 }
 
 // ---- editor ----

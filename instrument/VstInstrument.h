@@ -4,12 +4,15 @@
 //   - the UI thread: load, close, editor, state, settings, panic (queueAllNotesOff);
 //   - MIDI callback threads (any number): receiveMidi;
 //   - the audio thread (one at a time): render, sendNextMidi.
-// The plug-in may call the host back from any of them.
+// The plug-in may call the host back from any of them. What runs on the audio and MIDI threads
+// is marked TV_REALTIME and lives in VstInstrumentRealtime.cpp.
 
 #include "FrameStamp.h"
+#include "HandOverGate.h"
 #include "InstrumentNotifyCallback.h"
 #include "MidiQueue.h"
 #include "PluginLibrary.h"
+#include "RealTime.h"
 #include "StatusCodes.h"
 #include "VstAbi.h"
 #include "WaitDeadline.h"
@@ -71,14 +74,14 @@ public:
     // the zeros the driver cleared it to: an output of the plug-in that alone goes to such a
     // channel is rendered straight into it (adding to zeros is writing), and the bit of every
     // channel this instance adds to is cleared.
-    void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
-                platform::FrameStamp firstFrame = {}, std::uint64_t* clearOutputs = nullptr);
+    TV_REALTIME void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
+                            platform::FrameStamp firstFrame = {}, std::uint64_t* clearOutputs = nullptr);
     // Audio thread: sends the oldest queued message, if any, to the plug-in.
-    void sendNextMidi();
+    TV_REALTIME void sendNextMidi();
 
     // MIDI callback threads: filters, transposes and queues one packed short message, with the
     // frame it is to be heard at when its source knows one.
-    void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp = {});
+    TV_REALTIME void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp = {});
     // UI thread: queues All Notes Off on channel 1, past every filter.
     void queueAllNotesOff();
 
@@ -141,24 +144,24 @@ public:
 
     // The host callback's way in: the instance an effect belongs to, or null (no effect, or its
     // `user` not set yet because the entry point is still running).
-    static VstInstrument* ownerOf(AEffect* effect);
+    TV_REALTIME static VstInstrument* ownerOf(AEffect* effect);
     // audioMasterAutomate, audioMasterGetTime and audioMasterSizeWindow for this instance.
+    // Not real-time as a whole: the time and the rate are answered from atomics, but a report
+    // (automation, a window size) goes to whoever registered the notify callback.
     std::intptr_t handleHostRequest(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt);
 
 private:
-    class ThreadInside;
-
-    void sendNextMidiInside(platform::FrameStamp dueBefore = {});
-    void drainMidiQueue();
-    void countMidiClock();
-    void resolveRouting(float* const* inputs, int inputCount, float* const* outputs, int outputCount,
-                        std::uint64_t* clearOutputs);
-    void processSubBlock(AEffect* effect, int offset, int frames);
+    TV_REALTIME void sendNextMidiInside(platform::FrameStamp dueBefore = {});
+    TV_REALTIME void drainMidiQueue();
+    TV_REALTIME void countMidiClock();
+    TV_REALTIME void resolveRouting(float* const* inputs, int inputCount, float* const* outputs, int outputCount,
+                                    std::uint64_t* clearOutputs);
+    TV_REALTIME void processSubBlock(AEffect* effect, int offset, int frames);
     bool waitUntilNoRenderInside(platform::Deadline deadline) const;
     void notify(std::int32_t opcode, std::int32_t index, std::int32_t value);
     // Every call into the plug-in goes through one of these, which record it (see PluginCalls.h).
-    std::intptr_t callDispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                                 void* ptr, float opt) const;
+    TV_REALTIME std::intptr_t callDispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index,
+                                             std::intptr_t value, void* ptr, float opt) const;
 
     // Answered to audioMasterGetTime: the plug-in reads it after the call, so it lives here.
     // From MIDI clock only its tempo and kVstTempoValid are written (atomically, from whichever
@@ -178,17 +181,17 @@ private:
 
     // Hand-over between the UI thread and the audio thread.
     // The effect is published last by load (release) and withdrawn first by close. An audio
-    // call first announces itself in `renderersInside_` and only then reads `effect_` and
-    // `suspended_`; close and setSampleRate first withdraw (clear `effect_` / set `suspended_`)
-    // and only then look at `renderersInside_`. All four accesses are sequentially consistent,
-    // so either the audio call sees the withdrawal and leaves the plug-in alone, or the UI thread
-    // sees the audio call and waits for it to leave (it sleeps briefly between looks; the audio
-    // thread never waits). A stopped driver renders nothing, so the wait ends at once.
+    // call first enters `renderers_` and only then reads `effect_` and `suspended_`; close and
+    // setSampleRate first withdraw (clear `effect_` / set `suspended_`) and only then wait at
+    // the gate (HandOverGate.h): either the audio call sees the withdrawal and leaves the plug-in
+    // alone, or the UI thread waits for it to leave (the audio thread never waits). A stopped
+    // driver renders nothing, so the wait ends at once.
     std::atomic<AEffect*> effect_{nullptr};
     std::atomic<bool> suspended_{false};
-    std::atomic<int> renderersInside_{0};
+    // Mutable: waiting at a gate flips its epoch, which changes nothing a caller can see.
+    mutable platform::HandOverGate renderers_;
     // receiveMidi and queueAllNotesOff touch only the queue; the destructor waits for them too.
-    std::atomic<int> writersInside_{0};
+    mutable platform::HandOverGate writers_;
 
     // Fixed at load, before the effect is published; read by the audio thread afterwards.
     int numOutputs_ = 0;

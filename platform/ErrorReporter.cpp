@@ -24,6 +24,12 @@ std::string describeError(const ErrorReport& report) {
     case Problem::AsioSampleRateUnknown:
         return "the ASIO driver cannot tell its sample rate (error " + std::to_string(report.code) +
                "); it plays at 44100 Hz";
+    case Problem::JackControlProgramMissing:
+        return "no control program for the JACK server is installed (QjackCtl, package qjackctl); the period and "
+               "the sample rate are the JACK server's own settings (for example jack_bufsize)";
+    case Problem::AudioThreadStuck:
+        return "the audio thread of the " + report.detail +
+               " driver did not return in time; what it uses is kept until the program ends";
     }
     return "error " + std::to_string(report.code);
 }

@@ -15,6 +15,13 @@ enum class Problem {
     PluginLibraryNotLoaded,
     // `code`: the driver's error. The "Asio" back end goes on at 44100 Hz.
     AsioSampleRateUnknown,
+    // `detail`: the driver ("JACK", "Direct X"). Its audio thread did not return in time (an
+    // instrument that does not return, a device that holds it): what that thread may still use
+    // is kept, not freed.
+    AudioThreadStuck,
+    // The JACK driver's control panel was asked for and no control program for the server is
+    // installed: the user is told where the period and the rate are set instead.
+    JackControlProgramMissing,
 };
 
 struct ErrorReport {

@@ -11,6 +11,7 @@
 
 #include "AsioTypes.h"
 #include "AudioManager.h"
+#include "RealTime.h"
 
 #include <array>
 #include <atomic>
@@ -68,7 +69,7 @@ private:
     static platform::ASIOTime* onBufferSwitchTimeInfo(platform::ASIOTime* params, std::int32_t index,
                                                        platform::ASIOBool processNow);
     static void onSampleRateDidChange(platform::ASIOSampleRate rate);
-    void bufferSwitch(std::int32_t index, platform::FrameStamp firstFrame = {});
+    TV_REALTIME void bufferSwitch(std::int32_t index, platform::FrameStamp firstFrame = {});
     void listDrivers();
     // Fills entry `position` of the channel tables for the driver's channel `channel` of one
     // direction, asks the driver for its name and type, and gives the entry back.

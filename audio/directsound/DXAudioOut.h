@@ -5,6 +5,7 @@
 
 #include "AudioOut.h"
 #include "DirectSound.h"
+#include "RealTime.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,7 +25,7 @@ public:
     int getWritableFrames() override;
 
     // One timer tick; public so that tests can drive ticks by hand.
-    void tick();
+    TV_REALTIME void tick();
 
     std::int32_t getBufferFrames() const { return bufferFrames; }
     std::int32_t getWriteFrame() const { return writeFrame.load(std::memory_order_relaxed); }

@@ -1,12 +1,11 @@
 #include "JackAsioDriver.h"
 
+#include "ErrorReporter.h"
 #include "JackAudioClient.h"
 #include "JackControlProgram.h"
 #include "JackTransport.h"
-#include "MessageBox.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -62,7 +61,10 @@ JackAsioDriver::~JackAsioDriver() {
         messenger_.join();
     }
     std::lock_guard lock(controlMutex_);
-    stopSwitching();
+    if (!stopSwitching()) {
+        // The host's callback may still come back to the buffers: they outlive the driver.
+        static_cast<void>(new std::vector<float>(std::move(bufferMemory_)));
+    }
     if (client_ != nullptr) {
         withdrawTransport();
         // What rides on the client moves off it while its cycles still run.
@@ -106,24 +108,20 @@ bool JackAsioDriver::init(void* /*sysRef*/) {
         registered = port != nullptr;
         if (registered) outputPorts_.push_back(port);
     }
+    const auto fail = [this](const char* message) {
+        errorMessage_ = message;
+        jack_client_close(client_);
+        client_ = nullptr;
+        inputPorts_.clear();
+        outputPorts_.clear();
+        return false;
+    };
     if (!registered || jack_set_process_callback(client_, &JackAsioDriver::processThunk, this) != 0 ||
         jack_set_buffer_size_callback(client_, &JackAsioDriver::bufferSizeThunk, this) != 0) {
-        errorMessage_ = "The JACK client could not be set up";
-        jack_client_close(client_);
-        client_ = nullptr;
-        inputPorts_.clear();
-        outputPorts_.clear();
-        return false;
+        return fail("The JACK client could not be set up");
     }
     jack_on_info_shutdown(client_, &JackAsioDriver::shutdownThunk, this);
-    if (jack_activate(client_) != 0) {
-        errorMessage_ = "The JACK client could not be activated";
-        jack_client_close(client_);
-        client_ = nullptr;
-        inputPorts_.clear();
-        outputPorts_.clear();
-        return false;
-    }
+    if (jack_activate(client_) != 0) return fail("The JACK client could not be activated");
     // Outputs go to the speakers and inputs come from the sound card unless the user rewires them.
     connectInOrder(client_, outputPorts_, JackPortIsPhysical | JackPortIsInput, true);
     connectInOrder(client_, inputPorts_, JackPortIsPhysical | JackPortIsOutput, false);
@@ -158,15 +156,17 @@ ASIOError JackAsioDriver::start() {
     return ASE_OK;
 }
 
-void JackAsioDriver::stopSwitching() {
+bool JackAsioDriver::stopSwitching() {
     running_.store(false, std::memory_order_seq_cst);
     // A buffer switch that already began finishes before the host may touch its buffers. The
-    // process callback announces itself before it looks at running_, so once it is seen idle
-    // here it cannot start another switch. A dead server runs no cycle, so this never waits long.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (inCycle_.load(std::memory_order_seq_cst) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    // process callback enters the gate before it looks at running_, so once the gate is passed
+    // no switch runs or can start. A dead server runs no cycle, so this never waits long; a
+    // switch already known stuck is only looked at once more.
+    const Deadline deadline = switchStuck_ ? std::chrono::steady_clock::now() : deadlineIn(kSwitchWait);
+    const bool wasStuck = switchStuck_;
+    switchStuck_ = !cycles_.waitForLeave(deadline);
+    if (switchStuck_ && !wasStuck) reportError({Problem::AudioThreadStuck, 0, kDriverName});
+    return !switchStuck_;
 }
 
 ASIOError JackAsioDriver::stop() {
@@ -252,6 +252,8 @@ ASIOError JackAsioDriver::createBuffers(ASIOBufferInfo* infos, std::int32_t chan
     std::lock_guard lock(controlMutex_);
     if (!alive()) return ASE_NotPresent;
     if (buffersCreated_) disposeBuffersLocked();
+    // A switch still in the host's callback may come back to the old buffers.
+    if (switchStuck_ && !stopSwitching()) return ASE_HWMalfunction;
     if (bufferSize != period_.load(std::memory_order_relaxed)) return ASE_InvalidMode;
     if (callbacks->bufferSwitch == nullptr && callbacks->bufferSwitchTimeInfo == nullptr) return ASE_InvalidParameter;
     for (std::int32_t i = 0; i < channelCount; ++i) {
@@ -291,13 +293,15 @@ ASIOError JackAsioDriver::createBuffers(ASIOBufferInfo* infos, std::int32_t chan
 }
 
 void JackAsioDriver::disposeBuffersLocked() {
-    stopSwitching();
+    buffersCreated_ = false;
+    // Left as they are while a switch may still use them; createBuffers replaces them once it
+    // has left.
+    if (!stopSwitching()) return;
     activeInputs_.clear();
     activeOutputs_.clear();
     bufferMemory_.clear();
     bufferMemory_.shrink_to_fit();
     blockFrames_ = 0;
-    buffersCreated_ = false;
 }
 
 ASIOError JackAsioDriver::disposeBuffers() {
@@ -308,15 +312,7 @@ ASIOError JackAsioDriver::disposeBuffers() {
 }
 
 ASIOError JackAsioDriver::controlPanel() {
-    if (startJackControlProgram()) return ASE_OK;
-    MessageBoxRequest request;
-    request.caption = "JACK";
-    request.text =
-        "No control program for the JACK server is installed (QjackCtl, package qjackctl). The period and the "
-        "sample rate of the JACK driver are those of the JACK server: change them in the server's own settings "
-        "(for example with jack_bufsize); the program follows the new period.";
-    request.icon = MessageBoxIcon::Information;
-    showMessageBox(request);
+    if (!startJackControlProgram()) reportError({Problem::JackControlProgramMissing, 0, {}});
     return ASE_OK;
 }
 
@@ -337,7 +333,7 @@ void JackAsioDriver::shutdownThunk(jack_status_t /*code*/, const char* /*reason*
 }
 
 int JackAsioDriver::process(jack_nframes_t frames) {
-    inCycle_.store(true, std::memory_order_seq_cst);
+    const HandOverGate::Inside cycle(cycles_);
     // MIDI first: what arrived in this period is queued before the period is rendered, each
     // message stamped with its frame on the same clock as the block's sample position below.
     hub_->runCycle(client_, frames);
@@ -372,7 +368,6 @@ int JackAsioDriver::process(jack_nframes_t frames) {
             std::memcpy(jack_port_get_buffer(c.port, frames), c.halves[half], bytes);
         }
     }
-    inCycle_.store(false, std::memory_order_release);
     return 0;
 }
 

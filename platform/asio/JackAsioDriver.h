@@ -8,10 +8,13 @@
 // on its client (JackAudioClient.h).
 
 #include "AsioDriver.h"
+#include "HandOverGate.h"
+#include "RealTime.h"
 
 #include <jack/jack.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -28,6 +31,8 @@ public:
     static constexpr const char* kDriverName = "JACK";
     static constexpr std::int32_t kMinimumOutputs = 2;
     static constexpr std::int32_t kMaximumChannels = 32;
+    // How long stopping waits for a buffer switch that already began: many periods.
+    static constexpr std::chrono::milliseconds kSwitchWait{2000};
 
     JackAsioDriver();
     ~JackAsioDriver() override;
@@ -63,14 +68,14 @@ private:
         float* halves[2];
     };
 
-    static int processThunk(jack_nframes_t frames, void* self);
+    TV_REALTIME static int processThunk(jack_nframes_t frames, void* self);
     static int bufferSizeThunk(jack_nframes_t frames, void* self);
     static void shutdownThunk(jack_status_t code, const char* reason, void* self);
-    int process(jack_nframes_t frames);
+    TV_REALTIME int process(jack_nframes_t frames);
     void onBufferSize(jack_nframes_t frames);
     void messengerLoop();
     void connectToPhysicalPorts();
-    void stopSwitching();
+    bool stopSwitching();
     void disposeBuffersLocked();
     bool alive() const;
 
@@ -86,8 +91,13 @@ private:
     std::string errorMessage_;
     ASIOCallbacks callbacks_{};
     bool buffersCreated_ = false;
+    // A buffer switch did not return within kSwitchWait (the host's callback is stuck): the
+    // buffers it may come back to stay as they are, and no new ones are made, until it is seen
+    // to have left.
+    bool switchStuck_ = false;
 
-    // Read by the process callback once `running_` is seen set; written only while it is clear.
+    // Read by the process callback once `running_` is seen set; written only while it is clear
+    // and no cycle that saw it set is still inside `cycles_`.
     std::vector<ActiveChannel> activeInputs_;
     std::vector<ActiveChannel> activeOutputs_;
     std::int32_t blockFrames_ = 0;
@@ -101,9 +111,10 @@ private:
 
     // Shared between the process callback, JACK's notification thread and the control thread.
     std::atomic<bool> running_{false};
-    std::atomic<bool> inCycle_{false};
     std::atomic<bool> serverGone_{false};
     std::atomic<std::int32_t> period_{0};
+    // Every process cycle passes through it; stopping waits there for the cycle in flight.
+    HandOverGate cycles_;
 
     // Sends reset requests to the host from a thread of ours: the host restarts the driver from
     // inside the message, which JACK's own notification thread must not do.

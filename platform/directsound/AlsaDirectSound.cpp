@@ -2,6 +2,8 @@
 
 #include "AlsaOutputList.h"
 #include "AlsaQuietOpen.h"
+#include "ErrorReporter.h"
+#include "HandOverGate.h"
 #include "ThreadPriority.h"
 
 #include <alsa/asoundlib.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace platform {
@@ -179,16 +182,15 @@ public:
 
     DsResult stop() override {
         if (command_.load(std::memory_order_acquire) == kPlay) {
-            command_.store(kStop, std::memory_order_release);
+            command_.store(kStop, std::memory_order_seq_cst);
             command_.notify_all();
         }
         // Stop is synchronous: the cursor stands still once it returns. The feeder waits at most
-        // a few milliseconds in ALSA, so this ends quickly even when the device has failed.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (feeding_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return DS_OK;
+        // a few milliseconds in ALSA, so this ends quickly even when the device has failed. One
+        // that does not has its samples kept: only the destructor, which joins it, frees them.
+        if (stretches_.waitForLeave(deadlineIn(kStopWait))) return DS_OK;
+        reportError({Problem::AudioThreadStuck, 0, "Direct X"});
+        return DSERR_GENERIC;
     }
 
     DsResult getCurrentPosition(std::uint32_t* play, std::uint32_t* write) override {
@@ -206,6 +208,7 @@ private:
     static constexpr int kStop = 0;
     static constexpr int kPlay = 1;
     static constexpr int kQuit = 2;
+    static constexpr std::chrono::milliseconds kStopWait{1000};
 
     DsResult publish(void* region, std::uint32_t bytes) {
         if (region == nullptr || bytes == 0) return DS_OK;
@@ -228,21 +231,29 @@ private:
         const std::uint32_t channels = pcm_->format.channels;
         const auto period = static_cast<std::uint32_t>(pcm_->periodFrames);
         std::uint32_t position = 0;
+        // Held from prepare to drop: stop waits until the stretch it interrupts has ended.
+        std::optional<HandOverGate::Inside> stretch;
         while (true) {
-            const int command = command_.load(std::memory_order_acquire);
+            const int command = command_.load(std::memory_order_seq_cst);
             if (command == kQuit) break;
             if (command == kStop || failed_.load(std::memory_order_relaxed)) {
-                if (feeding_.load(std::memory_order_relaxed)) {
+                if (stretch) {
                     snd_pcm_drop(pcm);
-                    feeding_.store(false, std::memory_order_release);
+                    stretch.reset();
                 }
                 command_.wait(command, std::memory_order_acquire);
                 continue;
             }
-            if (!feeding_.load(std::memory_order_relaxed)) {
+            if (!stretch) {
+                // Entered before the command is looked at again: a stop stored before the entry
+                // is seen here, one stored after it waits for this stretch.
+                stretch.emplace(stretches_);
+                if (command_.load(std::memory_order_seq_cst) != kPlay) {
+                    stretch.reset();
+                    continue;
+                }
                 snd_pcm_prepare(pcm);
                 lastProgress_ = std::chrono::steady_clock::now();
-                feeding_.store(true, std::memory_order_release);
             }
             snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
             if (avail < 0) {
@@ -274,7 +285,6 @@ private:
                 lastProgress_ = std::chrono::steady_clock::now();
             }
         }
-        if (feeding_.load(std::memory_order_relaxed)) feeding_.store(false, std::memory_order_release);
     }
 
     void recoverOrFail(int error) {
@@ -302,7 +312,7 @@ private:
     std::vector<std::uint16_t> scratch_;  // feeder only
     std::chrono::steady_clock::time_point lastProgress_{};  // feeder only
     std::atomic<int> command_{kStop};
-    std::atomic<bool> feeding_{false};
+    HandOverGate stretches_;
     std::atomic<bool> failed_{false};
     std::atomic<std::uint32_t> cursor_{0};
     std::thread feeder_;

@@ -8,6 +8,7 @@
 #include "CStandAloneToolBar.h"
 #include "ChildView.h"
 #include "CommandIds.h"
+#include "ErrorReporter.h"
 #include "HostMessages.h"
 #include "MainFrame.h"
 #include "StandaloneApp.h"
@@ -375,6 +376,31 @@ TEST_F(ShellWindowTest, WhatTheLowerLayersReportIsShownInItsOwnBox) {
     EXPECT_EQ(env.boxes.shown[0].text, "ASIO cannot get sample rate\n(Error -999)");
     EXPECT_EQ(env.boxes.shown[0].caption, "Tarvessa");  // string 57344, as every box of the program
     EXPECT_EQ(env.boxes.shown[0].icon, MessageBoxIcon::Error);
+
+    // The JACK driver's control panel without a control program, and an audio thread that did
+    // not come back: the driver layer only reports them.
+    struct Case {
+        platform::ErrorReport report;
+        const char* textStart;
+        const char* caption;
+        MessageBoxIcon icon;
+    };
+    const Case cases[] = {
+        {{platform::Problem::JackControlProgramMissing, 0, {}},
+         "No control program for the JACK server is installed (QjackCtl, package qjackctl).", "JACK",
+         MessageBoxIcon::Information},
+        {{platform::Problem::AudioThreadStuck, 0, "JACK"}, "The audio thread of the JACK driver did not return",
+         "Tarvessa", MessageBoxIcon::Warning},
+    };
+    for (const Case& c : cases) {
+        env.boxes.shown.clear();
+        platform::reportError(c.report);
+        ASSERT_EQ(env.boxes.shown.size(), 1u) << c.caption;
+        EXPECT_EQ(env.boxes.shown[0].text.rfind(c.textStart, 0), 0u) << env.boxes.shown[0].text;
+        EXPECT_EQ(env.boxes.shown[0].caption, c.caption);
+        EXPECT_EQ(env.boxes.shown[0].icon, c.icon);
+        EXPECT_EQ(env.boxes.shown[0].buttons, platform::MessageBoxButtons::Ok);
+    }
 }
 
 TEST_F(ShellWindowTest, ConfigChangeReachesEveryWindowInside) {

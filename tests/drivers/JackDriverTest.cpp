@@ -1,13 +1,16 @@
 // The "Asio" protocol over a real JACK server (dummy back end): the JACK driver is listed and
 // opens, a sine rendered through the facade arrives whole and in its channel, a period change
-// while playing ends in whole audio at the new period, and a server that goes away is survived.
+// while playing ends in whole audio at the new period, a server that goes away is survived, and a
+// buffer switch that does not return keeps its buffers.
 
 #include "Audio.h"
 #include "AsioManager.h"
 #include "AsioTypes.h"
 #include "DriverTestHelpers.h"
 #include "JackRecorder.h"
+#include "JackAsioDriver.h"
 #include "JackServer.h"
+#include "RecordedReports.h"
 #include "SchedulingLag.h"
 #include "ScopedEnvironment.h"
 #include "SineCheck.h"
@@ -208,6 +211,67 @@ TEST_P(JackDriverAtItsOwnRate, OpensAtTheServersRateAndPlaysOnThroughAPeriodChan
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerRates, JackDriverAtItsOwnRate, ::testing::Values(48000, 96000));
+
+// The host's side of a buffer switch that does not return until the test lets it (an instrument
+// stuck in its render): once let go it writes into the half buffer it was given.
+struct HeldSwitch {
+    static inline std::atomic<bool> hold{true};
+    static inline std::atomic<int> entered{0};
+    static inline std::atomic<int> returned{0};
+    static inline platform::ASIOBufferInfo* infos = nullptr;
+    static inline std::int32_t frames = 0;
+
+    static void bufferSwitch(std::int32_t half, platform::ASIOBool) {
+        entered.fetch_add(1);
+        while (hold.load()) std::this_thread::sleep_for(1ms);
+        for (int channel = 0; channel < 2; ++channel) {
+            auto* samples = static_cast<float*>(infos[channel].buffers[half]);
+            for (std::int32_t n = 0; n < frames; ++n) samples[n] = 0.25f;
+        }
+        returned.fetch_add(1);
+    }
+};
+
+// Stopping gives up on a switch that does not return, says so once, and frees nothing the switch
+// still writes into (AddressSanitizer watches the write); new buffers are refused until it has
+// left, and afterwards the driver is whole again.
+TEST(JackDriverStuckSwitch, StoppingGivesUpSaysSoAndKeepsTheBuffers) {
+    JackServer server(44100, 256);
+    ASSERT_TRUE(server.running()) << server.failure();
+    testsupport::RecordedReports reports;
+    platform::JackAsioDriver driver;
+    ASSERT_TRUE(driver.init(nullptr));
+    std::int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    ASSERT_EQ(driver.getBufferSize(&minimum, &maximum, &preferred, &granularity), platform::ASE_OK);
+    platform::ASIOBufferInfo infos[2] = {{platform::ASIOFalse, 0, {}}, {platform::ASIOFalse, 1, {}}};
+    HeldSwitch::infos = infos;
+    HeldSwitch::frames = preferred;
+    const platform::ASIOCallbacks callbacks{&HeldSwitch::bufferSwitch, nullptr, nullptr, nullptr};
+    ASSERT_EQ(driver.createBuffers(infos, 2, preferred, &callbacks), platform::ASE_OK);
+    ASSERT_EQ(driver.start(), platform::ASE_OK);
+    ASSERT_TRUE(waitUntil(10s, [] { return HeldSwitch::entered.load() > 0; }));
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(driver.stop(), platform::ASE_OK);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, platform::JackAsioDriver::kSwitchWait);
+    ASSERT_EQ(reports.reports.size(), 1u);
+    EXPECT_EQ(reports.reports[0].problem, platform::Problem::AudioThreadStuck);
+    EXPECT_EQ(reports.reports[0].detail, "JACK");
+    EXPECT_EQ(driver.disposeBuffers(), platform::ASE_OK);
+    EXPECT_EQ(driver.createBuffers(infos, 2, preferred, &callbacks), platform::ASE_HWMalfunction);
+
+    HeldSwitch::hold = false;
+    ASSERT_TRUE(waitUntil(10s, [] { return HeldSwitch::returned.load() > 0; }));
+    ASSERT_EQ(driver.createBuffers(infos, 2, preferred, &callbacks), platform::ASE_OK);
+    ASSERT_EQ(driver.start(), platform::ASE_OK);
+    const int switches = HeldSwitch::returned.load();
+    EXPECT_TRUE(waitUntil(10s, [&] { return HeldSwitch::returned.load() > switches; }));
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(driver.stop(), platform::ASE_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, platform::JackAsioDriver::kSwitchWait);
+    EXPECT_EQ(driver.disposeBuffers(), platform::ASE_OK);
+    EXPECT_EQ(reports.reports.size(), 1u) << "a stop that succeeded reported nothing";
+}
 
 TEST(JackDriverWithoutServer, LoadingFailsWithMinus303) {
     // No server under this name: the driver must not start one.

@@ -4,7 +4,6 @@
 // table's doubling, opens instruments whose load fails, and sends panic.
 #include "Audio.h"
 #include "EngineTestSupport.h"
-#include "ReaderGate.h"
 #include "VstInstrument.h"
 
 #include <gtest/gtest.h>
@@ -145,56 +144,6 @@ TEST(EngineStress, CloseWaitsForARenderInsideTheInstance) {
     EXPECT_EQ(test.fixture.insideProcess(effectId), 0);
     renderer.join();
     EXPECT_EQ(test.fixture.violations(), 0);
-}
-
-// The gate on its own: readers hold an object between entering and leaving; the writer takes
-// it out of reach, passes the gate and then poisons it. A reader must never see the poison.
-TEST(ReaderGateStress, NoReaderHoldsAnObjectPastTheWait) {
-    struct Object {
-        std::atomic<bool> retired{false};
-    };
-    ReaderGate gate;
-    std::atomic<Object*> published{new Object};
-    std::atomic<bool> running{true};
-    std::atomic<int> sawRetired{0};
-    std::atomic<long> reads{0};
-    std::vector<std::thread> readers;
-    for (int r = 0; r < 3; ++r) {
-        readers.emplace_back([&] {
-            while (running.load(std::memory_order_relaxed)) {
-                const ReaderGate::ReadSection section(gate);
-                Object* object = published.load(std::memory_order_seq_cst);
-                for (int spin = 0; spin < 20; ++spin) {
-                    if (object->retired.load(std::memory_order_relaxed)) sawRetired.fetch_add(1);
-                }
-                reads.fetch_add(1, std::memory_order_relaxed);
-            }
-        });
-    }
-    // A fixed number of swaps, each after the readers have made progress since the one before,
-    // so they overlap however the machine shares its cores; the deadline only ends a hang.
-    constexpr int kSwaps = 150;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int swaps = 0;
-    long readsAtLastSwap = -1;
-    while (swaps < kSwaps && std::chrono::steady_clock::now() < deadline) {
-        if (reads.load(std::memory_order_relaxed) == readsAtLastSwap) {
-            std::this_thread::yield();
-            continue;
-        }
-        readsAtLastSwap = reads.load(std::memory_order_relaxed);
-        Object* old = published.exchange(new Object, std::memory_order_seq_cst);
-        EXPECT_TRUE(gate.waitForReaders(platform::deadlineIn(std::chrono::minutes(1))));
-        old->retired.store(true, std::memory_order_relaxed);
-        delete old;  // AddressSanitizer reports any reader still holding it
-        ++swaps;
-    }
-    running = false;
-    for (std::thread& t : readers) t.join();
-    delete published.load();
-    EXPECT_EQ(sawRetired.load(), 0);
-    EXPECT_EQ(swaps, kSwaps) << "the readers stopped making progress";
-    EXPECT_GE(reads.load(), kSwaps);
 }
 
 }  // namespace

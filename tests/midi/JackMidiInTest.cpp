@@ -297,7 +297,7 @@ TEST_F(JackMidiIn, ASenderGoneBeforeStartFailsToOpen) {
     MidiDirectX midi;
     ASSERT_EQ(midi.getPortName(midi.getPortCount() - 1), "leaving:out");
     sender.reset();
-    EXPECT_EQ(midi.startAll(), kMidiInOpenFailed);
+    EXPECT_EQ(midi.startAll(), status::kMidiInOpenFailed);
     EXPECT_EQ(midi.stopAll(), 0);
 }
 
@@ -316,7 +316,7 @@ TEST(JackMidiInServerLoss, DevicesSurviveTheServerGoingAway) {
     // hold whether it has or not: before, closing and opening meet a dead connection instead.
     ASSERT_TRUE(sender.waitForServerGone());
     EXPECT_EQ(midi->stopAll(), 0);
-    EXPECT_EQ(midi->startAll(), kMidiInOpenFailed);
+    EXPECT_EQ(midi->startAll(), status::kMidiInOpenFailed);
     midi.reset();
 }
 

@@ -26,20 +26,35 @@ TEST(MidiAllocation, JackDeliveryAllocatesNothing) {
     midi.setCallback(&miditest::MessageLog::callback, log.get());
     const std::vector<std::vector<std::uint8_t>> batch{
         {0x90, 0x3C, 0x64}, {0x3E, 0x64}, {0xF0, 0x01, 0x02, 0xF7}, {0xF8}, {0xC0, 0x05}, {0xB0, 0x07, 0x64}};
-    ASSERT_TRUE(sender.send(batch));
-    ASSERT_TRUE(log->waitFor([](const auto& all) { return all.size() == 5; }));
+    // One batch first, so that what is made once (the port's connection in the graph the server
+    // runs, which comes a little after it is made) is made before counting. A batch sent in a
+    // period the server ran late may be lost whoever receives it: send until one arrives.
+    bool arrived = false;
+    for (int attempt = 0; attempt < 20 && !arrived; ++attempt) {
+        const int xrunsBefore = sender.xruns();
+        ASSERT_TRUE(sender.send(batch));
+        arrived = log->waitFor([&](const auto& all) { return !all.empty() || sender.xruns() != xrunsBefore; }) &&
+                  log->count() > 0;
+        if (!arrived) ASSERT_TRUE(sender.waitForCycles(8));
+    }
+    ASSERT_TRUE(arrived);
+    ASSERT_TRUE(sender.waitForCycles(8));  // the rest of that batch is in
+    const std::size_t before = log->count();
 
+    const int xrunsBefore = sender.xruns();
     std::size_t allocations = 0;
     bool sent = true;
     {
         testsupport::AllocationCounter::AllThreads counter;
         for (int i = 0; i < 50; ++i) sent = sender.send(batch) && sent;
-        log->waitForCount(5 * 51);
+        log->waitForCount(before + 5 * 50);
         allocations = counter.count();
     }
     EXPECT_TRUE(sent);
-    EXPECT_EQ(log->count(), 5u * 51u);
     EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(sender.waitForCycles(4));  // a late period is reported a little after it
+    // Every message arrives once, unless the server ran a period late meanwhile.
+    if (sender.xruns() == xrunsBefore) EXPECT_EQ(log->count(), before + 5u * 50u);
     midi.stopAll();
 }
 

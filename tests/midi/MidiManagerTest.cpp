@@ -56,7 +56,7 @@ TEST(MidiManagerStart, OpensAndStartsEveryPortInOrder) {
 
 TEST(MidiManagerStart, FirstDeviceFailingToOpenStopsBeforeTheSecond) {
     FakeManager manager({{"busy", true}, {"free"}});
-    EXPECT_EQ(manager.midi->startAll(), kMidiInOpenFailed);
+    EXPECT_EQ(manager.midi->startAll(), status::kMidiInOpenFailed);
     EXPECT_EQ(manager.fake->calls, (Calls{"open 0"}));
     EXPECT_FALSE(manager.fake->isOpen(1));
     EXPECT_EQ(manager.midi->getPortName(0), "busy") << "a port that failed still has its name";
@@ -64,7 +64,7 @@ TEST(MidiManagerStart, FirstDeviceFailingToOpenStopsBeforeTheSecond) {
 
 TEST(MidiManagerStart, DeviceFailingToStartStaysOpenUntilClosed) {
     FakeManager manager({{"a"}, {"stuck", false, true}, {"c"}});
-    EXPECT_EQ(manager.midi->startAll(), kMidiInStartFailed);
+    EXPECT_EQ(manager.midi->startAll(), status::kMidiInStartFailed);
     EXPECT_EQ(manager.fake->calls, (Calls{"open 0", "start 0", "open 1", "start 1"}));
     EXPECT_TRUE(manager.fake->isOpen(1));
     EXPECT_FALSE(manager.fake->isStarted(1));

@@ -1,0 +1,46 @@
+// The engine's work on the audio thread (render) and the MIDI threads (dispatchMidi): no lock,
+// no allocation, no wait. How it hands things over with the user-interface thread is told in
+// Application.cpp.
+#include "ApplicationState.h"
+
+#include "MillisecondClock.h"
+
+// ---- audio and MIDI threads ----
+
+void Application::render(float** inputs, int inputCount, float** outputs, int outputCount, int frames) {
+    const platform::HandOverGate::Inside section(state->gate);
+    Audio* const audio = state->renderAudio.load(std::memory_order_seq_cst);
+    if (audio == nullptr) return;
+
+    const std::uint32_t startTime = platform::millisecondClock();
+    const platform::FrameStamp firstFrame = audio->getRenderPosition();
+    // The outputs arrive cleared: the first instance on a channel may render straight into it.
+    std::uint64_t clearOutputs = outputCount >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << outputCount) - 1;
+    state->slots.forEachOccupied([&](VstInstrument& instance) {
+        instance.render(inputs, inputCount, outputs, outputCount, frames, firstFrame, &clearOutputs);
+    });
+    if (outputs != nullptr) {
+        for (int channel = 0; channel < outputCount; ++channel) {
+            float* const samples = outputs[channel];
+            if (samples == nullptr) continue;
+            for (int n = 0; n < frames; ++n) {
+                // Comparisons with NaN are false, so NaN passes through unchanged. Written as a
+                // select with an unconditional store so that the compiler can vectorise it.
+                const float sample = samples[n];
+                samples[n] = sample > 1.0f ? 1.0f : (sample < -1.0f ? -1.0f : sample);
+            }
+        }
+    }
+    const std::uint32_t elapsed = platform::millisecondClock() - startTime;
+    state->load.addBlock(elapsed, frames, audio->getRenderSampleRate());
+    // After the load is measured: the meter shows what the instruments cost, as without a tap.
+    if (RenderTap* const tap = state->tap.load(std::memory_order_seq_cst); tap != nullptr && outputs != nullptr) {
+        tap->onBlock(outputs, outputCount, frames);
+    }
+}
+
+void Application::dispatchMidi(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp) {
+    const platform::HandOverGate::Inside section(state->gate);
+    state->slots.forEachOccupied(
+        [port, message, stamp](VstInstrument& instance) { instance.receiveMidi(port, message, stamp); });
+}

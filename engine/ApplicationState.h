@@ -1,0 +1,73 @@
+#pragma once
+// The engine's state, shared by the user-interface side (Application.cpp) and the audio and MIDI
+// side (ApplicationRealtime.cpp). Private to the engine.
+
+#include "Application.h"
+#include "Audio.h"
+#include "HandOverGate.h"
+#include "LoadMeter.h"
+#include "Midi.h"
+#include "RenderTap.h"
+#include "SlotTable.h"
+#include "TickThread.h"
+#include "VstInstrument.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+struct Application::State {
+    AudioFactory makeAudio;
+    MidiFactory makeMidi;
+    std::unique_ptr<Audio> audio;
+    std::unique_ptr<Midi> midi;
+    // What render uses; null before start and once shutdown has begun.
+    std::atomic<Audio*> renderAudio{nullptr};
+
+    // On cache lines of its own: every render and every MIDI message passes it.
+    alignas(64) platform::HandOverGate gate;
+    SlotTable slots;
+    LoadMeter load;
+    // Every instance that loaded, open or closed: none is freed before the engine goes.
+    std::vector<std::unique_ptr<VstInstrument>> instances;
+
+    std::int32_t knobMode = 0;
+    // The rate the instances were last given; a driver that opens at a rate of its own moves them.
+    float instrumentRate = 0.0f;
+    // The plug-in may report from any thread it calls the host from, so these are atomics.
+    std::atomic<InstrumentNotifyCallback> notifyCallback{nullptr};
+    std::atomic<void*> notifyContext{nullptr};
+    bool idleBusy = false;
+
+    TickThread tick;
+    // The slots whose window asked for the editor: the tick runs while there is one.
+    std::vector<bool> editorOpen;
+    void setEditorOpen(int slot, bool open) {
+        if (slot < 0) return;
+        if (static_cast<std::size_t>(slot) >= editorOpen.size()) editorOpen.resize(static_cast<std::size_t>(slot) + 1);
+        editorOpen[static_cast<std::size_t>(slot)] = open;
+        tick.setActive(std::find(editorOpen.begin(), editorOpen.end(), true) != editorOpen.end());
+    }
+    bool started = false;
+    bool shutDown = false;
+    // Where each rendered block goes after the load is measured (a recording); null: nowhere.
+    std::atomic<RenderTap*> tap{nullptr};
+    // A gate wait failed: the audio thread is stuck in a plug-in.
+    bool readerStuck = false;
+    std::vector<Application::Abandoned> abandoned;
+
+    platform::Deadline renderWaitDeadline() const {
+        return readerStuck ? std::chrono::steady_clock::now() : platform::deadlineIn(VstInstrument::kRenderWait);
+    }
+    bool waitForReaders(platform::Deadline deadline) {
+        if (gate.waitForLeave(deadline)) return true;
+        readerStuck = true;
+        return false;
+    }
+    // Keeps what a stuck reader may still be using until the process ends.
+    template <typename T>
+    static void keepForever(std::unique_ptr<T> object) {
+        static_cast<void>(object.release());
+    }
+};
