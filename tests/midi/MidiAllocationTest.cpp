@@ -35,7 +35,9 @@ TEST(MidiAllocation, JackDeliveryAllocatesNothing) {
         ASSERT_TRUE(sender.send(batch));
         arrived = log->waitFor([&](const auto& all) { return !all.empty() || sender.xruns() != xrunsBefore; }) &&
                   log->count() > 0;
-        if (!arrived) ASSERT_TRUE(sender.waitForCycles(8));
+        if (!arrived) {
+            ASSERT_TRUE(sender.waitForCycles(8));
+        }
     }
     ASSERT_TRUE(arrived);
     ASSERT_TRUE(sender.waitForCycles(8));  // the rest of that batch is in
@@ -54,7 +56,9 @@ TEST(MidiAllocation, JackDeliveryAllocatesNothing) {
     EXPECT_EQ(allocations, 0u);
     EXPECT_TRUE(sender.waitForCycles(4));  // a late period is reported a little after it
     // Every message arrives once, unless the server ran a period late meanwhile.
-    if (sender.xruns() == xrunsBefore) EXPECT_EQ(log->count(), before + 5u * 50u);
+    if (sender.xruns() == xrunsBefore) {
+        EXPECT_EQ(log->count(), before + 5u * 50u);
+    }
     midi.stopAll();
 }
 
