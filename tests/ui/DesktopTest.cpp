@@ -3,6 +3,8 @@
 // MIDI sender sends; the toolbar's meter shows the load; the window and the dialog in English,
 // French and Japanese are kept as screenshots and every text they show has its glyphs.
 #include "DesktopTestSupport.h"
+#include "ErrorBoxes.h"
+#include "ErrorReporter.h"
 #include "ShellTestSupport.h"
 #include "Signal.h"
 #include "UiTestSupport.h"
@@ -82,6 +84,9 @@ protected:
         {{"Tarvessa", TARVESSA_PLUGIN_OUTPUT_DIR}, {instrumenttest::kFixtureName, instrumenttest::kPluginDir}}};
     instrumenttest::Fixture fixture;
     uitest::RecordedMessageBoxes boxes;
+    // What the lower layers report reaches `boxes` as the program's windows show it.
+    ErrorBoxes errorBoxes;
+    platform::ScopedErrorReporter reporting{errorBoxes};
     // A rate of its own (or a case that stops its server) gets a server of its own; the others
     // share the program's.
     std::unique_ptr<testsupport::JackServer> ownJack;
