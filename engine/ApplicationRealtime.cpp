@@ -7,6 +7,18 @@
 
 // ---- audio and MIDI threads ----
 
+namespace applicationthreads {
+
+void renderTrampoline(float** inputs, int inputCount, float** outputs, int outputCount, int frames, void* context) {
+    static_cast<Application*>(context)->render(inputs, inputCount, outputs, outputCount, frames);
+}
+
+void midiTrampoline(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp, void* context) {
+    static_cast<Application*>(context)->dispatchMidi(port, message, stamp);
+}
+
+}  // namespace applicationthreads
+
 void Application::render(float** inputs, int inputCount, float** outputs, int outputCount, int frames) {
     const platform::HandOverGate::Inside section(state->gate);
     Audio* const audio = state->renderAudio.load(std::memory_order_seq_cst);
