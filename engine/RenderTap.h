@@ -4,7 +4,8 @@
 
 class RenderTap {
 public:
-    virtual void onBlock(const float* const* outputs, int outputCount, int frames) = 0;
+    // `sampleRate` is the rate the block was rendered at (0 when not known).
+    virtual void onBlock(const float* const* outputs, int outputCount, int frames, float sampleRate) = 0;
 
 protected:
     ~RenderTap() = default;
