@@ -31,7 +31,7 @@ public:
     AudioRecorder& operator=(const AudioRecorder&) = delete;
 
     // Audio thread. A rate of 0 (not known) is taken as the rate of the block before.
-    void onBlock(const float* const* outputs, int outputCount, int frames, float sampleRate) override;
+    TV_REALTIME void onBlock(const float* const* outputs, int outputCount, int frames, float sampleRate) override;
 
     // UI thread, once the audio thread calls onBlock no more: writes what is left and ends the
     // writer thread.

@@ -10,6 +10,7 @@
 // the format it was written in, and the file can follow.
 
 #include "FrameFormat.h"
+#include "RealTime.h"
 
 #include <algorithm>
 #include <array>
@@ -27,7 +28,7 @@ public:
 
     // Producer: `frames` frames of `format`, channel c from planar[c] (silence where that is null).
     // False, with nothing written, when they do not fit.
-    bool push(const float* const* planar, int frames, FrameFormat format) {
+    TV_REALTIME bool push(const float* const* planar, int frames, FrameFormat format) {
         const std::uint64_t write = write_.load(std::memory_order_relaxed);
         const std::uint64_t read = read_.load(std::memory_order_acquire);
         const std::size_t channels = static_cast<std::size_t>(format.channels);

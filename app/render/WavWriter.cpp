@@ -45,7 +45,8 @@ bool WavWriter::open(const std::string& path, int channels, int rate, std::strin
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (file_ == nullptr) {
         error = sf_strerror(nullptr);
-        ::close(fd);
+        // libsndfile has closed the descriptor it was given (close_desc): closing it again could
+        // close another thread's file by the same number.
         std::remove(target.c_str());
         temporary_.clear();
         return false;
