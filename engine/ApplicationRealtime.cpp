@@ -47,7 +47,7 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
     state->load.addBlock(elapsed, frames, audio->getRenderSampleRate());
     // After the load is measured: the meter shows what the instruments cost, as without a tap.
     if (RenderTap* const tap = state->tap.load(std::memory_order_seq_cst); tap != nullptr && outputs != nullptr) {
-        tap->onBlock(outputs, outputCount, frames);
+        tap->onBlock(outputs, outputCount, frames, audio->getRenderSampleRate());
     }
 }
 
