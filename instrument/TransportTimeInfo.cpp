@@ -1,4 +1,4 @@
-#include "TransportTimeInfo.h"
+#include "instrument/TransportTimeInfo.h"
 
 #include <atomic>
 #include <cstdint>
@@ -7,8 +7,8 @@ namespace transporttime {
 
 namespace {
 
-constexpr std::int32_t kPositionFlags = vst::kVstTransportPlaying | vst::kVstPpqPosValid | vst::kVstBarsValid |
-                                        vst::kVstTimeSigValid;
+constexpr std::int32_t kPositionFlags =
+    vst::kVstTransportPlaying | vst::kVstPpqPosValid | vst::kVstBarsValid | vst::kVstTimeSigValid;
 
 template <typename T>
 void put(T& field, T value) {

@@ -3,8 +3,8 @@
 // clock for a while): written field by field through atomic references, since several threads
 // may ask at once and the plug-in reads the record after the call.
 
-#include "TransportSource.h"
-#include "VstAbi.h"
+#include "instrument/vst/VstAbi.h"
+#include "platform/TransportSource.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
 // Rendering and receiving MIDI allocate nothing: counted on the thread that does both, with the
 // fixture plug-in and with a real instrument.
-#include "AllocationCounter.h"
-#include "InstrumentTestSupport.h"
-#include "VstInstrument.h"
+#include "instrument/VstInstrument.h"
+#include "tests/instrument/InstrumentTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
