@@ -1,7 +1,7 @@
 #pragma once
 // Sample formats an ASIO-style driver may report for a channel, with their published values.
 // Drivers store these in the channel info's `type` field; the conversion functions in
-// audio/asio/SampleConversion.h turn them into and out of the engine's 32-bit floats.
+// audio/SampleConversion.h turn them into and out of the engine's 32-bit floats.
 
 #include <cstdint>
 
