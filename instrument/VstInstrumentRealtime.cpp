@@ -23,6 +23,17 @@ constexpr std::int32_t kClocksPerBeat = 24;
 // zero-initialised, so reaching it runs no constructor.
 thread_local VstTimeInfo otherThreadTimeInfo{};
 
+// The driver's buffer and our scratch never overlap: said on the parameters, where the compiler
+// believes it, so the sum needs no overlap check. At -O2 it vectorises only a loop whose length
+// it knows, so a whole sub-block (all but a block's last one) has a loop of its own.
+void addInto(float* __restrict target, const float* __restrict rendered, int frames) {
+    if (frames == VstInstrument::kSubBlockFrames) {
+        for (int n = 0; n < VstInstrument::kSubBlockFrames; ++n) target[n] += rendered[n];
+    } else {
+        for (int n = 0; n < frames; ++n) target[n] += rendered[n];
+    }
+}
+
 }  // namespace
 
 class VstInstrument::RenderingThread {
@@ -123,10 +134,7 @@ void VstInstrument::processSubBlock(AEffect* effect, int offset, int frames) {
 
     for (int i = 0; i < numOutputs_; ++i) {
         if (outputTargets_[i] == nullptr || outputDirect_[i] != 0) continue;
-        // The driver's buffer and our scratch never overlap: say so, so the sum is vectorised.
-        float* __restrict target = outputTargets_[i] + offset;
-        const float* __restrict rendered = outputBuffers_[i];
-        for (int n = 0; n < frames; ++n) target[n] += rendered[n];
+        addInto(outputTargets_[i] + offset, outputBuffers_[i], frames);
     }
 }
 
