@@ -95,7 +95,7 @@ bool finishRecording(Application& engine, std::unique_ptr<Recording>& owned, std
     Recording& recording = *owned;
     if (!engine.setRenderTap(nullptr)) {
         // The audio thread is stuck in a plug-in and may still be inside the recorder: it is left
-        // alone, and the file keeps its temporary name (its header is right as far as it got).
+        // alone, and the file is left as it is (its header right up to its last checkpoint).
         err << "tarvessa: the recording into " << recording.path() << " could not be ended: the audio thread is stuck\n";
         static_cast<void>(owned.release());
         return false;
@@ -109,6 +109,7 @@ bool finishRecording(Application& engine, std::unique_ptr<Recording>& owned, std
         err << "tarvessa: " << recording.path() << ": " << summary.error << '\n';
         return false;
     }
+    // The name asked for, whatever files followed it: each was said when it began.
     out << "recorded\t" << recording.path() << '\t' << std::fixed << std::setprecision(3) << summary.seconds
         << std::defaultfloat << " s\tdropped\t" << summary.framesDropped << '\n';
     return true;
@@ -248,11 +249,32 @@ void HeadlessPlayer::play(HeadlessLoop& loop, std::optional<std::chrono::steady_
         },
         [this] {
             watchDriver();
+            watchRecording();
             if (!options_.verbose) return;
             out_ << "cpu\t" << std::fixed << std::setprecision(4) << engine_.getCpuLoad() << std::defaultfloat
                  << std::endl;
         });
     if (signalled) out_ << "stopping\n";
+}
+
+void HeadlessPlayer::follow(const Recording* recording) {
+    recording_ = recording;
+    filesSaid_ = recording != nullptr ? recording->fileCount() : 0;
+    failureSaid_ = false;
+}
+
+void HeadlessPlayer::watchRecording() {
+    if (recording_ == nullptr || !recording_->active()) return;
+    if (const int files = recording_->fileCount(); files > filesSaid_) {
+        filesSaid_ = files;
+        const Recording::File file = recording_->current();
+        out_ << "recording\t" << file.path << '\t' << file.format.rate << " Hz\t" << file.format.channels
+             << " channels" << std::endl;
+    }
+    if (!failureSaid_ && recording_->failed()) {
+        failureSaid_ = true;
+        err_ << "tarvessa: the recording stopped: " << recording_->failure() << std::endl;
+    }
 }
 
 void HeadlessPlayer::watchDriver() {
@@ -313,6 +335,7 @@ int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::o
         if (status == kSucceeded) status = player.openInstruments();
         auto recording = std::make_unique<Recording>();
         if (status == kSucceeded && options.record) status = startRecording(engine, *recording, *options.record, out, err);
+        if (recording->active()) player.follow(recording.get());
         MidiFilePlayer filePlayer;
         if (status == kSucceeded && song) {
             // The file is one more port, after the devices: instances that listen to every port hear it.

@@ -17,6 +17,7 @@
 
 class Application;
 class HeadlessLoop;
+class Recording;
 
 class HeadlessPlayer {
 public:
@@ -28,6 +29,9 @@ public:
     int openAudio(const settings::AudioSettings& saved);
     // Opens every instrument asked for, each on `out` with its slot; an exit status.
     int openInstruments();
+    // A recording to watch while playing: each file it goes on in, when the driver's format
+    // changes, is said on `out` (and a failure of its writing on `err`). It must outlive play().
+    void follow(const Recording* recording);
     // Idles the editors and watches the driver until `deadline` or a stop signal.
     void play(HeadlessLoop& loop, std::optional<std::chrono::steady_clock::time_point> deadline);
     // `--list`: the protocols, each protocol's drivers, the MIDI-in ports and the instruments.
@@ -36,11 +40,15 @@ public:
 private:
     // A driver that stops (its server went away, or shut us out) is said, and so is its return.
     void watchDriver();
+    void watchRecording();
 
     Application& engine_;
     const HeadlessOptions& options_;
     std::ostream& out_;
     std::ostream& err_;
+    const Recording* recording_ = nullptr;
+    int filesSaid_ = 0;
+    bool failureSaid_ = false;
 };
 
 // The whole command on the program's engine; its exit status.

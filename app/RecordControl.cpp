@@ -28,7 +28,7 @@ std::optional<Recording::Summary> RecordControl::stop() {
     if (!recording()) return std::nullopt;
     if (!engine_.setRenderTap(nullptr)) {
         // The audio thread is stuck in a plug-in and may still be inside the recorder: it is kept
-        // for ever, and its file keeps its temporary name (a readable WAV as far as it got).
+        // for ever, and its file is left as it is (a readable WAV up to its last checkpoint).
         static_cast<void>(recording_.release());
         emit changed();
         Recording::Summary stuck;
@@ -41,7 +41,10 @@ std::optional<Recording::Summary> RecordControl::stop() {
     return summary;
 }
 
-QString recordingLabel(double seconds) {
+QString recordingLabel(double seconds, const QString& continuedIn) {
     const auto whole = static_cast<long>(std::floor(seconds));
-    return QObject::tr("Recording %1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+    const QString minutes = QString::number(whole / 60);
+    const QString rest = QStringLiteral("%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
+    if (continuedIn.isEmpty()) return QObject::tr("Recording %1:%2").arg(minutes, rest);
+    return QObject::tr("Recording %1:%2 into %3").arg(minutes, rest, continuedIn);
 }

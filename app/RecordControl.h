@@ -22,11 +22,16 @@ public:
     // Starts recording into `path` at the driver's rate, every output channel. False, with
     // `error`, when no driver plays or the file cannot be created.
     bool start(const std::string& path, std::string& error);
-    // Ends the recording and gives the file its name; nothing when none runs.
+    // Ends the recording; nothing when none runs.
     std::optional<Recording::Summary> stop();
     bool recording() const { return recording_ && recording_->active(); }
     double seconds() const { return recording_ ? recording_->seconds() : 0.0; }
+    // The name asked for.
     std::string path() const { return recording_ ? recording_->path() : std::string(); }
+    // The file written now: path(), or the file the take went on in when the driver's rate or
+    // channel count changed; and how many files the take has so far.
+    std::string currentPath() const { return recording_ ? recording_->current().path : std::string(); }
+    int fileCount() const { return recording_ ? recording_->fileCount() : 0; }
 
 signals:
     void changed();
@@ -36,5 +41,6 @@ private:
     std::unique_ptr<Recording> recording_;
 };
 
-// "Recording 1:05" (minutes and seconds).
-QString recordingLabel(double seconds);
+// "Recording 1:05" (minutes and seconds); with the file's name once the take went on in a file
+// of its own: "Recording 1:05 into take-2.wav".
+QString recordingLabel(double seconds, const QString& continuedIn = {});

@@ -5,6 +5,7 @@
 #include "RecordFileDialog.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -35,7 +36,7 @@ RecordMenu::RecordMenu(QMainWindow& window, QMenu& menu, RecordControl& control,
     window.menuBar()->setCornerWidget(sign_, Qt::TopRightCorner);
     clock_ = new QTimer(this);
     clock_->setInterval(kClockMilliseconds);
-    connect(clock_, &QTimer::timeout, this, [this] { sign_->setText(recordingLabel(control_.seconds())); });
+    connect(clock_, &QTimer::timeout, this, &RecordMenu::showTime);
     connect(&control_, &RecordControl::changed, this, &RecordMenu::follow);
     follow();
 }
@@ -46,11 +47,19 @@ void RecordMenu::follow() {
     stop_->setEnabled(recording);
     sign_->setVisible(recording);
     if (recording) {
-        sign_->setText(recordingLabel(control_.seconds()));
+        showTime();
         clock_->start();
     } else {
         clock_->stop();
     }
+}
+
+void RecordMenu::showTime() {
+    // The file is named once the take left the one asked for: the musician must know where the
+    // rest of it goes. The whole path is in the tooltip.
+    const QString path = QString::fromStdString(control_.currentPath());
+    sign_->setText(recordingLabel(control_.seconds(), control_.fileCount() > 1 ? QFileInfo(path).fileName() : QString()));
+    sign_->setToolTip(path);
 }
 
 void RecordMenu::onRecord() {

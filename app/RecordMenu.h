@@ -24,6 +24,7 @@ public:
 
 private:
     void follow();
+    void showTime();
 
     RecordControl& control_;
     QAction* record_ = nullptr;

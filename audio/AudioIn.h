@@ -3,6 +3,7 @@
 // driver period into its ring and hands ring memory to the render callback.
 
 #include "SampleRing.h"
+#include "RealTime.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,14 +23,14 @@ public:
     virtual int close() = 0;           // release the ring
     virtual bool query(std::int32_t first, std::int32_t second) = 0;
     // The smaller of the ring's contiguous readable run and limit.
-    virtual int getReadableFrames(int limit);
+    TV_REALTIME virtual int getReadableFrames(int limit);
     // Makes `frames` samples contiguous when they are stored, then takes the read region of the
     // smaller of `frames` and the stored count and hands back its first segment and length.
-    virtual void getReadBuffer(int frames, float*& buffer, int& count);
+    TV_REALTIME virtual void getReadBuffer(int frames, float*& buffer, int& count);
     // Takes `frames` samples into destination with the gain ramp and peak meter, or skips them.
-    virtual void readScaled(int frames, float* destination) = 0;
+    TV_REALTIME virtual void readScaled(int frames, float* destination) = 0;
     // Moves one driver period from the driver into the ring.
-    virtual void capture() = 0;
+    TV_REALTIME virtual void capture() = 0;
     virtual int getRingFrames() = 0;
 
     std::int32_t getIndex() const { return index; }

@@ -41,6 +41,16 @@ AudioManager::~AudioManager() {
     // The facade closes the driver first; whatever is left still belongs to this manager.
     inputCount.store(0, std::memory_order_relaxed);
     outputCount.store(0, std::memory_order_relaxed);
+    // A pass stuck in a plug-in may come back to these at any time until the process ends.
+    for (auto& stream : retiredInputs) static_cast<void>(stream.release());
+    for (auto& stream : retiredOutputs) static_cast<void>(stream.release());
+}
+
+void AudioManager::retireStreams() {
+    const int inputTotal = inputCount.exchange(0, std::memory_order_acq_rel);
+    for (int i = 0; i < inputTotal; ++i) retiredInputs.push_back(std::move(inputs[i]));
+    const int outputTotal = outputCount.exchange(0, std::memory_order_acq_rel);
+    for (int i = 0; i < outputTotal; ++i) retiredOutputs.push_back(std::move(outputs[i]));
 }
 
 int AudioManager::openStreams(int frames) {
@@ -105,6 +115,7 @@ int AudioManager::getFramesToRender() {
 }
 
 int AudioManager::process() {
+    const std::uint32_t generation = passGeneration.load(std::memory_order_seq_cst);
     captureInputs();
     const int inputTotal = getInputCount();
     const int outputTotal = getOutputCount();
@@ -143,6 +154,9 @@ int AudioManager::process() {
             owner->setRenderSampleRate(sampleRate.load(std::memory_order_relaxed));
             owner->invokeRenderCallback(inputBuffers.data(), inputTotal, outputBuffers.data(), outputTotal,
                                         frames);
+            // The render may have been stuck long enough for the control thread to give up on
+            // this pass: the tables may hold other streams now.
+            if (passGeneration.load(std::memory_order_seq_cst) != generation) return 0;
         }
         position = position.plus(static_cast<std::uint32_t>(frames));
         frames = getFramesToRender();

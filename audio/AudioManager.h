@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AudioManager {
 public:
@@ -77,6 +78,12 @@ protected:
     void setBlockPosition(platform::FrameStamp firstFrame) {
         blockPosition.store(firstFrame.packed(), std::memory_order_relaxed);
     }
+    // Control thread, before it closes or replaces streams: a pass that is inside the render now
+    // stops at its next look, once the render returns, and touches no stream again.
+    void withdrawPasses() { passGeneration.fetch_add(1, std::memory_order_seq_cst); }
+    // Control thread, when a pass did not leave in time (stuck in a plug-in): the streams leave
+    // the tables but are never freed, since that pass may still be writing into their rings.
+    void retireStreams();
 
     AudioRenderHost* owner;
     std::array<float*, kMaxStreams> outputBuffers{};
@@ -95,6 +102,11 @@ protected:
 private:
     // Driver's thread (and the control thread while the driver is stopped): a packed FrameStamp.
     std::atomic<std::uint64_t> blockPosition{0};
+    // Bumped by withdrawPasses; each pass compares it with its value at the start.
+    std::atomic<std::uint32_t> passGeneration{0};
+    // Control thread only: streams a stuck pass may still use.
+    std::vector<std::unique_ptr<AudioIn>> retiredInputs;
+    std::vector<std::unique_ptr<AudioOut>> retiredOutputs;
     // The pump's own: how many leading entries of the buffer tables the last pass set.
     int inputsFilled = 0;
     int outputsFilled = 0;

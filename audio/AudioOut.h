@@ -3,6 +3,7 @@
 // take, renders straight into its ring and lets it hand the block to the driver.
 
 #include "SampleRing.h"
+#include "RealTime.h"
 
 #include <cstdint>
 #include <string>
@@ -20,13 +21,13 @@ public:
     virtual int start() = 0;
     virtual int stop() = 0;
     // How many frames the pump may render into this output now; never negative.
-    virtual int getWritableFrames() = 0;
+    TV_REALTIME virtual int getWritableFrames() = 0;
     // Takes the ring's write region for `frames`, hands back its first segment and that segment's
     // length and drops the second; writePos moves on by the full `frames`. Both back ends use
     // this body.
-    virtual void getWriteBuffer(int frames, float*& buffer, int& count);
+    TV_REALTIME virtual void getWriteBuffer(int frames, float*& buffer, int& count);
     // Called once at the end of every pump; hands the rendered block to the driver.
-    virtual void deliver();
+    TV_REALTIME virtual void deliver();
 
     std::int32_t getIndex() const { return index; }
     const std::string& getName() const { return name; }

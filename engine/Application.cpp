@@ -48,16 +48,6 @@ Application::MidiFactory realMidi() {
     return [] { return std::make_unique<MidiDirectX>(); };
 }
 
-// The driver's thread and the MIDI threads come in through these.
-TV_REALTIME void renderTrampoline(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
-                                  void* context) {
-    static_cast<Application*>(context)->render(inputs, inputCount, outputs, outputCount, frames);
-}
-
-TV_REALTIME void midiTrampoline(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp, void* context) {
-    static_cast<Application*>(context)->dispatchMidi(port, message, stamp);
-}
-
 }  // namespace
 
 Application& Application::instance() {
@@ -96,9 +86,9 @@ int Application::start(platform::MessageTarget* mainWindow) {
     state->midi = state->makeMidi();
     static_cast<void>(state->audio->start(mainWindow));
     state->renderAudio.store(state->audio.get(), std::memory_order_seq_cst);
-    state->audio->setRenderCallback(renderTrampoline, this);
+    state->audio->setRenderCallback(applicationthreads::renderTrampoline, this);
     static_cast<void>(state->midi->startAll());
-    state->midi->setTimedCallback(midiTrampoline, this);
+    state->midi->setTimedCallback(applicationthreads::midiTrampoline, this);
     state->tick.start(mainWindow);
     return 0;
 }

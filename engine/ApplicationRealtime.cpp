@@ -7,6 +7,18 @@
 
 // ---- audio and MIDI threads ----
 
+namespace applicationthreads {
+
+void renderTrampoline(float** inputs, int inputCount, float** outputs, int outputCount, int frames, void* context) {
+    static_cast<Application*>(context)->render(inputs, inputCount, outputs, outputCount, frames);
+}
+
+void midiTrampoline(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp, void* context) {
+    static_cast<Application*>(context)->dispatchMidi(port, message, stamp);
+}
+
+}  // namespace applicationthreads
+
 void Application::render(float** inputs, int inputCount, float** outputs, int outputCount, int frames) {
     const platform::HandOverGate::Inside section(state->gate);
     Audio* const audio = state->renderAudio.load(std::memory_order_seq_cst);
@@ -35,7 +47,7 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
     state->load.addBlock(elapsed, frames, audio->getRenderSampleRate());
     // After the load is measured: the meter shows what the instruments cost, as without a tap.
     if (RenderTap* const tap = state->tap.load(std::memory_order_seq_cst); tap != nullptr && outputs != nullptr) {
-        tap->onBlock(outputs, outputCount, frames);
+        tap->onBlock(outputs, outputCount, frames, audio->getRenderSampleRate());
     }
 }
 

@@ -71,3 +71,12 @@ struct Application::State {
         static_cast<void>(object.release());
     }
 };
+
+namespace applicationthreads {
+
+// The driver's thread and the MIDI threads come in through these (ApplicationRealtime.cpp).
+TV_REALTIME void renderTrampoline(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
+                                  void* context);
+TV_REALTIME void midiTrampoline(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp, void* context);
+
+}  // namespace applicationthreads

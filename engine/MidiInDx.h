@@ -4,6 +4,7 @@
 
 #include "MidiIn.h"
 #include "MidiInDevices.h"
+#include "RealTime.h"
 
 #include <memory>
 
@@ -23,7 +24,7 @@ public:
     bool started() const { return isStarted; }
 
 private:
-    static void midiInCallback(std::uint32_t message, void* instance, std::uint32_t packedMessage,
+    TV_REALTIME static void midiInCallback(std::uint32_t message, void* instance, std::uint32_t packedMessage,
                                platform::FrameStamp stamp);
 
     platform::MidiInDevices& devices;

@@ -7,6 +7,8 @@
 // withdraw first takes the query away and then waits until no reader is left inside it, so the
 // driver may free what the query reads as soon as withdraw returns.
 
+#include "RealTime.h"
+
 #include <cstdint>
 
 namespace platform {
@@ -31,6 +33,6 @@ void publishTransport(TransportQuery query, void* context);
 void withdrawTransport();
 
 // Any thread. False when no source is published or it has no position to give.
-bool queryTransport(TransportPosition& position);
+TV_REALTIME bool queryTransport(TransportPosition& position);
 
 }  // namespace platform

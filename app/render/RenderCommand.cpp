@@ -119,7 +119,8 @@ int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostre
     int channels = 2;
     for (int i = 0; i < instance.numOutputs(); ++i) channels = std::max(channels, instance.outputChannel(i) + 1);
 
-    WavWriter wav;
+    // Named only once whole: a render that fails leaves nothing under the name asked for.
+    WavWriter wav(WavWriter::Naming::AfterFinish);
     if (!wav.open(options.out, channels, static_cast<int>(options.rate), fault)) {
         err << "tarvessa: " << options.out << " cannot be written: " << fault << '\n';
         instance.close();

@@ -5,6 +5,7 @@
 
 #include "AsioTypes.h"
 #include "AudioIn.h"
+#include "RealTime.h"
 
 #include <cstdint>
 
@@ -23,7 +24,7 @@ public:
     int close() override;
     bool query(std::int32_t first, std::int32_t second) override;
     void readScaled(int frames, float* destination) override;
-    void capture() override;
+    TV_REALTIME void capture() override;
     int getRingFrames() override;
 
     std::int32_t getBlockFrames() const { return blockFrames; }

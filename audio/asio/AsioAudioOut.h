@@ -4,6 +4,7 @@
 
 #include "AsioTypes.h"
 #include "AudioOut.h"
+#include "RealTime.h"
 
 #include <cstdint>
 
@@ -18,7 +19,7 @@ public:
     int start() override;
     int stop() override;
     int getWritableFrames() override;
-    void deliver() override;
+    TV_REALTIME void deliver() override;
 
     std::int32_t getBlockFrames() const { return blockFrames; }
 

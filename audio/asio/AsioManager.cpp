@@ -31,6 +31,8 @@ AsioManager::~AsioManager() {
     {
         std::lock_guard lock(controlMutex);
         if (running) stop();
+        withdrawPasses();
+        if (!switchesLeft(deadlineIn(kSwitchWait))) retireStreams();
         if (buffersCreated) ASIODisposeBuffers();
         buffersCreated = false;
         AudioManager::closeDriver();
@@ -231,11 +233,25 @@ int AsioManager::openStreams(int /*frames*/) {
 int AsioManager::closeStreams() {
     std::lock_guard lock(controlMutex);
     if (running) stop();
+    withdrawPasses();
+    if (!switchesLeft(deadlineIn(kSwitchWait))) retireStreamsOfStuckSwitch();
     if (buffersCreated) {
         ASIODisposeBuffers();
         buffersCreated = false;
     }
     return AudioManager::closeStreams();
+}
+
+bool AsioManager::switchesLeft(Deadline deadline) {
+    switchStuck = !switchGate.waitForLeave(switchStuck ? std::chrono::steady_clock::now() : deadline);
+    // Not reported here: the driver that runs the switch knows it is stuck, and says so.
+    return !switchStuck;
+}
+
+void AsioManager::retireStreamsOfStuckSwitch() {
+    retireStreams();
+    // Loaded afresh, the driver makes new streams; until then there are none to open.
+    currentDriverIndex = -1;
 }
 
 int AsioManager::start() {
@@ -250,8 +266,11 @@ int AsioManager::start() {
 
 int AsioManager::stop() {
     std::lock_guard lock(controlMutex);
+    // Taken before the driver's own wait for its switch, so the two waits do not add up.
+    const Deadline deadline = deadlineIn(kSwitchWait);
     if (running) ASIOStop();
     running = false;
+    switchesLeft(deadline);
     return 0;
 }
 
@@ -316,6 +335,7 @@ void* AsioManager::inputBuffer(std::int32_t inputIndex) const {
 }
 
 void AsioManager::bufferSwitch(std::int32_t index, platform::FrameStamp firstFrame) {
+    const HandOverGate::Inside inside(switchGate);
     bufferIndex.store(index & 1, std::memory_order_relaxed);
     // Output-ready goes out before the new block is written.
     if (outputReadySupported.load(std::memory_order_relaxed)) ASIOOutputReady();

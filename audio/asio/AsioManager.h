@@ -11,7 +11,10 @@
 
 #include "AsioTypes.h"
 #include "AudioManager.h"
+#include "HandOverGate.h"
 #include "RealTime.h"
+
+#include <chrono>
 
 #include <array>
 #include <atomic>
@@ -28,6 +31,8 @@ class AsioManager final : public AudioManager {
 public:
     static constexpr int kMaxDrivers = 100;
     static constexpr int kMaxChannels = 32;
+    // How long stopping waits for a buffer switch that is inside the render.
+    static constexpr std::chrono::milliseconds kSwitchWait{2000};
 
     AsioManager(AudioRenderHost* owner, void* window);
     ~AsioManager() override;
@@ -76,6 +81,12 @@ private:
     platform::ASIOChannelInfo& describeChannel(std::int32_t position, std::int32_t channel, platform::ASIOBool isInput);
     void readBufferSizes();
     void restart();
+    // Whether every buffer switch that began before the call has left by `deadline`; once one is
+    // known stuck, later calls only look again.
+    bool switchesLeft(platform::Deadline deadline);
+    // Streams a stuck switch may still write into leave the tables without being freed or closed,
+    // and the driver is loaded afresh on its next open.
+    void retireStreamsOfStuckSwitch();
     bool loadedDriverAnswers();
     void releaseDriver();
 
@@ -109,4 +120,7 @@ private:
     std::int32_t outputLatency = 0;
     std::atomic<std::int32_t> bufferIndex{1};
     bool running = false;
+    // Every buffer switch passes through it, so the control side can tell when none is inside.
+    platform::HandOverGate switchGate;
+    bool switchStuck = false;
 };

@@ -9,6 +9,8 @@
 // the riders (MIDI-in devices) are told at once, on the driver's control thread, and move their
 // ports onto the client or off it before the call returns.
 
+#include "RealTime.h"
+
 #include <jack/jack.h>
 
 #include <array>
@@ -23,7 +25,7 @@ class JackClientRider {
 public:
     // The audio client's process thread, first thing in each cycle, while this rider reads
     // (JackAudioClient::startReading). Allocates nothing, locks nothing.
-    virtual void readCycle(jack_nframes_t frames) = 0;
+    TV_REALTIME virtual void readCycle(jack_nframes_t frames) = 0;
     // The driver's control thread. The client is active and runs cycles.
     virtual void audioClientOpened(jack_client_t* client) = 0;
     // The driver's control thread, before the client is closed; it still runs cycles unless the
@@ -58,7 +60,7 @@ public:
     void opened(jack_client_t* client);
     void closing(jack_client_t* client, bool serverAlive);
     // Top of the driver's process callback: the riders that read get the cycle first.
-    void runCycle(jack_client_t* client, jack_nframes_t frames) {
+    TV_REALTIME void runCycle(jack_client_t* client, jack_nframes_t frames) {
         if (client != audioClient_.load(std::memory_order_acquire)) return;
         cycleEpoch_.fetch_add(1, std::memory_order_seq_cst);
         for (auto& slot : readers_) {

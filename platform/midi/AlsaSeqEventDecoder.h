@@ -5,6 +5,7 @@
 // messages. Decoding allocates nothing; one decoder belongs to one reader thread.
 
 #include "ShortMessageDecoder.h"
+#include "RealTime.h"
 
 #include <alsa/asoundlib.h>
 
@@ -22,7 +23,7 @@ public:
     // Calls `emit(packed)` for every short message the event carries (a 14-bit controller or a
     // parameter-number event carries several).
     template <typename Emit>
-    void decode(const snd_seq_event_t& event, Emit&& emit) {
+    TV_REALTIME void decode(const snd_seq_event_t& event, Emit&& emit) {
         std::uint8_t bytes[kMaxEventBytes];
         const long size = toBytes(event, bytes);
         if (size > 0) bytes_.push(bytes, static_cast<std::size_t>(size), emit);
@@ -32,7 +33,7 @@ private:
     // The longest event ALSA writes out that is not system exclusive (a parameter-number event
     // with its four controllers) fits with room to spare.
     static constexpr std::size_t kMaxEventBytes = 32;
-    long toBytes(const snd_seq_event_t& event, std::uint8_t* bytes);
+    TV_REALTIME long toBytes(const snd_seq_event_t& event, std::uint8_t* bytes);
 
     snd_midi_event_t* coder_ = nullptr;
     ShortMessageDecoder bytes_;

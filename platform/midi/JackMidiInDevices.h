@@ -15,6 +15,7 @@
 #include "JackAudioClient.h"
 #include "MidiInDevices.h"
 #include "ShortMessageDecoder.h"
+#include "RealTime.h"
 
 #include <jack/jack.h>
 
@@ -85,14 +86,14 @@ private:
     class Connection;
 
     // JackClientRider: the audio driver's client.
-    void readCycle(jack_nframes_t frames) override;
+    TV_REALTIME void readCycle(jack_nframes_t frames) override;
     void audioClientOpened(jack_client_t* client) override;
     void audioClientClosing(jack_client_t* client, bool serverAlive) override;
 
-    static int process(jack_nframes_t frames, void* self);
+    TV_REALTIME static int process(jack_nframes_t frames, void* self);
     static void serverShutdown(void* self);
-    void readHost(int host, jack_nframes_t frames);
-    void readPort(Slot& slot, HostPort& port, jack_port_t* jackPort, jack_nframes_t frames, jack_nframes_t cycleStart);
+    TV_REALTIME void readHost(int host, jack_nframes_t frames);
+    TV_REALTIME void readPort(Slot& slot, HostPort& port, jack_port_t* jackPort, jack_nframes_t frames, jack_nframes_t cycleStart);
 
     // Control side, with controlMutex_ held.
     void listSources(jack_client_t* client);

@@ -10,6 +10,8 @@
 // It allocates nothing and keeps a few bytes of state, so one lives with every device and runs on
 // the device's callback thread.
 
+#include "RealTime.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -18,18 +20,18 @@ namespace platform {
 class ShortMessageDecoder {
 public:
     // Feeds one byte; returns the packed message it completes, or 0 when it completes none.
-    std::uint32_t push(std::uint8_t byte);
+    TV_REALTIME std::uint32_t push(std::uint8_t byte);
 
     // Feeds `size` bytes and calls `emit(packed)` for every message they complete.
     template <typename Emit>
-    void push(const std::uint8_t* bytes, std::size_t size, Emit&& emit) {
+    TV_REALTIME void push(const std::uint8_t* bytes, std::size_t size, Emit&& emit) {
         for (std::size_t i = 0; i < size; ++i) {
             if (const std::uint32_t message = push(bytes[i]); message != 0) emit(message);
         }
     }
 
     // Forgets running status and any partial message.
-    void reset();
+    TV_REALTIME void reset();
 
 private:
     std::uint8_t status_ = 0;          // running status, or 0 when there is none

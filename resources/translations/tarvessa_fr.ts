@@ -294,5 +294,9 @@ Si vous répondez Non, le travail est conservé dans :
         <source>Recording %1:%2</source>
         <translation>Enregistrement %1:%2</translation>
     </message>
+    <message>
+        <source>Recording %1:%2 into %3</source>
+        <translation>Enregistrement %1:%2 dans %3</translation>
+    </message>
 </context>
 </TS>

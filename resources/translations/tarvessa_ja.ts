@@ -294,5 +294,9 @@ If you answer No, the work is kept in:
         <source>Recording %1:%2</source>
         <translation>録音中 %1:%2</translation>
     </message>
+    <message>
+        <source>Recording %1:%2 into %3</source>
+        <translation>録音中 %1:%2（%3 へ）</translation>
+    </message>
 </context>
 </TS>

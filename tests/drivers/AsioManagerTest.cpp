@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace platform;
 using testdoubles::InstalledTestDriver;
@@ -439,6 +442,61 @@ TEST_F(AsioManagerTest, DestroyingTheManagerReleasesARunningDriver) {
     manager.reset();
     EXPECT_FALSE(driver.state->started);
     EXPECT_EQ(driver.state->destroyed, 1);
+}
+
+// A render host whose render does not return until the test lets it go (an instrument stuck in
+// a plug-in), and then writes into the output rings it was given.
+class HeldRender final : public AudioRenderHost {
+public:
+    int invokeRenderCallback(float**, int, float** outputs, int outputCount, int frames) override {
+        entered.fetch_add(1);
+        while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int c = 0; c < outputCount; ++c) std::fill_n(outputs[c], frames, 0.5f);
+        returned.fetch_add(1);
+        return 0;
+    }
+    std::atomic<bool> hold{false};
+    std::atomic<int> entered{0};
+    std::atomic<int> returned{0};
+};
+
+// Changing the driver while a buffer switch is stuck in the render frees nothing that switch
+// writes into (AddressSanitizer watches its write), and once let go the switch touches none of
+// the new driver's streams; the new driver then plays as usual.
+TEST(AsioManagerStuckSwitch, StreamsOutliveTheSwitchAndTheNewDriversAreLeftToIt) {
+    InstalledTestDriver driver{"Test Driver"};
+    HeldRender host;
+    int window = 0;
+    AsioManager manager(&host, &window);
+    const int test = indexOf(manager, "Asio Test Driver");
+    ASSERT_EQ(manager.openDriver(test), 0);
+    ASSERT_EQ(manager.openStreams(0), 0);
+    ASSERT_EQ(manager.start(), 0);  // renders one pass on this thread
+    host.hold = true;
+    const int before = host.entered.load();
+    std::thread driverThread([&] { driver.state->switchBuffers(0); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (host.entered.load() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_GT(host.entered.load(), before);
+
+    EXPECT_EQ(manager.closeDriver(), 0);
+    EXPECT_EQ(manager.getOutputCount(), 0);
+    ASSERT_EQ(manager.openDriver(test), 0);
+    ASSERT_EQ(manager.openStreams(0), 0);
+    ASSERT_EQ(manager.getOutputCount(), 2);
+    const int writable = manager.getOutput(0)->getWritableFrames();
+    const int returnedBefore = host.returned.load();
+
+    host.hold = false;
+    driverThread.join();
+    EXPECT_EQ(host.returned.load(), returnedBefore + 1) << "the released switch rendered again";
+    EXPECT_EQ(manager.getOutput(0)->getWritableFrames(), writable) << "the released switch used a new stream";
+
+    ASSERT_EQ(manager.start(), 0);
+    const int played = host.returned.load();
+    driver.state->switchBuffers(1);
+    EXPECT_GT(host.returned.load(), played);
+    EXPECT_EQ(manager.closeDriver(), 0);
 }
 
 }  // namespace

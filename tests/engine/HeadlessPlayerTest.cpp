@@ -12,6 +12,7 @@
 #include "Signal.h"
 #include "SmfBuilder.h"
 #include "TempDirectory.h"
+#include "WavHeader.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -381,6 +382,84 @@ TEST_F(PlayerWithJack, RecordsWhatItPlaysIntoAWavFile) {
             EXPECT_NEAR(std::max(pitches[i], pitches[i - 1]) / std::min(pitches[i], pitches[i - 1]), 2.0, 0.05);
         }
     }
+}
+
+struct WavContents {
+    bool opened = false;
+    SF_INFO info{};
+};
+
+WavContents openWav(const std::string& path) {
+    WavContents wav;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wav.info);
+    wav.opened = file != nullptr;
+    if (file != nullptr) sf_close(file);
+    return wav;
+}
+
+// kill -9 in the middle of a take: the file asked for is there, a 32-bit float WAV at the
+// server's rate and channel count, and holds at least what its header counted before the kill.
+TEST_F(PlayerWithJack, AKilledRecordingLeavesTheTakeReadableUnderItsName) {
+    TempDirectory files;
+    TempDirectory logs;
+    const std::string take = files.file("take.wav");
+    ChildProcess player({TARVESSA_PROGRAM, "--headless", "--protocol", "Asio", "--driver", kJackDriver, "--instrument",
+                         kNekobi, "--record", take},
+                        logs.file("player.log"));
+    std::int64_t seen = 0;
+    ASSERT_TRUE(waitUntil(30s, [&] {
+        seen = testsupport::readWavHeader(take).dataFrames;
+        return seen >= server.sampleRate();
+    })) << readFile(logs.file("player.log"));
+    player.stop(SIGKILL);
+    EXPECT_FALSE(player.running());
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(files.path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"take.wav"}) << "no other file, hidden or not";
+    const WavContents wav = openWav(take);
+    ASSERT_TRUE(wav.opened) << sf_strerror(nullptr);
+    EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(wav.info.samplerate, server.sampleRate());
+    EXPECT_EQ(wav.info.channels, 2);  // the dummy server's two playback ports
+    EXPECT_GE(testsupport::readWavHeader(take).dataFrames, seen);
+    EXPECT_GE(wav.info.frames, seen);
+}
+
+// The server comes back at another rate in the middle of a take: what was recorded at the old
+// rate stays whole in the file asked for, and the take goes on at the new rate in a file beside
+// it, said on a line of its own; a file already there under the next name is left alone.
+TEST_F(PlayerWithOwnJack, ARecordingGoesOnInAFileOfItsOwnWhenTheServerComesBackAtAnotherRate) {
+    TempDirectory files;
+    TempDirectory logs;
+    const std::string take = files.file("take.wav");
+    const std::string taken = files.file("take-2.wav");
+    const std::string follower = files.file("take-3.wav");
+    std::ofstream(taken) << "an earlier take";
+    ChildProcess player({TARVESSA_PROGRAM, "--headless", "--protocol", "Asio", "--driver", kJackDriver, "--record", take},
+                        logs.file("player.log"));
+    const auto log = [&] { return readFile(logs.file("player.log")); };
+    ASSERT_TRUE(waitUntil(30s, [&] { return testsupport::readWavHeader(take).dataFrames >= 22050; })) << log();
+
+    ASSERT_TRUE(server.restart(48000));
+    const std::string said = "recording\t" + follower + "\t48000 Hz\t2 channels\n";
+    ASSERT_TRUE(waitUntil(30s, [&] { return log().find(said) != std::string::npos; })) << log();
+    ASSERT_TRUE(waitUntil(30s, [&] { return testsupport::readWavHeader(follower).dataFrames >= 24000; })) << log();
+    EXPECT_EQ(player.stop(SIGTERM), 0);
+    EXPECT_NE(log().find("recorded\t" + take + "\t"), std::string::npos) << log();
+
+    const WavContents first = openWav(take);
+    ASSERT_TRUE(first.opened);
+    EXPECT_EQ(first.info.samplerate, 44100);
+    EXPECT_EQ(first.info.channels, 2);
+    EXPECT_GE(first.info.frames, 22050);
+    const WavContents second = openWav(follower);
+    ASSERT_TRUE(second.opened);
+    EXPECT_EQ(second.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(second.info.samplerate, 48000);
+    EXPECT_EQ(second.info.channels, 2);
+    EXPECT_GE(second.info.frames, 24000);
+    EXPECT_EQ(readFile(taken), "an earlier take");
 }
 
 // A JACK server at a rate other than the saved one (PipeWire's 48000, a studio's 96000): the

@@ -240,6 +240,52 @@ TEST_F(DesktopTestWithItsOwnServer, AServerThatGoesAwayIsSaidAndTheWindowPlaysAg
     EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
+// The server comes back at another rate while the window records: the sign names the file the
+// take now goes into, and the take is in two files, each whole in its own format.
+TEST_F(DesktopTestWithItsOwnServer, ARecordingGoesOnInAFileOfItsOwnWhenTheServerComesBackAtAnotherRate) {
+    ASSERT_TRUE(jack.running());
+    ASSERT_TRUE(start());
+    ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
+    CPrefsDialog dialog(engine, firstWindow());
+    choose(dialog.driverList(), QStringLiteral("Asio JACK"));
+    const int driver = engine.getDriver();
+    ASSERT_GE(driver, 0);
+    const QLabel* sign = firstWindow()->findChild<QLabel*>(QStringLiteral("recordingSign"));
+    ASSERT_NE(sign, nullptr);
+
+    testsupport::TempDirectory takes;
+    const std::string take = takes.file("take.wav");
+    std::string error;
+    ASSERT_TRUE(app.recordControl().start(take, error)) << error;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.recordControl().seconds() >= 0.5; }, 20000));
+    EXPECT_TRUE(sign->text().startsWith(QStringLiteral("Recording 0:0"))) << sign->text().toStdString();
+    EXPECT_FALSE(sign->text().contains(QStringLiteral(".wav"))) << sign->text().toStdString();
+
+    sequencer.reset();
+    ASSERT_TRUE(jack.restart(48000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.getDriver() == driver && engine.getSampleRate() == 48000.0f; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sign->text().endsWith(QStringLiteral(" into take-2.wav")); }, 20000))
+        << sign->text().toStdString();
+    EXPECT_EQ(sign->toolTip().toStdString(), takes.file("take-2.wav"));
+    EXPECT_EQ(app.recordControl().currentPath(), takes.file("take-2.wav"));
+    const double switched = app.recordControl().seconds();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.recordControl().seconds() >= switched + 0.5; }, 20000));
+    const auto summary = app.recordControl().stop();
+    ASSERT_TRUE(summary);
+    ASSERT_TRUE(summary->ok) << summary->error;
+    EXPECT_EQ(summary->files, (std::vector<std::string>{take, takes.file("take-2.wav")}));
+
+    for (const auto& [path, rate] : {std::pair{take, 44100}, std::pair{takes.file("take-2.wav"), 48000}}) {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+        sf_close(file);
+        EXPECT_EQ(info.samplerate, rate) << path;
+        EXPECT_EQ(info.channels, engine.getOutputCount()) << path;
+        EXPECT_GT(info.frames, rate / 4) << path;
+    }
+}
+
 TEST_F(DesktopTest, JackControlPanelStartsQjackctlWhenInstalledAndOtherwiseSaysThereIsNone) {
     ASSERT_TRUE(start());
     ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
