@@ -2,7 +2,7 @@
 // The last word of a run that had to give an instrument up (see
 // Application::abandonedInstruments): one line per instrument on `err`. True when there was any.
 
-#include "Application.h"
+#include "engine/Application.h"
 
 #include <ostream>
 

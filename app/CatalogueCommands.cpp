@@ -1,11 +1,11 @@
-#include "CatalogueCommands.h"
+#include "app/CatalogueCommands.h"
 
-#include "CatalogueWriter.h"
-#include "ExitStatus.h"
-#include "InstrumentCatalogue.h"
-#include "InstrumentScan.h"
-#include "PluginProbe.h"
-#include "RegistryStore.h"
+#include "app/CatalogueWriter.h"
+#include "app/ExitStatus.h"
+#include "app/InstrumentScan.h"
+#include "app/PluginProbe.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "platform/RegistryStore.h"
 
 #include <QString>
 
@@ -79,14 +79,18 @@ int addInstrument(const std::string& name, const std::string& directory, bool us
     std::string installDir = absolute.string();
     while (installDir.size() > 1 && installDir.back() == '/') installDir.pop_back();
 
-    const CatalogueWrite written = writeCatalogue(user, [&](const platform::RegistryStore& store) {
-        // One entry per instrument: an earlier registration under another letter case is replaced.
-        std::vector<platform::StoreEdit> edits;
-        for (const std::string& key : keysNamed(store, name))
-            if (key != name) edits.push_back(platform::StoreEdit::remove(key));
-        edits.push_back(platform::StoreEdit::write(name, std::string(InstrumentCatalogue::kInstallDirValue), installDir));
-        return edits;
-    }, err);
+    const CatalogueWrite written = writeCatalogue(
+        user,
+        [&](const platform::RegistryStore& store) {
+            // One entry per instrument: an earlier registration under another letter case is replaced.
+            std::vector<platform::StoreEdit> edits;
+            for (const std::string& key : keysNamed(store, name))
+                if (key != name) edits.push_back(platform::StoreEdit::remove(key));
+            edits.push_back(
+                platform::StoreEdit::write(name, std::string(InstrumentCatalogue::kInstallDirValue), installDir));
+            return edits;
+        },
+        err);
     if (!written.status) return reportCatalogueWriteFailure(written.status, err);
     out << name << '\t' << printable(installDir) << '\n';
     err << "tarvessa: wrote " << written.file << '\n';
@@ -104,13 +108,14 @@ int removeInstrument(const std::string& name, bool user, std::ostream& err) {
     reportStoreProblems(*store, err);
     const std::vector<std::string> keys = keysNamed(*store, name);
     if (keys.empty()) {
-        err << "tarvessa: no instrument '" << name << "' in " << (user ? "" : platform::instrumentCatalogueStorePath() + " or ")
-            << store->location() << '\n';
+        err << "tarvessa: no instrument '" << name << "' in "
+            << (user ? "" : platform::instrumentCatalogueStorePath() + " or ") << store->location() << '\n';
         return kFailed;
     }
     std::vector<platform::StoreEdit> edits;
     for (const std::string& key : keys) edits.push_back(platform::StoreEdit::remove(key));
-    if (const platform::StoreStatus status = store->apply(edits); !status) return reportCatalogueWriteFailure(status, err);
+    if (const platform::StoreStatus status = store->apply(edits); !status)
+        return reportCatalogueWriteFailure(status, err);
     err << "tarvessa: wrote " << store->location() << '\n';
     return kSucceeded;
 }
@@ -133,7 +138,8 @@ const char* catalogueCommandsUsage() {
            "  tarvessa --list-instruments          list the instruments, one \"NAME<TAB>DIR\" per line\n"
            "  tarvessa --scan [--all] [--user] [DIR ...]   find the VST 2 instruments (--all: effects too)\n"
            "                                       in DIR, or in VST_PATH and LXVST_PATH, or the usual places\n"
-           "  (--user, or a machine-wide catalogue you may not write: your own $XDG_CONFIG_HOME/Belcano/Instruments.conf)\n";
+           "  (--user, or a machine-wide catalogue you may not write: your own "
+           "$XDG_CONFIG_HOME/Belcano/Instruments.conf)\n";
 }
 
 int wrongArguments(const std::string& option, const char* expected, std::ostream& err) {

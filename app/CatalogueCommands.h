@@ -4,7 +4,7 @@
 //   --remove-instrument NAME     takes NAME out of the catalogue
 //   --list-instruments           prints "NAME<TAB>DIR", one instrument per line
 
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <iosfwd>
 

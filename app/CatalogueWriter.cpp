@@ -1,4 +1,4 @@
-#include "CatalogueWriter.h"
+#include "app/CatalogueWriter.h"
 
 #include <cerrno>
 #include <ostream>

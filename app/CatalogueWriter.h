@@ -2,7 +2,7 @@
 // Where the catalogue commands write: the machine-wide catalogue, or the user's own when asked
 // to (--user) or when the machine-wide one may not be written by this user.
 
-#include "RegistryStore.h"
+#include "platform/RegistryStore.h"
 
 #include <functional>
 #include <iosfwd>

@@ -1,4 +1,4 @@
-#include "ChildView.h"
+#include "app/ChildView.h"
 
 #include <QPaintEvent>
 

@@ -1,6 +1,6 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
-#include "ParseNumber.h"
+#include "app/ParseNumber.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -15,7 +15,9 @@ using Command = CommandLine::Command;
 
 // Arguments are bytes (file names need not be UTF-8): each byte becomes one character for the
 // parser, which compares only ASCII option names, and the operands are turned back byte for byte.
-QString fromBytes(const std::string& bytes) { return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+QString fromBytes(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 std::string toBytes(const QString& text) { return text.toLatin1().toStdString(); }
 
 struct OptionEntry {
@@ -71,14 +73,13 @@ constexpr OptionEntry kOptions[] = {
 
 // Which switches each catalogue command takes besides its own.
 bool catalogueTakes(Command command, const std::string& name) {
-    if (name == "user") return command == Command::AddInstrument || command == Command::RemoveInstrument || command == Command::Scan;
+    if (name == "user")
+        return command == Command::AddInstrument || command == Command::RemoveInstrument || command == Command::Scan;
     if (name == "all" || name == "progress") return command == Command::Scan;
     return false;
 }
 
-bool isRenderOnlyOption(const std::string& name) {
-    return name == "document" || name == "out" || name == "block";
-}
+bool isRenderOnlyOption(const std::string& name) { return name == "document" || name == "out" || name == "block"; }
 
 // What --render takes besides the options it shares with --headless (--instrument, --rate).
 bool isRenderOption(const std::string& name) {
@@ -116,7 +117,8 @@ public:
         QCommandLineOption probe(QStringLiteral("probe"), QString(), QStringLiteral("FILE"));
         probe.setFlags(QCommandLineOption::HiddenFromHelp);
         parser_.addOption(probe);
-        parser_.addPositionalArgument(QStringLiteral("operands"), QStringLiteral("The document, or the operands above."),
+        parser_.addPositionalArgument(QStringLiteral("operands"),
+                                      QStringLiteral("The document, or the operands above."),
                                       QStringLiteral("[FILE.tavdoc | NAME DIR ...]"));
     }
 
@@ -136,7 +138,8 @@ public:
         std::string text = parser_.helpText().toStdString();
         // Without an application object Qt cannot know the program's name.
         const std::string placeholder = "<executable_name>";
-        if (const std::size_t at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), "tarvessa");
+        if (const std::size_t at = text.find(placeholder); at != std::string::npos)
+            text.replace(at, placeholder.size(), "tarvessa");
         return text;
     }
 
@@ -159,7 +162,8 @@ std::string spelling(const std::vector<std::string>& arguments, const QString& n
         if (argument == "--") break;
         const std::size_t dashes = argument.starts_with("--") ? 2 : argument.starts_with('-') ? 1 : 0;
         if (dashes == 0) continue;
-        if (argument.substr(dashes, argument.find('=') - dashes) == wanted) return argument.substr(0, argument.find('='));
+        if (argument.substr(dashes, argument.find('=') - dashes) == wanted)
+            return argument.substr(0, argument.find('='));
     }
     return "--" + wanted;
 }
@@ -207,7 +211,8 @@ std::optional<CommandLine> readRender(const Parser& parser, const std::vector<st
         const std::string name = entry.name;
         if (name != "render" && !isRenderOption(name) && parser.isSet(entry.name)) foreign.push_back("--" + name);
     }
-    if (!parser.unknown().isEmpty()) foreign.insert(foreign.begin(), spelling(arguments, parser.unknown().constFirst()));
+    if (!parser.unknown().isEmpty())
+        foreign.insert(foreign.begin(), spelling(arguments, parser.unknown().constFirst()));
     if (!parser.positional().isEmpty()) foreign.push_back(toBytes(parser.positional().constFirst()));
     if (!foreign.empty()) {
         err << "tarvessa: --render does not take " << foreign.front() << '\n';
@@ -238,17 +243,20 @@ std::optional<CommandLine> readRender(const Parser& parser, const std::vector<st
     };
     if (const auto value = single("rate")) {
         const auto rate = parseNumber<double>(*value);
-        if (!rate || !std::isfinite(*rate) || *rate < 8000.0 || *rate > 768000.0) return refuse("rate", *value, "a sample rate from 8000 to 768000 Hz");
+        if (!rate || !std::isfinite(*rate) || *rate < 8000.0 || *rate > 768000.0)
+            return refuse("rate", *value, "a sample rate from 8000 to 768000 Hz");
         render.rate = *rate;
     }
     if (const auto value = single("block")) {
         const auto frames = parseNumber<int>(*value);
-        if (!frames || *frames <= 0 || *frames > 65536) return refuse("block", *value, "a number of frames from 1 to 65536");
+        if (!frames || *frames <= 0 || *frames > 65536)
+            return refuse("block", *value, "a number of frames from 1 to 65536");
         render.blockFrames = *frames;
     }
     if (const auto value = single("tail")) {
         const auto seconds = parseNumber<double>(*value);
-        if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || *seconds > 3600.0) return refuse("tail", *value, "a number of seconds from 0 to 3600");
+        if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || *seconds > 3600.0)
+            return refuse("tail", *value, "a number of seconds from 0 to 3600");
         render.tailSeconds = *seconds;
     }
     return line;
@@ -261,7 +269,8 @@ std::optional<CommandLine> readCatalogue(const Parser& parser, const std::vector
     for (const char* name : {"user", "all", "progress"}) {
         if (parser.isSet(name) && !catalogueTakes(line.command, name)) foreign.push_back(std::string("--") + name);
     }
-    if (!parser.unknown().isEmpty()) foreign.insert(foreign.begin(), spelling(arguments, parser.unknown().constFirst()));
+    if (!parser.unknown().isEmpty())
+        foreign.insert(foreign.begin(), spelling(arguments, parser.unknown().constFirst()));
     if (!foreign.empty()) {
         err << "tarvessa: " << line.commandOption << " does not take " << foreign.front() << '\n';
         return std::nullopt;

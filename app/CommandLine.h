@@ -13,8 +13,8 @@
 //          | --list-instruments | --scan [--all] [--user] [--progress] [DIR ...]
 //   tarvessa --probe FILE        (the scan's child process)
 
-#include "HeadlessOptions.h"
-#include "RenderOptions.h"
+#include "app/HeadlessOptions.h"
+#include "app/render/RenderOptions.h"
 
 #include <QStringList>
 
@@ -24,7 +24,18 @@
 #include <vector>
 
 struct CommandLine {
-    enum class Command { Windows, Help, Version, Headless, Render, AddInstrument, RemoveInstrument, ListInstruments, Scan, Probe };
+    enum class Command {
+        Windows,
+        Help,
+        Version,
+        Headless,
+        Render,
+        AddInstrument,
+        RemoveInstrument,
+        ListInstruments,
+        Scan,
+        Probe
+    };
     Command command = Command::Windows;
     // The option that named the command ("--scan"), for messages; empty for the windows.
     std::string commandOption;

@@ -1,6 +1,6 @@
-#include "ConfigChangeBroadcast.h"
+#include "app/ConfigChangeBroadcast.h"
 
-#include "HostMessages.h"
+#include "app/HostMessages.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

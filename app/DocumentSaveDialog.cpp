@@ -1,4 +1,4 @@
-#include "DocumentSaveDialog.h"
+#include "app/DocumentSaveDialog.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,6 +25,7 @@ std::optional<std::string> runDocumentSaveDialog() {
     return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
 }
 
-ScopedDocumentSaveDialog::ScopedDocumentSaveDialog(Answer answer) : previous_(std::exchange(replacement, std::move(answer))) {}
+ScopedDocumentSaveDialog::ScopedDocumentSaveDialog(Answer answer)
+    : previous_(std::exchange(replacement, std::move(answer))) {}
 
 ScopedDocumentSaveDialog::~ScopedDocumentSaveDialog() { replacement = std::move(previous_); }

@@ -1,6 +1,6 @@
-#include "ErrorBoxes.h"
+#include "app/ErrorBoxes.h"
 
-#include "StringTable.h"
+#include "resources/StringTable.h"
 
 platform::MessageBoxRequest ErrorBoxes::boxFor(const platform::ErrorReport& report) {
     platform::MessageBoxRequest box;

@@ -3,8 +3,8 @@
 // report becomes its message box, with the text, caption, buttons and icon the program has
 // always shown for it, through the message-box service (a dialog, or a test's script).
 
-#include "ErrorReporter.h"
-#include "MessageBox.h"
+#include "platform/ErrorReporter.h"
+#include "platform/MessageBox.h"
 
 class ErrorBoxes final : public platform::ErrorReporter {
 public:

@@ -1,4 +1,4 @@
-#include "FileTypeRegistration.h"
+#include "app/FileTypeRegistration.h"
 
 #include <QDir>
 #include <QFile>

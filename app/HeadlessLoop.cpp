@@ -1,6 +1,6 @@
-#include "HeadlessLoop.h"
+#include "app/HeadlessLoop.h"
 
-#include "StopWatchdog.h"
+#include "app/StopWatchdog.h"
 
 #include <fcntl.h>
 #include <poll.h>

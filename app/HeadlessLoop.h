@@ -4,7 +4,7 @@
 // one pipe: post writes the message, the signal handler writes a stop word (the only thing a
 // signal handler may safely do), and the loop reads them on the thread that runs it.
 
-#include "MessageTarget.h"
+#include "platform/MessageTarget.h"
 
 #include <chrono>
 #include <cstdint>

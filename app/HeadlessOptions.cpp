@@ -1,7 +1,7 @@
-#include "HeadlessOptions.h"
+#include "app/HeadlessOptions.h"
 
-#include "ParseNumber.h"
-#include "SavedSettings.h"
+#include "app/ParseNumber.h"
+#include "app/SavedSettings.h"
 
 #include <cmath>
 #include <ostream>

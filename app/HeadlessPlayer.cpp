@@ -1,19 +1,19 @@
-#include "HeadlessPlayer.h"
+#include "app/HeadlessPlayer.h"
 
-#include "AbandonedReport.h"
-#include "Application.h"
-#include "Audio.h"
-#include "ErrorReporter.h"
-#include "ExitStatus.h"
-#include "HeadlessLoop.h"
-#include "InstrumentCatalogue.h"
-#include "JackMessages.h"
-#include "MidiFile.h"
-#include "MidiFilePlayer.h"
-#include "Recording.h"
-#include "SavedSettings.h"
-#include "StatusCodes.h"
-#include "StopWatchdog.h"
+#include "app/AbandonedReport.h"
+#include "app/ExitStatus.h"
+#include "app/HeadlessLoop.h"
+#include "app/SavedSettings.h"
+#include "app/StopWatchdog.h"
+#include "app/record/Recording.h"
+#include "app/render/MidiFile.h"
+#include "app/render/MidiFilePlayer.h"
+#include "audio/Audio.h"
+#include "engine/Application.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "platform/ErrorReporter.h"
+#include "platform/StatusCodes.h"
+#include "platform/jack/JackMessages.h"
 
 #include <cstdint>
 #include <iomanip>
@@ -96,7 +96,8 @@ bool finishRecording(Application& engine, std::unique_ptr<Recording>& owned, std
     if (!engine.setRenderTap(nullptr)) {
         // The audio thread is stuck in a plug-in and may still be inside the recorder: it is left
         // alone, and the file is left as it is (its header right up to its last checkpoint).
-        err << "tarvessa: the recording into " << recording.path() << " could not be ended: the audio thread is stuck\n";
+        err << "tarvessa: the recording into " << recording.path()
+            << " could not be ended: the audio thread is stuck\n";
         static_cast<void>(owned.release());
         return false;
     }
@@ -115,7 +116,8 @@ bool finishRecording(Application& engine, std::unique_ptr<Recording>& owned, std
     return true;
 }
 
-constexpr const char* kNoJackServer = "tarvessa: no JACK server is running, so the JACK driver and JACK MIDI cannot be used\n";
+constexpr const char* kNoJackServer =
+    "tarvessa: no JACK server is running, so the JACK driver and JACK MIDI cannot be used\n";
 
 }  // namespace
 
@@ -125,7 +127,8 @@ void HeadlessPlayer::list(Application& engine, std::ostream& out, std::ostream& 
     for (std::size_t p = 0; p < protocols.size(); ++p) out << "protocol\t" << protocols[p] << '\n';
     for (std::size_t p = 0; p < protocols.size(); ++p) {
         if (engine.setProtocol(static_cast<int>(p)) != 0) continue;
-        for (const std::string& driver : driverNames(engine)) out << "driver\t" << protocols[p] << '\t' << driver << '\n';
+        for (const std::string& driver : driverNames(engine))
+            out << "driver\t" << protocols[p] << '\t' << driver << '\n';
     }
     for (int port = 0; port < engine.getMidiInCount(); ++port) out << "midi-in\t" << engine.getMidiInName(port) << '\n';
     for (const InstrumentEntry& entry : InstrumentCatalogue::entries()) {
@@ -150,8 +153,7 @@ int HeadlessPlayer::openAudio(const settings::AudioSettings& saved) {
     }
     const int protocolIndex = indexOf(protocols, protocol);
     if (protocolIndex < 0) {
-        err_ << "tarvessa: unknown audio protocol \"" << protocol << "\"; available: " << quotedList(protocols)
-             << '\n';
+        err_ << "tarvessa: unknown audio protocol \"" << protocol << "\"; available: " << quotedList(protocols) << '\n';
         return kFailed;
     }
     if (const int result = engine_.setProtocol(protocolIndex); result != 0) {
@@ -200,8 +202,8 @@ int HeadlessPlayer::openAudio(const settings::AudioSettings& saved) {
             return kFailed;
         }
         if (options_.latency && engine_.getLatency() != latency) {
-            err_ << "tarvessa: the driver plays with its own latency of " << engine_.getLatency()
-                 << " frames, not the " << latency << " asked for\n";
+            err_ << "tarvessa: the driver plays with its own latency of " << engine_.getLatency() << " frames, not the "
+                 << latency << " asked for\n";
         }
     }
     const float rate = options_.rate.value_or(static_cast<float>(saved.sampleRate));
@@ -268,8 +270,8 @@ void HeadlessPlayer::watchRecording() {
     if (const int files = recording_->fileCount(); files > filesSaid_) {
         filesSaid_ = files;
         const Recording::File file = recording_->current();
-        out_ << "recording\t" << file.path << '\t' << file.format.rate << " Hz\t" << file.format.channels
-             << " channels" << std::endl;
+        out_ << "recording\t" << file.path << '\t' << file.format.rate << " Hz\t" << file.format.channels << " channels"
+             << std::endl;
     }
     if (!failureSaid_ && recording_->failed()) {
         failureSaid_ = true;
@@ -280,10 +282,9 @@ void HeadlessPlayer::watchRecording() {
 void HeadlessPlayer::watchDriver() {
     switch (engine_.watchDevices()) {
     case DriverEvent::Lost:
-        err_ << "tarvessa: driver \"" << engine_.getDriverName(engine_.getLostDriver())
-             << "\" stopped (error " << engine_.getLostDriverError()
-             << "): its server went away or shut this program out; it plays again once the server answers"
-             << std::endl;
+        err_ << "tarvessa: driver \"" << engine_.getDriverName(engine_.getLostDriver()) << "\" stopped (error "
+             << engine_.getLostDriverError()
+             << "): its server went away or shut this program out; it plays again once the server answers" << std::endl;
         break;
     case DriverEvent::Restored:
         err_ << "tarvessa: driver \"" << engine_.getDriverName(engine_.getDriver()) << "\" plays again at "
@@ -334,7 +335,8 @@ int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::o
         status = player.openAudio(readSavedSettings());
         if (status == kSucceeded) status = player.openInstruments();
         auto recording = std::make_unique<Recording>();
-        if (status == kSucceeded && options.record) status = startRecording(engine, *recording, *options.record, out, err);
+        if (status == kSucceeded && options.record)
+            status = startRecording(engine, *recording, *options.record, out, err);
         if (recording->active()) player.follow(recording.get());
         MidiFilePlayer filePlayer;
         if (status == kSucceeded && song) {

@@ -8,8 +8,8 @@
 // runHeadlessCommand is the whole command on the program's engine; HeadlessPlayer is its steps
 // on any engine, which is how the tests drive it in process.
 
-#include "HeadlessOptions.h"
-#include "SavedSettings.h"
+#include "app/HeadlessOptions.h"
+#include "app/SavedSettings.h"
 
 #include <chrono>
 #include <iosfwd>

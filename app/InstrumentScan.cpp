@@ -1,8 +1,8 @@
-#include "InstrumentScan.h"
+#include "app/InstrumentScan.h"
 
-#include "CatalogueWriter.h"
-#include "InstrumentCatalogue.h"
-#include "PluginProbe.h"
+#include "app/CatalogueWriter.h"
+#include "app/PluginProbe.h"
+#include "instrument/InstrumentCatalogue.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,8 +43,8 @@ void collect(const fs::path& folder, std::set<std::pair<dev_t, ino_t>>& seen, st
     if (::stat(folder.c_str(), &status) != 0 || !seen.insert({status.st_dev, status.st_ino}).second) return;
     std::error_code error;
     std::vector<fs::path> children;
-    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end; !error && it != end;
-         it.increment(error))
+    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error))
         children.push_back(it->path());
     std::sort(children.begin(), children.end());
     for (const fs::path& child : children) {
@@ -65,10 +65,12 @@ void collect(const fs::path& folder, std::set<std::pair<dev_t, ino_t>>& seen, st
 // With `lines`, one line a file that a window reads instead.
 class Progress {
 public:
-    Progress(std::ostream& err, bool lines) : err_(err), lines_(lines), shown_(!lines && ::isatty(STDERR_FILENO) == 1) {}
+    Progress(std::ostream& err, bool lines)
+        : err_(err), lines_(lines), shown_(!lines && ::isatty(STDERR_FILENO) == 1) {}
     void show(std::size_t index, std::size_t count, const std::string& path) {
         if (lines_) err_ << "progress\t" << index << '\t' << count << '\t' << path << std::endl;
-        if (shown_ && index < count) err_ << "\r[" << index + 1 << "/" << count << "] " << path << "\033[K" << std::flush;
+        if (shown_ && index < count)
+            err_ << "\r[" << index + 1 << "/" << count << "] " << path << "\033[K" << std::flush;
     }
     void clear() {
         if (shown_) err_ << "\r\033[K" << std::flush;
@@ -87,7 +89,8 @@ std::vector<std::string> standardPluginFolders() {
     const char* lxvstPath = std::getenv("LXVST_PATH");
     if ((vstPath != nullptr && *vstPath != '\0') || (lxvstPath != nullptr && *lxvstPath != '\0')) {
         std::vector<std::string> folders = splitPath(vstPath != nullptr ? vstPath : "");
-        for (std::string& folder : splitPath(lxvstPath != nullptr ? lxvstPath : "")) folders.push_back(std::move(folder));
+        for (std::string& folder : splitPath(lxvstPath != nullptr ? lxvstPath : ""))
+            folders.push_back(std::move(folder));
         return folders;
     }
     std::vector<std::string> folders;
@@ -164,7 +167,8 @@ int runInstrumentScan(const ScanRequest& request, std::ostream& out, std::ostrea
             continue;
         }
         taken.emplace_back(name, candidate.path);
-        additions.push_back(platform::StoreEdit::write(name, std::string(InstrumentCatalogue::kInstallDirValue), folder));
+        additions.push_back(
+            platform::StoreEdit::write(name, std::string(InstrumentCatalogue::kInstallDirValue), folder));
         if (!probe.vendor.empty()) additions.push_back(platform::StoreEdit::write(name, "vendor", probe.vendor));
         if (!probe.product.empty()) additions.push_back(platform::StoreEdit::write(name, "product", probe.product));
         out << "added\t" << name << '\t' << folder << (probe.kind == ProbeResult::Kind::Effect ? "\t(an effect)" : "")
@@ -175,7 +179,8 @@ int runInstrumentScan(const ScanRequest& request, std::ostream& out, std::ostrea
     progress.show(candidates.size(), candidates.size(), {});
     std::string file;
     if (!additions.empty()) {
-        const CatalogueWrite written = writeCatalogue(request.user, [&](const platform::RegistryStore&) { return additions; }, err);
+        const CatalogueWrite written = writeCatalogue(
+            request.user, [&](const platform::RegistryStore&) { return additions; }, err);
         if (!written.status) return reportCatalogueWriteFailure(written.status, err);
         file = written.file;
     }

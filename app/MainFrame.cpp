@@ -1,20 +1,20 @@
-#include "MainFrame.h"
+#include "app/MainFrame.h"
 
-#include "Application.h"
-#include "CStandAloneToolBar.h"
-#include "ChildView.h"
-#include "CommandIds.h"
-#include "ConfigChangeBroadcast.h"
-#include "HostMessages.h"
-#include "QtMessageBoxService.h"
-#include "RecentFileList.h"
-#include "RecordMenu.h"
-#include "RecoveryKeeper.h"
-#include "StandaloneApp.h"
-#include "StatusCodes.h"
-#include "StringTable.h"
-#include "VstAbi.h"
-#include "VstKeys.h"
+#include "app/ChildView.h"
+#include "app/CommandIds.h"
+#include "app/ConfigChangeBroadcast.h"
+#include "app/HostMessages.h"
+#include "app/QtMessageBoxService.h"
+#include "app/RecentFileList.h"
+#include "app/RecordMenu.h"
+#include "app/RecoveryKeeper.h"
+#include "app/StandaloneApp.h"
+#include "app/VstKeys.h"
+#include "engine/Application.h"
+#include "instrument/vst/VstAbi.h"
+#include "platform/StatusCodes.h"
+#include "resources/StringTable.h"
+#include "ui/CStandAloneToolBar.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -98,12 +98,14 @@ void CMainFrame::createMenu() {
         return action;
     };
     fileMenu_ = menuBar()->addMenu(tr("&File"));
-    add(fileMenu_, commands::kFileNew, tr("&New\tCtrl+N"), QKeySequence(Qt::CTRL | Qt::Key_N), [this] { app_.onFileNew(); });
+    add(fileMenu_, commands::kFileNew, tr("&New\tCtrl+N"), QKeySequence(Qt::CTRL | Qt::Key_N),
+        [this] { app_.onFileNew(); });
     add(fileMenu_, commands::kFileNewInstrument, tr("New &Instrument...\tCtrl+Shift+N"),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [this] { app_.onFileNewInstrument(); });
     add(fileMenu_, commands::kFileOpen, tr("&Open...\tCtrl+O"), QKeySequence(Qt::CTRL | Qt::Key_O),
         [this] { app_.onFileOpen(); });
-    add(fileMenu_, commands::kFileSave, tr("&Save\tCtrl+S"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] { onFileSave(); });
+    add(fileMenu_, commands::kFileSave, tr("&Save\tCtrl+S"), QKeySequence(Qt::CTRL | Qt::Key_S),
+        [this] { onFileSave(); });
     add(fileMenu_, commands::kFileSaveAs, tr("Save &As..."), QKeySequence(), [this] { onFileSaveAs(); });
     fileMenu_->addSeparator();
     new RecordMenu(*this, *fileMenu_, app_.recordControl(), commands::kFileRecord, commands::kFileStopRecording);
@@ -229,17 +231,20 @@ int findByName(const std::string& name, Count count, Name nameOf) {
 
 int CMainFrame::findMidiInPort(const std::string& name) const {
     Application& e = engine();
-    return findByName(name, [&] { return e.getMidiInCount(); }, [&](int i) { return e.getMidiInName(i); });
+    return findByName(
+        name, [&] { return e.getMidiInCount(); }, [&](int i) { return e.getMidiInName(i); });
 }
 
 int CMainFrame::findOutput(const std::string& name) const {
     Application& e = engine();
-    return findByName(name, [&] { return e.getOutputCount(); }, [&](int i) { return e.getOutputName(i); });
+    return findByName(
+        name, [&] { return e.getOutputCount(); }, [&](int i) { return e.getOutputName(i); });
 }
 
 int CMainFrame::findInput(const std::string& name) const {
     Application& e = engine();
-    return findByName(name, [&] { return e.getInputCount(); }, [&](int i) { return e.getInputName(i); });
+    return findByName(
+        name, [&] { return e.getInputCount(); }, [&](int i) { return e.getInputName(i); });
 }
 
 // ---- toolbar handlers ----
@@ -368,10 +373,9 @@ void CMainFrame::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const Qt::KeyboardModifiers held = event->modifiers();
-    const bool control = held.testFlag(Qt::ControlModifier) ||
-                         QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
-    const int modifiers =
-        editorKeyModifiers(control, held.testFlag(Qt::ShiftModifier), held.testFlag(Qt::AltModifier));
+    const bool control =
+        held.testFlag(Qt::ControlModifier) || QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+    const int modifiers = editorKeyModifiers(control, held.testFlag(Qt::ShiftModifier), held.testFlag(Qt::AltModifier));
     if (onKeyDown(windowsKey, modifiers)) {
         QMainWindow::keyPressEvent(event);
     } else {

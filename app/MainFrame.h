@@ -7,7 +7,7 @@
 // The same class is the program's hidden main window: no toolbar, no instrument; the engine's
 // tick thread posts WM_EDITOR_TICK to it, and its handler idles every editor.
 
-#include "MessageTarget.h"
+#include "platform/MessageTarget.h"
 
 #include <QMainWindow>
 

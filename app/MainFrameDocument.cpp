@@ -1,17 +1,17 @@
 // The documents of an instrument window: reading one into the window and its new instrument, and
 // the Save and Save As commands that write the window and its instrument's state.
 
-#include "MainFrame.h"
+#include "app/MainFrame.h"
 
-#include "Application.h"
-#include "DocumentFile.h"
-#include "DocumentFormat.h"
-#include "DocumentSaveDialog.h"
-#include "QtMessageBoxService.h"
-#include "RecoveryKeeper.h"
-#include "StandaloneApp.h"
-#include "StatusCodes.h"
-#include "StringTable.h"
+#include "app/DocumentSaveDialog.h"
+#include "app/QtMessageBoxService.h"
+#include "app/RecoveryKeeper.h"
+#include "app/StandaloneApp.h"
+#include "app/document/DocumentFile.h"
+#include "app/document/DocumentFormat.h"
+#include "engine/Application.h"
+#include "platform/StatusCodes.h"
+#include "resources/StringTable.h"
 
 #include <QFile>
 
@@ -67,7 +67,8 @@ bool CMainFrame::readDocument(std::string_view bytes) {
     Application& e = engine();
     slot = e.openInstrument(instrumentName);
     if (slot < 0) {
-        showError(strings::load(slot == status::kLibraryNotLoaded ? strings::InstrumentNotFound : strings::FileNotFound));
+        showError(
+            strings::load(slot == status::kLibraryNotLoaded ? strings::InstrumentNotFound : strings::FileNotFound));
         slot = -1;
         return false;
     }

@@ -1,7 +1,7 @@
-#include "NewInstrumentDialog.h"
+#include "app/NewInstrumentDialog.h"
 
-#include "InstrumentCatalogue.h"
-#include "RegistryStore.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "platform/RegistryStore.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -15,7 +15,9 @@
 
 namespace {
 
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Complete lines taken from the front of `pending`.
 QList<QByteArray> takeLines(QByteArray& pending, const QByteArray& more) {
@@ -61,7 +63,8 @@ CNewInstrumentDialog::CNewInstrumentDialog(QString scanProgram, QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
-    connect(list_, &QTreeWidget::currentItemChanged, this, [this] { open_->setEnabled(list_->currentItem() != nullptr); });
+    connect(list_, &QTreeWidget::currentItemChanged, this,
+            [this] { open_->setEnabled(list_->currentItem() != nullptr); });
     connect(&scan_, &QProcess::readyReadStandardOutput, this, &CNewInstrumentDialog::readScanOutput);
     connect(&scan_, &QProcess::readyReadStandardError, this, &CNewInstrumentDialog::readScanProgress);
     connect(&scan_, &QProcess::finished, this, &CNewInstrumentDialog::scanEnded);

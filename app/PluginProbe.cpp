@@ -1,6 +1,6 @@
-#include "PluginProbe.h"
+#include "app/PluginProbe.h"
 
-#include "VstAbi.h"
+#include "instrument/vst/VstAbi.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -140,7 +140,8 @@ ProbeResult probePlugin(const std::string& self, const std::string& file, std::c
     bool timedOut = false;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;

@@ -9,9 +9,9 @@
 struct ProbeResult {
     enum class Kind { Instrument, Effect, Refused };
     Kind kind = Kind::Refused;
-    std::string vendor;   // the plug-in's own strings, where it gives them
+    std::string vendor;  // the plug-in's own strings, where it gives them
     std::string product;
-    std::string reason;   // Refused: why, in a few words
+    std::string reason;  // Refused: why, in a few words
 };
 
 // Probes `file` with the program `self` (this program's own file), giving it `limit` to answer.

@@ -1,6 +1,6 @@
-#include "QtMessageBoxService.h"
+#include "app/QtMessageBoxService.h"
 
-#include "StringTable.h"
+#include "resources/StringTable.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -9,20 +9,20 @@ namespace {
 
 QMessageBox::Icon toQt(platform::MessageBoxIcon icon) {
     switch (icon) {
-        case platform::MessageBoxIcon::Information: return QMessageBox::Information;
-        case platform::MessageBoxIcon::Warning: return QMessageBox::Warning;
-        case platform::MessageBoxIcon::Error: return QMessageBox::Critical;
-        case platform::MessageBoxIcon::Question: return QMessageBox::Question;
-        case platform::MessageBoxIcon::None: break;
+    case platform::MessageBoxIcon::Information: return QMessageBox::Information;
+    case platform::MessageBoxIcon::Warning: return QMessageBox::Warning;
+    case platform::MessageBoxIcon::Error: return QMessageBox::Critical;
+    case platform::MessageBoxIcon::Question: return QMessageBox::Question;
+    case platform::MessageBoxIcon::None: break;
     }
     return QMessageBox::NoIcon;
 }
 
 QMessageBox::StandardButtons toQt(platform::MessageBoxButtons buttons) {
     switch (buttons) {
-        case platform::MessageBoxButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
-        case platform::MessageBoxButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-        case platform::MessageBoxButtons::Ok: break;
+    case platform::MessageBoxButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case platform::MessageBoxButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case platform::MessageBoxButtons::Ok: break;
     }
     return QMessageBox::Ok;
 }
@@ -33,10 +33,10 @@ platform::MessageBoxAnswer QtMessageBoxService::show(const platform::MessageBoxR
     QMessageBox box(toQt(request.icon), QString::fromStdString(request.caption), QString::fromStdString(request.text),
                     toQt(request.buttons), QApplication::activeWindow());
     switch (box.exec()) {
-        case QMessageBox::Yes: return platform::MessageBoxAnswer::Yes;
-        case QMessageBox::No: return platform::MessageBoxAnswer::No;
-        case QMessageBox::Cancel: return platform::MessageBoxAnswer::Cancel;
-        default: break;
+    case QMessageBox::Yes: return platform::MessageBoxAnswer::Yes;
+    case QMessageBox::No: return platform::MessageBoxAnswer::No;
+    case QMessageBox::Cancel: return platform::MessageBoxAnswer::Cancel;
+    default: break;
     }
     // Closing a question box without answering is its safe answer.
     if (request.buttons == platform::MessageBoxButtons::YesNo) return platform::MessageBoxAnswer::No;

@@ -2,7 +2,7 @@
 // Messages as dialogs: what the engine and the instruments' loader report (a library that cannot
 // be loaded, say) reaches the user as a message box over the program's windows.
 
-#include "MessageBox.h"
+#include "platform/MessageBox.h"
 
 #include <QString>
 

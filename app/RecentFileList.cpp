@@ -1,6 +1,6 @@
-#include "RecentFileList.h"
+#include "app/RecentFileList.h"
 
-#include "RegistryStore.h"
+#include "platform/RegistryStore.h"
 
 #include <QString>
 

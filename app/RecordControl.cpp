@@ -1,6 +1,6 @@
-#include "RecordControl.h"
+#include "app/RecordControl.h"
 
-#include "Application.h"
+#include "engine/Application.h"
 
 #include <cmath>
 

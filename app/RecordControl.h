@@ -3,7 +3,7 @@
 // for the whole program, whichever window started it. Every window shows that it records and
 // for how long, from changed() and seconds().
 
-#include "Recording.h"
+#include "app/record/Recording.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "RecordFileDialog.h"
+#include "app/RecordFileDialog.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -24,6 +24,7 @@ std::optional<std::string> runRecordFileDialog() {
     return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
 }
 
-ScopedRecordFileDialog::ScopedRecordFileDialog(Answer answer) : previous_(std::exchange(replacement, std::move(answer))) {}
+ScopedRecordFileDialog::ScopedRecordFileDialog(Answer answer)
+    : previous_(std::exchange(replacement, std::move(answer))) {}
 
 ScopedRecordFileDialog::~ScopedRecordFileDialog() { replacement = std::move(previous_); }

@@ -1,8 +1,8 @@
-#include "RecordMenu.h"
+#include "app/RecordMenu.h"
 
-#include "QtMessageBoxService.h"
-#include "RecordControl.h"
-#include "RecordFileDialog.h"
+#include "app/QtMessageBoxService.h"
+#include "app/RecordControl.h"
+#include "app/RecordFileDialog.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -58,7 +58,8 @@ void RecordMenu::showTime() {
     // The file is named once the take left the one asked for: the musician must know where the
     // rest of it goes. The whole path is in the tooltip.
     const QString path = QString::fromStdString(control_.currentPath());
-    sign_->setText(recordingLabel(control_.seconds(), control_.fileCount() > 1 ? QFileInfo(path).fileName() : QString()));
+    sign_->setText(
+        recordingLabel(control_.seconds(), control_.fileCount() > 1 ? QFileInfo(path).fileName() : QString()));
     sign_->setToolTip(path);
 }
 
@@ -67,8 +68,9 @@ void RecordMenu::onRecord() {
     if (!path) return;
     std::string error;
     if (!control_.start(*path, error)) {
-        showAppMessage(tr("Cannot record into %1: %2").arg(QString::fromStdString(*path), QString::fromStdString(error)),
-                       platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Error);
+        showAppMessage(
+            tr("Cannot record into %1: %2").arg(QString::fromStdString(*path), QString::fromStdString(error)),
+            platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Error);
     }
 }
 
@@ -77,7 +79,8 @@ void RecordMenu::onStop() {
     const auto summary = control_.stop();
     if (!summary) return;
     if (!summary->ok) {
-        showAppMessage(tr("The recording into %1 failed: %2").arg(QString::fromStdString(path), QString::fromStdString(summary->error)),
+        showAppMessage(tr("The recording into %1 failed: %2")
+                           .arg(QString::fromStdString(path), QString::fromStdString(summary->error)),
                        platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Error);
     } else if (summary->framesDropped > 0) {
         showAppMessage(tr("The disk could not keep up with the recording into %1: %2 frames were dropped.")

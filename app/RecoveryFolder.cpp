@@ -1,7 +1,7 @@
-#include "RecoveryFolder.h"
+#include "app/RecoveryFolder.h"
 
-#include "DocumentFile.h"
-#include "SavedSettings.h"
+#include "app/SavedSettings.h"
+#include "app/document/DocumentFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -80,8 +80,8 @@ std::vector<RecoveryFolder::Left> RecoveryFolder::leftBehind() {
     std::sort(locks.begin(), locks.end());
     for (const std::string& lock : locks) {
         const std::string runId =
-            lock.substr(std::string(kLockPrefix).size(), lock.size() - std::string(kLockPrefix).size() -
-                                                             std::string(kLockSuffix).size());
+            lock.substr(std::string(kLockPrefix).size(),
+                        lock.size() - std::string(kLockPrefix).size() - std::string(kLockSuffix).size());
         if (runId == runId_) continue;
         const int fd = lockFile(folder_ + "/" + lock, false);
         if (fd < 0) continue;  // that run is alive

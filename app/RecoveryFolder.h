@@ -42,8 +42,7 @@ public:
     bool claimed() const { return lockFd_ >= 0; }
 
     // Keeps window `window`'s state (whole or not at all). False when it could not be written.
-    bool write(int window, const std::string& documentPath, const std::string& instrumentName,
-               std::string_view bytes);
+    bool write(int window, const std::string& documentPath, const std::string& instrumentName, std::string_view bytes);
     // The window's work is saved or given up.
     void remove(int window);
     // A clean exit: every file of this run goes, except those of `keep`'s windows.

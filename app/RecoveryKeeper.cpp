@@ -1,11 +1,11 @@
-#include "RecoveryKeeper.h"
+#include "app/RecoveryKeeper.h"
 
-#include "Application.h"
-#include "DocumentFile.h"
-#include "MainFrame.h"
-#include "QtMessageBoxService.h"
-#include "StandaloneApp.h"
-#include "StringTable.h"
+#include "app/MainFrame.h"
+#include "app/QtMessageBoxService.h"
+#include "app/StandaloneApp.h"
+#include "app/document/DocumentFile.h"
+#include "engine/Application.h"
+#include "resources/StringTable.h"
 
 #include <QFile>
 #include <QTimer>
@@ -30,9 +30,10 @@ void RecoveryKeeper::start() {
 void RecoveryKeeper::offer(const std::vector<RecoveryFolder::Left>& left) {
     QString names;
     for (const RecoveryFolder::Left& item : left) {
-        const QString name = item.documentPath.empty()
-                                 ? strings::load(strings::RecoveryUntitled).arg(QString::fromStdString(item.instrumentName))
-                                 : QFile::decodeName(QByteArray::fromStdString(item.documentPath));
+        const QString name =
+            item.documentPath.empty()
+                ? strings::load(strings::RecoveryUntitled).arg(QString::fromStdString(item.instrumentName))
+                : QFile::decodeName(QByteArray::fromStdString(item.documentPath));
         names += QStringLiteral("  ") + name + QLatin1Char('\n');
     }
     const std::string aside = folder_.newAsideFolder();

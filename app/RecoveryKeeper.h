@@ -8,7 +8,7 @@
 // Runs on the user-interface thread only (the documents are written from there, never from the
 // audio thread). The player without windows has none of this.
 
-#include "RecoveryFolder.h"
+#include "app/RecoveryFolder.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "SavedSettings.h"
+#include "app/SavedSettings.h"
 
-#include "ParseNumber.h"
+#include "app/ParseNumber.h"
 
 #include <vector>
 

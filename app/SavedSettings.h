@@ -4,7 +4,7 @@
 // back at exit), the player without windows where its command line leaves a value out (it never
 // writes them).
 
-#include "RegistryStore.h"
+#include "platform/RegistryStore.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,18 +1,18 @@
-#include "ShellMain.h"
+#include "app/ShellMain.h"
 
-#include "Application.h"
-#include "ErrorBoxes.h"
-#include "QtMessageBoxService.h"
-#include "StandaloneApp.h"
-#include "StopWatchdog.h"
-#include "Translations.h"
+#include "app/ErrorBoxes.h"
+#include "app/QtMessageBoxService.h"
+#include "app/StandaloneApp.h"
+#include "app/StopWatchdog.h"
+#include "engine/Application.h"
+#include "resources/Translations.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace {
 

@@ -1,24 +1,24 @@
-#include "StandaloneApp.h"
+#include "app/StandaloneApp.h"
 
-#include "AbandonedReport.h"
-#include "Application.h"
-#include "Audio.h"
-#include "CPrefsDialog.h"
-#include "ChildView.h"
-#include "CommandLine.h"
-#include "CommandIds.h"
-#include "FileTypeRegistration.h"
-#include "InstrumentCatalogue.h"
-#include "MainFrame.h"
-#include "NewInstrumentDialog.h"
-#include "QtMessageBoxService.h"
-#include "RecordControl.h"
-#include "RecoveryKeeper.h"
-#include "RegistryStore.h"
-#include "SavedSettings.h"
-#include "StopWatchdog.h"
-#include "StringTable.h"
-#include "VstAbi.h"
+#include "app/AbandonedReport.h"
+#include "app/ChildView.h"
+#include "app/CommandIds.h"
+#include "app/CommandLine.h"
+#include "app/FileTypeRegistration.h"
+#include "app/MainFrame.h"
+#include "app/NewInstrumentDialog.h"
+#include "app/QtMessageBoxService.h"
+#include "app/RecordControl.h"
+#include "app/RecoveryKeeper.h"
+#include "app/SavedSettings.h"
+#include "app/StopWatchdog.h"
+#include "audio/Audio.h"
+#include "engine/Application.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "instrument/vst/VstAbi.h"
+#include "platform/RegistryStore.h"
+#include "resources/StringTable.h"
+#include "ui/CPrefsDialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -280,8 +280,8 @@ void CStandaloneApp::checkInstruments() {
 // ---- shell file types ----
 
 void CStandaloneApp::registerFileTypes() {
-    const bool document = registerFileType(QStringLiteral("Tarvessa.document"), QStringLiteral("Tarvessa"),
-                                           QStringLiteral(".tavdoc"), 1);
+    const bool document =
+        registerFileType(QStringLiteral("Tarvessa.document"), QStringLiteral("Tarvessa"), QStringLiteral(".tavdoc"), 1);
     const bool bank = registerFileType(QStringLiteral("Tarvessa.bank"), QStringLiteral("TarvessaBank"),
                                        QStringLiteral(".tarvbank"), 2);
     if (document || bank) FileTypeRegistration::refreshDesktopDatabases(FileTypeRegistration::userDataHome());
@@ -290,7 +290,7 @@ void CStandaloneApp::registerFileTypes() {
 bool CStandaloneApp::registerFileType(const QString& progId, const QString& description, const QString& extension,
                                       int iconIndex) {
     FileTypeRegistration registration(QCoreApplication::applicationFilePath(), FileTypeRegistration::userDataHome(),
-                                       FileTypeRegistration::userConfigHome());
+                                      FileTypeRegistration::userConfigHome());
     registration.registerType(FileType{progId, description, extension, iconIndex});
     return registration.changedAnything();
 }

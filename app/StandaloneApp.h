@@ -8,7 +8,7 @@
 // The hooks run in the order of a desktop application's life: initInstance (the start hook, which
 // calls processShellCommand with the parsed command line), the event loop, exitInstance.
 
-#include "RecentFileList.h"
+#include "app/RecentFileList.h"
 
 #include <QObject>
 #include <QPointer>
@@ -67,8 +67,7 @@ public:
     void registerFileTypes();
     // Writes one file type; true when something on disk changed (the desktop's databases are
     // then refreshed once both types are written).
-    bool registerFileType(const QString& progId, const QString& description, const QString& extension,
-                          int iconIndex);
+    bool registerFileType(const QString& progId, const QString& description, const QString& extension, int iconIndex);
     bool openDocument(const std::string& path);
     void setInstrumentIcon(CMainFrame& window, const std::string& instrumentName);
 

@@ -1,11 +1,11 @@
-#include "StopWatchdog.h"
+#include "app/StopWatchdog.h"
 
-#include "PluginCalls.h"
+#include "instrument/PluginCalls.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <unistd.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "VstKeys.h"
+#include "app/VstKeys.h"
 
 #include <array>
 #include <utility>
@@ -11,9 +11,9 @@ struct KeyCode {
 };
 
 constexpr std::array kSingleKeys{
-    KeyCode{8, 1},   KeyCode{9, 2},   KeyCode{12, 3},  KeyCode{13, 4},  KeyCode{16, 54}, KeyCode{17, 55},
-    KeyCode{19, 5},  KeyCode{27, 6},  KeyCode{32, 7},  KeyCode{34, 8},  KeyCode{35, 9},  KeyCode{36, 10},
-    KeyCode{37, 11}, KeyCode{38, 12}, KeyCode{39, 13}, KeyCode{40, 14}, KeyCode{41, 17}, KeyCode{42, 18},
+    KeyCode{8, 1},   KeyCode{9, 2},   KeyCode{12, 3},  KeyCode{13, 4},  KeyCode{16, 54},  KeyCode{17, 55},
+    KeyCode{19, 5},  KeyCode{27, 6},  KeyCode{32, 7},  KeyCode{34, 8},  KeyCode{35, 9},   KeyCode{36, 10},
+    KeyCode{37, 11}, KeyCode{38, 12}, KeyCode{39, 13}, KeyCode{40, 14}, KeyCode{41, 17},  KeyCode{42, 18},
     KeyCode{44, 20}, KeyCode{45, 21}, KeyCode{46, 22}, KeyCode{47, 23}, KeyCode{144, 52}, KeyCode{145, 53},
 };
 
@@ -34,40 +34,82 @@ constexpr int kControl = 17;
 
 // Keys whose Windows code does not follow from Qt's key number by a plain offset.
 constexpr std::array kQtKeys{
-    std::pair{Qt::Key_Backspace, 8},    std::pair{Qt::Key_Tab, 9},          std::pair{Qt::Key_Backtab, 9},
-    std::pair{Qt::Key_Clear, 12},       std::pair{Qt::Key_Return, 13},      std::pair{Qt::Key_Enter, 13},
-    std::pair{Qt::Key_Shift, 16},       std::pair{Qt::Key_Control, kControl}, std::pair{Qt::Key_Alt, 18},
-    std::pair{Qt::Key_AltGr, 18},       std::pair{Qt::Key_Pause, 19},       std::pair{Qt::Key_CapsLock, 20},
-    std::pair{Qt::Key_Escape, 27},      std::pair{Qt::Key_Space, 32},       std::pair{Qt::Key_PageUp, 33},
-    std::pair{Qt::Key_PageDown, 34},    std::pair{Qt::Key_End, 35},         std::pair{Qt::Key_Home, 36},
-    std::pair{Qt::Key_Left, 37},        std::pair{Qt::Key_Up, 38},          std::pair{Qt::Key_Right, 39},
-    std::pair{Qt::Key_Down, 40},        std::pair{Qt::Key_Select, 41},      std::pair{Qt::Key_Printer, 42},
-    std::pair{Qt::Key_Execute, 43},     std::pair{Qt::Key_Print, 44},       std::pair{Qt::Key_SysReq, 44},
-    std::pair{Qt::Key_Insert, 45},      std::pair{Qt::Key_Delete, 46},      std::pair{Qt::Key_Help, 47},
-    std::pair{Qt::Key_Meta, 91},        std::pair{Qt::Key_Super_L, 91},     std::pair{Qt::Key_Super_R, 92},
-    std::pair{Qt::Key_Menu, 93},        std::pair{Qt::Key_Sleep, 95},       std::pair{Qt::Key_NumLock, 144},
+    std::pair{Qt::Key_Backspace, 8},
+    std::pair{Qt::Key_Tab, 9},
+    std::pair{Qt::Key_Backtab, 9},
+    std::pair{Qt::Key_Clear, 12},
+    std::pair{Qt::Key_Return, 13},
+    std::pair{Qt::Key_Enter, 13},
+    std::pair{Qt::Key_Shift, 16},
+    std::pair{Qt::Key_Control, kControl},
+    std::pair{Qt::Key_Alt, 18},
+    std::pair{Qt::Key_AltGr, 18},
+    std::pair{Qt::Key_Pause, 19},
+    std::pair{Qt::Key_CapsLock, 20},
+    std::pair{Qt::Key_Escape, 27},
+    std::pair{Qt::Key_Space, 32},
+    std::pair{Qt::Key_PageUp, 33},
+    std::pair{Qt::Key_PageDown, 34},
+    std::pair{Qt::Key_End, 35},
+    std::pair{Qt::Key_Home, 36},
+    std::pair{Qt::Key_Left, 37},
+    std::pair{Qt::Key_Up, 38},
+    std::pair{Qt::Key_Right, 39},
+    std::pair{Qt::Key_Down, 40},
+    std::pair{Qt::Key_Select, 41},
+    std::pair{Qt::Key_Printer, 42},
+    std::pair{Qt::Key_Execute, 43},
+    std::pair{Qt::Key_Print, 44},
+    std::pair{Qt::Key_SysReq, 44},
+    std::pair{Qt::Key_Insert, 45},
+    std::pair{Qt::Key_Delete, 46},
+    std::pair{Qt::Key_Help, 47},
+    std::pair{Qt::Key_Meta, 91},
+    std::pair{Qt::Key_Super_L, 91},
+    std::pair{Qt::Key_Super_R, 92},
+    std::pair{Qt::Key_Menu, 93},
+    std::pair{Qt::Key_Sleep, 95},
+    std::pair{Qt::Key_NumLock, 144},
     std::pair{Qt::Key_ScrollLock, 145},
     // The shifted digits of a US keyboard are the digit keys.
-    std::pair{Qt::Key_ParenRight, 48},  std::pair{Qt::Key_Exclam, 49},      std::pair{Qt::Key_At, 50},
-    std::pair{Qt::Key_NumberSign, 51},  std::pair{Qt::Key_Dollar, 52},      std::pair{Qt::Key_Percent, 53},
-    std::pair{Qt::Key_AsciiCircum, 54}, std::pair{Qt::Key_Ampersand, 55},   std::pair{Qt::Key_ParenLeft, 57},
+    std::pair{Qt::Key_ParenRight, 48},
+    std::pair{Qt::Key_Exclam, 49},
+    std::pair{Qt::Key_At, 50},
+    std::pair{Qt::Key_NumberSign, 51},
+    std::pair{Qt::Key_Dollar, 52},
+    std::pair{Qt::Key_Percent, 53},
+    std::pair{Qt::Key_AsciiCircum, 54},
+    std::pair{Qt::Key_Ampersand, 55},
+    std::pair{Qt::Key_ParenLeft, 57},
     // Punctuation keys (the OEM codes of a US keyboard), plain and shifted.
-    std::pair{Qt::Key_Semicolon, 186},  std::pair{Qt::Key_Colon, 186},      std::pair{Qt::Key_Equal, 187},
-    std::pair{Qt::Key_Comma, 188},      std::pair{Qt::Key_Less, 188},       std::pair{Qt::Key_Underscore, 189},
-    std::pair{Qt::Key_Greater, 190},    std::pair{Qt::Key_Question, 191},   std::pair{Qt::Key_QuoteLeft, 192},
-    std::pair{Qt::Key_AsciiTilde, 192}, std::pair{Qt::Key_BracketLeft, 219}, std::pair{Qt::Key_BraceLeft, 219},
-    std::pair{Qt::Key_Backslash, 220},  std::pair{Qt::Key_Bar, 220},        std::pair{Qt::Key_BracketRight, 221},
-    std::pair{Qt::Key_BraceRight, 221}, std::pair{Qt::Key_Apostrophe, 222}, std::pair{Qt::Key_QuoteDbl, 222},
+    std::pair{Qt::Key_Semicolon, 186},
+    std::pair{Qt::Key_Colon, 186},
+    std::pair{Qt::Key_Equal, 187},
+    std::pair{Qt::Key_Comma, 188},
+    std::pair{Qt::Key_Less, 188},
+    std::pair{Qt::Key_Underscore, 189},
+    std::pair{Qt::Key_Greater, 190},
+    std::pair{Qt::Key_Question, 191},
+    std::pair{Qt::Key_QuoteLeft, 192},
+    std::pair{Qt::Key_AsciiTilde, 192},
+    std::pair{Qt::Key_BracketLeft, 219},
+    std::pair{Qt::Key_BraceLeft, 219},
+    std::pair{Qt::Key_Backslash, 220},
+    std::pair{Qt::Key_Bar, 220},
+    std::pair{Qt::Key_BracketRight, 221},
+    std::pair{Qt::Key_BraceRight, 221},
+    std::pair{Qt::Key_Apostrophe, 222},
+    std::pair{Qt::Key_QuoteDbl, 222},
 };
 
 // Keys that mean one thing on the numeric pad and another on the main keyboard.
 constexpr std::array kPadOperators{
-    std::pair{Qt::Key_Asterisk, 106}, std::pair{Qt::Key_Plus, 107},  std::pair{Qt::Key_Comma, 108},
+    std::pair{Qt::Key_Asterisk, 106}, std::pair{Qt::Key_Plus, 107},   std::pair{Qt::Key_Comma, 108},
     std::pair{Qt::Key_Minus, 109},    std::pair{Qt::Key_Period, 110}, std::pair{Qt::Key_Slash, 111},
 };
 constexpr std::array kMainOperators{
-    std::pair{Qt::Key_Asterisk, 56},  std::pair{Qt::Key_Plus, 187},  std::pair{Qt::Key_Minus, 189},
-    std::pair{Qt::Key_Period, 190},   std::pair{Qt::Key_Slash, 191},
+    std::pair{Qt::Key_Asterisk, 56}, std::pair{Qt::Key_Plus, 187},  std::pair{Qt::Key_Minus, 189},
+    std::pair{Qt::Key_Period, 190},  std::pair{Qt::Key_Slash, 191},
 };
 
 template <typename Table>

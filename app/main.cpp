@@ -1,16 +1,16 @@
 // The program's entry: the command line says which way to run it.
 
-#include "Application.h"
-#include "CatalogueCommands.h"
-#include "CommandLine.h"
-#include "ExitStatus.h"
-#include "HeadlessPlayer.h"
-#include "JackMessages.h"
-#include "PluginCalls.h"
-#include "RenderCommand.h"
+#include "app/CatalogueCommands.h"
+#include "app/CommandLine.h"
+#include "app/ExitStatus.h"
+#include "app/HeadlessPlayer.h"
+#include "app/render/RenderCommand.h"
+#include "engine/Application.h"
+#include "instrument/PluginCalls.h"
+#include "platform/jack/JackMessages.h"
 
 #ifdef TARVESSA_WITH_SHELL
-#include "ShellMain.h"
+#include "app/ShellMain.h"
 #endif
 
 #include <cstdio>
@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
     // The windows: with the document to open, if one is named, and the toolkit's own options.
     return finish(runShell(argc, argv));
 #else
-    std::cerr << (line->operands.empty() ? "tarvessa: this build has no windows; choose a command\n"
-                                         : "tarvessa: this build has no windows to open '" + line->operands.front() + "' in\n")
+    std::cerr << (line->operands.empty()
+                      ? "tarvessa: this build has no windows; choose a command\n"
+                      : "tarvessa: this build has no windows to open '" + line->operands.front() + "' in\n")
               << commandLineHelp();
     return exit_status::kBadUsage;
 #endif

@@ -1,12 +1,11 @@
-#include "Audio.h"
+#include "audio/Audio.h"
 
-#include "AsioManager.h"
-#include "AudioManager.h"
-#include "DXManager.h"
-#include "StatusCodes.h"
+#include "audio/AudioManager.h"
+#include "audio/asio/AsioManager.h"
+#include "audio/directsound/DXManager.h"
+#include "platform/StatusCodes.h"
 
-namespace {
-}
+namespace {}
 
 Audio::Audio() = default;
 

@@ -7,7 +7,7 @@
 // Threads: everything runs on the user-interface thread except invokeRenderCallback, which the
 // driver's thread calls; the callback and its context are atomics for that hand-over.
 
-#include "AudioRenderHost.h"
+#include "audio/AudioRenderHost.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "AudioIn.h"
+#include "audio/AudioIn.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // One driver input channel. A back end derives from it; the block pump lets it capture one
 // driver period into its ring and hands ring memory to the render callback.
 
-#include "SampleRing.h"
-#include "RealTime.h"
+#include "audio/SampleRing.h"
+#include "platform/RealTime.h"
 
 #include <atomic>
 #include <cstdint>

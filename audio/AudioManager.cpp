@@ -1,4 +1,4 @@
-#include "AudioManager.h"
+#include "audio/AudioManager.h"
 
 #include <algorithm>
 #include <utility>
@@ -152,8 +152,7 @@ int AudioManager::process() {
         if (owner != nullptr) {
             owner->setRenderPosition(position);
             owner->setRenderSampleRate(sampleRate.load(std::memory_order_relaxed));
-            owner->invokeRenderCallback(inputBuffers.data(), inputTotal, outputBuffers.data(), outputTotal,
-                                        frames);
+            owner->invokeRenderCallback(inputBuffers.data(), inputTotal, outputBuffers.data(), outputTotal, frames);
             // The render may have been stuck long enough for the control thread to give up on
             // this pass: the tables may hold other streams now.
             if (passGeneration.load(std::memory_order_seq_cst) != generation) return 0;

@@ -7,10 +7,10 @@
 // user-interface thread, which stops the driver before it closes streams or drivers. Fields both
 // threads read while the driver runs are atomics.
 
-#include "AudioIn.h"
-#include "AudioOut.h"
-#include "AudioRenderHost.h"
-#include "RealTime.h"
+#include "audio/AudioIn.h"
+#include "audio/AudioOut.h"
+#include "audio/AudioRenderHost.h"
+#include "platform/RealTime.h"
 
 #include <array>
 #include <atomic>
@@ -28,36 +28,36 @@ public:
     AudioManager& operator=(const AudioManager&) = delete;
 
     // Slot order of the manager interface. Results are 0 or a negative code of the back end.
-    virtual int openStreams(int frames);  // 0: inputs, then outputs; first nonzero result
-    virtual int closeStreams();           // 1
-    virtual ~AudioManager();              // 2: also destroys any streams still there
-    virtual std::string getName() = 0;    // 3: the protocol name
-    virtual int getDriverCount() = 0;     // 4
+    virtual int openStreams(int frames);                     // 0: inputs, then outputs; first nonzero result
+    virtual int closeStreams();                              // 1
+    virtual ~AudioManager();                                 // 2: also destroys any streams still there
+    virtual std::string getName() = 0;                       // 3: the protocol name
+    virtual int getDriverCount() = 0;                        // 4
     virtual std::string getDriverName(int driverIndex) = 0;  // 5: also the "driver" setting
-    virtual int openDriver(int driverIndex) = 0;              // 6: closes any open driver first
-    virtual int getOutputCount();                             // 7
-    virtual std::string getOutputName(int channel);           // 8: "" out of range
-    virtual int getInputCount();                              // 9
-    virtual std::string getInputName(int channel);            // 10: "" out of range
-    virtual int start();                                      // 11
-    virtual int stop();                                       // 12
-    virtual int activate();                                   // 13: the protocol became current
-    virtual int closeDriver();                                // 14: destroys every stream
-    virtual int getMinBufferSize();                           // 15
-    virtual int getMaxBufferSize();                           // 16
-    virtual int getPreferredBufferSize();                     // 17
-    virtual int getBufferSizeGranularity();                   // 18
-    virtual int setBufferSize(int frames) = 0;                // 19
-    virtual int getBufferSize();                              // 20: the "latency", in frames
-    virtual bool hasControlPanel() = 0;                       // 21
-    virtual int openControlPanel();                           // 22: -1
-    virtual int isSampleRateSupported(float rate) = 0;        // 23: 0 or -350
-    virtual float getSampleRate();                            // 24
-    virtual int setSampleRate(float rate) = 0;                // 25
-    TV_REALTIME virtual int getFramesToRender();                          // 26
-    TV_REALTIME virtual int process();                                    // 27: the block pump; result 0
-    TV_REALTIME virtual void captureInputs();                             // 28
-    TV_REALTIME virtual void deliverOutputs();                            // 29
+    virtual int openDriver(int driverIndex) = 0;             // 6: closes any open driver first
+    virtual int getOutputCount();                            // 7
+    virtual std::string getOutputName(int channel);          // 8: "" out of range
+    virtual int getInputCount();                             // 9
+    virtual std::string getInputName(int channel);           // 10: "" out of range
+    virtual int start();                                     // 11
+    virtual int stop();                                      // 12
+    virtual int activate();                                  // 13: the protocol became current
+    virtual int closeDriver();                               // 14: destroys every stream
+    virtual int getMinBufferSize();                          // 15
+    virtual int getMaxBufferSize();                          // 16
+    virtual int getPreferredBufferSize();                    // 17
+    virtual int getBufferSizeGranularity();                  // 18
+    virtual int setBufferSize(int frames) = 0;               // 19
+    virtual int getBufferSize();                             // 20: the "latency", in frames
+    virtual bool hasControlPanel() = 0;                      // 21
+    virtual int openControlPanel();                          // 22: -1
+    virtual int isSampleRateSupported(float rate) = 0;       // 23: 0 or -350
+    virtual float getSampleRate();                           // 24
+    virtual int setSampleRate(float rate) = 0;               // 25
+    TV_REALTIME virtual int getFramesToRender();             // 26
+    TV_REALTIME virtual int process();                       // 27: the block pump; result 0
+    TV_REALTIME virtual void captureInputs();                // 28
+    TV_REALTIME virtual void deliverOutputs();               // 29
     // 0 while the open driver has its device (or none is open, or the driver cannot tell); once
     // it lost it (a sound server that went away, or that shut the driver out), the negative code
     // of the driver's answer: it plays nothing until it is opened again.

@@ -1,4 +1,4 @@
-#include "AudioOut.h"
+#include "audio/AudioOut.h"
 
 AudioOut::AudioOut(std::int32_t streamIndex, const char* streamName)
     : index(streamIndex), name(streamName != nullptr ? streamName : "") {}

@@ -2,8 +2,8 @@
 // One driver output channel. A back end derives from it; the block pump asks it how much it can
 // take, renders straight into its ring and lets it hand the block to the driver.
 
-#include "SampleRing.h"
-#include "RealTime.h"
+#include "audio/SampleRing.h"
+#include "platform/RealTime.h"
 
 #include <cstdint>
 #include <string>

@@ -2,14 +2,14 @@
 // What the block pump calls once per rendered pass. The audio facade implements it and forwards
 // to the engine's render callback; a manager without a host renders silence.
 
-#include "FrameStamp.h"
-#include "RealTime.h"
+#include "platform/FrameStamp.h"
+#include "platform/RealTime.h"
 
 // Render callback: (input table, input count, output table, output count, frames, context).
 // Both tables hold 256 entries: the used ones first, each pointing to at least `frames`
 // samples, then null. Outputs arrive cleared and are added into; inputs must not be written.
-using AudioRenderCallback = void (*)(float** inputs, int inputCount, float** outputs, int outputCount,
-                                     int frames, void* context);
+using AudioRenderCallback = void (*)(float** inputs, int inputCount, float** outputs, int outputCount, int frames,
+                                     void* context);
 
 class AudioRenderHost {
 public:

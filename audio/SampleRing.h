@@ -55,8 +55,8 @@ public:
 
 private:
     std::int32_t clampCount(std::int32_t n) const;
-    bool takeRegion(std::int32_t& position, std::int32_t n, float*& first, std::int32_t& firstCount,
-                    float*& second, std::int32_t& secondCount);
+    bool takeRegion(std::int32_t& position, std::int32_t n, float*& first, std::int32_t& firstCount, float*& second,
+                    std::int32_t& secondCount);
 
     std::unique_ptr<float[]> data;
     std::int32_t capacity = 0;

@@ -1,13 +1,13 @@
-#include "Application.h"
+#include "engine/Application.h"
 
-#include "ApplicationState.h"
-#include "Audio.h"
-#include "MessageTarget.h"
-#include "Midi.h"
-#include "MidiDirectX.h"
-#include "MillisecondClock.h"
-#include "PluginCalls.h"
-#include "VstInstrument.h"
+#include "audio/Audio.h"
+#include "engine/ApplicationState.h"
+#include "instrument/PluginCalls.h"
+#include "instrument/VstInstrument.h"
+#include "midi/Midi.h"
+#include "midi/MidiDirectX.h"
+#include "platform/MessageTarget.h"
+#include "platform/MillisecondClock.h"
 
 #include <algorithm>
 #include <vector>

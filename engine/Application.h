@@ -10,10 +10,10 @@
 // lock, allocates or blocks (they are marked TV_REALTIME and live in ApplicationRealtime.cpp); the
 // hand-overs with the UI thread are described in Application.cpp.
 
-#include "FrameStamp.h"
-#include "InstrumentNotifyCallback.h"
-#include "RealTime.h"
-#include "WaitDeadline.h"
+#include "instrument/InstrumentNotifyCallback.h"
+#include "platform/FrameStamp.h"
+#include "platform/RealTime.h"
+#include "platform/WaitDeadline.h"
 
 #include <cstdint>
 #include <functional>
@@ -96,8 +96,8 @@ public:
                                   float opt);
     void setModified(int slot, bool modified);
     bool isModified(int slot) const;
-    int setMidiPort(int slot, int port);          // -1: any port
-    int setMidiChannel(int slot, int channel);    // 1..16, 0: all
+    int setMidiPort(int slot, int port);        // -1: any port
+    int setMidiChannel(int slot, int channel);  // 1..16, 0: all
     int setKeyRangeEnabled(int slot, bool enabled);
     int setKeyRange(int slot, int lowKey, int highKey);
     int setOctaveShift(int slot, int octaves);

@@ -1,9 +1,9 @@
 // The engine's work on the audio thread (render) and the MIDI threads (dispatchMidi): no lock,
 // no allocation, no wait. How it hands things over with the user-interface thread is told in
 // Application.cpp.
-#include "ApplicationState.h"
+#include "engine/ApplicationState.h"
 
-#include "MillisecondClock.h"
+#include "platform/MillisecondClock.h"
 
 // ---- audio and MIDI threads ----
 

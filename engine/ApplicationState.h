@@ -2,15 +2,15 @@
 // The engine's state, shared by the user-interface side (Application.cpp) and the audio and MIDI
 // side (ApplicationRealtime.cpp). Private to the engine.
 
-#include "Application.h"
-#include "Audio.h"
-#include "HandOverGate.h"
-#include "LoadMeter.h"
-#include "Midi.h"
-#include "RenderTap.h"
-#include "SlotTable.h"
-#include "TickThread.h"
-#include "VstInstrument.h"
+#include "audio/Audio.h"
+#include "engine/Application.h"
+#include "engine/LoadMeter.h"
+#include "engine/RenderTap.h"
+#include "engine/SlotTable.h"
+#include "engine/TickThread.h"
+#include "instrument/VstInstrument.h"
+#include "midi/Midi.h"
+#include "platform/HandOverGate.h"
 
 #include <algorithm>
 #include <atomic>

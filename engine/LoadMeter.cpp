@@ -1,4 +1,4 @@
-#include "LoadMeter.h"
+#include "engine/LoadMeter.h"
 
 void LoadMeter::addBlock(std::uint32_t elapsedMilliseconds, int frames, float rate) {
     if (!(rate > 0.0f) || frames < 0) return;

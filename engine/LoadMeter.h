@@ -6,7 +6,7 @@
 // driver's starts). The history is read by the user-interface thread; its entries are atomics so
 // that a read racing a write gets the old or the new value, never a torn one.
 
-#include "RealTime.h"
+#include "platform/RealTime.h"
 
 #include <array>
 #include <atomic>

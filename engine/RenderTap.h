@@ -2,7 +2,7 @@
 // What sees each block the engine renders, once it is final (every instance added, clamped):
 // called on the audio driver's thread, so it may not lock, allocate or wait.
 
-#include "RealTime.h"
+#include "platform/RealTime.h"
 
 class RenderTap {
 public:

@@ -1,7 +1,8 @@
-#include "SlotTable.h"
+#include "engine/SlotTable.h"
 
 SlotTable::Table::Table(std::int32_t entryCount)
-    : capacity(entryCount), entries(std::make_unique<std::atomic<VstInstrument*>[]>(static_cast<std::size_t>(entryCount))) {
+    : capacity(entryCount),
+      entries(std::make_unique<std::atomic<VstInstrument*>[]>(static_cast<std::size_t>(entryCount))) {
     for (std::int32_t i = 0; i < capacity; ++i) entries[i].store(nullptr, std::memory_order_relaxed);
 }
 

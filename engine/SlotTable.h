@@ -67,4 +67,3 @@ private:
     std::unique_ptr<Table> owned_;
     std::atomic<std::int32_t> highest_{0};
 };
-

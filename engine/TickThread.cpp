@@ -1,7 +1,7 @@
-#include "TickThread.h"
+#include "engine/TickThread.h"
 
-#include "Application.h"
-#include "MessageTarget.h"
+#include "engine/Application.h"
+#include "platform/MessageTarget.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -50,7 +50,6 @@ void TickThread::run(const std::stop_token& stopToken, platform::MessageTarget* 
             continue;
         }
         if (target != nullptr) target->post(WM_EDITOR_TICK);
-        wake_.wait_for(lock, stopToken, std::chrono::milliseconds(kIntervalMilliseconds),
-                       [this] { return !active_; });
+        wake_.wait_for(lock, stopToken, std::chrono::milliseconds(kIntervalMilliseconds), [this] { return !active_; });
     }
 }

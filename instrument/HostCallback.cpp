@@ -1,6 +1,6 @@
-#include "HostCallback.h"
+#include "instrument/HostCallback.h"
 
-#include "VstInstrument.h"
+#include "instrument/VstInstrument.h"
 
 #include <cstring>
 

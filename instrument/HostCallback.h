@@ -3,7 +3,7 @@
 // It may be called from any thread, also from inside the plug-in's entry point before the
 // effect's `user` names an instance.
 
-#include "VstAbi.h"
+#include "instrument/vst/VstAbi.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "InstrumentCatalogue.h"
+#include "instrument/InstrumentCatalogue.h"
 
-#include "RegistryStore.h"
+#include "platform/RegistryStore.h"
 
 #include <algorithm>
 
@@ -54,7 +54,8 @@ void appendEntries(const platform::RegistryStore& store, std::vector<InstrumentE
         // A name an earlier store already gave is that store's.
         const auto taken = std::find_if(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(before),
                                         [&](const InstrumentEntry& e) { return instrumentNamesEqual(e.name, name); });
-        if (taken == entries.begin() + static_cast<std::ptrdiff_t>(before)) entries.push_back(InstrumentEntry{*installDir, name});
+        if (taken == entries.begin() + static_cast<std::ptrdiff_t>(before))
+            entries.push_back(InstrumentEntry{*installDir, name});
     }
 }
 

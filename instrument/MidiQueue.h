@@ -23,8 +23,8 @@
 // everything behind it, queued until the sub-block that contains that frame: messages still
 // leave in the order they came.
 
-#include "FrameStamp.h"
-#include "RealTime.h"
+#include "platform/FrameStamp.h"
+#include "platform/RealTime.h"
 
 #include <array>
 #include <atomic>

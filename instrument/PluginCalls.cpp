@@ -1,13 +1,13 @@
-#include "PluginCalls.h"
+#include "instrument/PluginCalls.h"
 
-#include "VstAbi.h"
+#include "instrument/vst/VstAbi.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <unistd.h>
 
 namespace plugincalls {
 
@@ -39,7 +39,8 @@ public:
         char digits[24];
         std::size_t count = 0;
         const bool negative = number < 0;
-        std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+        std::uint64_t magnitude =
+            negative ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
         do {
             digits[count++] = static_cast<char>('0' + magnitude % 10);
             magnitude /= 10;

@@ -1,7 +1,7 @@
-#include "PluginLibrary.h"
+#include "instrument/PluginLibrary.h"
 
-#include "DynamicLibrary.h"
-#include "ErrorReporter.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/ErrorReporter.h"
 
 #include <cstring>
 #include <string>

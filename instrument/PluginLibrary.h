@@ -3,8 +3,8 @@
 // catalogue entry. The library is never unloaded: a plug-in may leave threads or callbacks
 // behind, so its code stays mapped until the process ends.
 
-#include "InstrumentCatalogue.h"
-#include "VstAbi.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "instrument/vst/VstAbi.h"
 
 #include <optional>
 #include <string_view>

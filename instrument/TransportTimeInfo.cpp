@@ -1,4 +1,4 @@
-#include "TransportTimeInfo.h"
+#include "instrument/TransportTimeInfo.h"
 
 namespace transporttime {
 

@@ -3,8 +3,8 @@
 // while it keeps the song position (no MIDI clock for a while) or from the MIDI clock's tempo,
 // into a record that only the asking thread writes (see VstInstrument::handleHostRequest).
 
-#include "TransportSource.h"
-#include "VstAbi.h"
+#include "instrument/vst/VstAbi.h"
+#include "platform/TransportSource.h"
 
 #include <chrono>
 

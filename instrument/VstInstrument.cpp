@@ -1,9 +1,9 @@
-#include "VstInstrument.h"
+#include "instrument/VstInstrument.h"
 
-#include "HostCallback.h"
-#include "InstrumentCatalogue.h"
-#include "KeyRange.h"
-#include "PluginCalls.h"
+#include "instrument/HostCallback.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "instrument/KeyRange.h"
+#include "instrument/PluginCalls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,7 +86,8 @@ int VstInstrument::load(std::string_view instrumentName) {
     scratch_.assign(static_cast<std::size_t>(numOutputs_ + numInputs_) * kSubBlockFrames, 0.0f);
     outputBuffers_.resize(static_cast<std::size_t>(numOutputs_));
     inputBuffers_.resize(static_cast<std::size_t>(numInputs_));
-    for (int i = 0; i < numOutputs_; ++i) outputBuffers_[i] = scratch_.data() + static_cast<std::size_t>(i) * kSubBlockFrames;
+    for (int i = 0; i < numOutputs_; ++i)
+        outputBuffers_[i] = scratch_.data() + static_cast<std::size_t>(i) * kSubBlockFrames;
     for (int i = 0; i < numInputs_; ++i) {
         inputBuffers_[i] = scratch_.data() + static_cast<std::size_t>(numOutputs_ + i) * kSubBlockFrames;
     }
@@ -137,7 +138,8 @@ int VstInstrument::close(platform::Deadline deadline) {
     return 0;
 }
 
-std::intptr_t VstInstrument::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt) {
+std::intptr_t VstInstrument::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                                      float opt) {
     AEffect* effect = effect_.load(std::memory_order_acquire);
     if (effect == nullptr) return 0;
     return callDispatcher(effect, opcode, index, value, ptr, opt);

@@ -7,15 +7,15 @@
 // The plug-in may call the host back from any of them. What runs on the audio and MIDI threads
 // is marked TV_REALTIME and lives in VstInstrumentRealtime.cpp.
 
-#include "FrameStamp.h"
-#include "HandOverGate.h"
-#include "InstrumentNotifyCallback.h"
-#include "MidiQueue.h"
-#include "PluginLibrary.h"
-#include "RealTime.h"
-#include "StatusCodes.h"
-#include "VstAbi.h"
-#include "WaitDeadline.h"
+#include "instrument/InstrumentNotifyCallback.h"
+#include "instrument/MidiQueue.h"
+#include "instrument/PluginLibrary.h"
+#include "instrument/vst/VstAbi.h"
+#include "platform/FrameStamp.h"
+#include "platform/HandOverGate.h"
+#include "platform/RealTime.h"
+#include "platform/StatusCodes.h"
+#include "platform/WaitDeadline.h"
 
 #include <atomic>
 #include <chrono>
@@ -207,12 +207,12 @@ private:
     bool canReplace_ = false;
     std::unique_ptr<std::atomic<std::int32_t>[]> outputMap_;
     std::unique_ptr<std::atomic<std::int32_t>[]> inputMap_;
-    std::vector<float> scratch_;            // kSubBlockFrames samples per output, then per input
-    std::vector<float*> outputBuffers_;     // what the plug-in is given: its own scratch
+    std::vector<float> scratch_;         // kSubBlockFrames samples per output, then per input
+    std::vector<float*> outputBuffers_;  // what the plug-in is given: its own scratch
     std::vector<float*> inputBuffers_;
-    std::vector<float*> outputTargets_;     // audio thread: this block's driver channel per output, or null
-    std::vector<char> outputDirect_;        // audio thread: rendered straight into its driver channel
-    std::vector<float*> processOutputs_;    // audio thread: what `process` gets this sub-block
+    std::vector<float*> outputTargets_;   // audio thread: this block's driver channel per output, or null
+    std::vector<char> outputDirect_;      // audio thread: rendered straight into its driver channel
+    std::vector<float*> processOutputs_;  // audio thread: what `process` gets this sub-block
     std::vector<const float*> inputSources_;
 
     const std::int32_t slot_;

@@ -2,12 +2,12 @@
 // threads (receiveMidi) and on whichever thread the plug-in calls the host from: nothing here
 // allocates, locks or waits, except a report the plug-in sends through the notify callback. The
 // user-interface thread's parts are in VstInstrument.cpp.
-#include "VstInstrument.h"
+#include "instrument/VstInstrument.h"
 
-#include "KeyRange.h"
-#include "MillisecondClock.h"
-#include "PluginCalls.h"
-#include "TransportTimeInfo.h"
+#include "instrument/KeyRange.h"
+#include "instrument/PluginCalls.h"
+#include "instrument/TransportTimeInfo.h"
+#include "platform/MillisecondClock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -235,10 +235,13 @@ void VstInstrument::notify(std::int32_t opcode, std::int32_t index, std::int32_t
     if (callback != nullptr) callback(slot_, opcode, index, value, notifyContext_.load(std::memory_order_acquire));
 }
 
-std::intptr_t VstInstrument::handleHostRequest(std::int32_t opcode, std::int32_t index, std::intptr_t value, void*, float) {
+std::intptr_t VstInstrument::handleHostRequest(std::int32_t opcode, std::int32_t index, std::intptr_t value, void*,
+                                               float) {
     switch (opcode) {
     case vst::audioMasterAutomate: notify(vst::audioMasterAutomate, index, static_cast<std::int32_t>(value)); return 0;
-    case vst::audioMasterSizeWindow: notify(vst::audioMasterSizeWindow, index, static_cast<std::int32_t>(value)); return 0;
+    case vst::audioMasterSizeWindow:
+        notify(vst::audioMasterSizeWindow, index, static_cast<std::int32_t>(value));
+        return 0;
     case vst::audioMasterGetSampleRate: return static_cast<std::intptr_t>(sampleRate_.load(std::memory_order_relaxed));
     case vst::audioMasterGetTime: {
         VstTimeInfo& answer = renderingThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()

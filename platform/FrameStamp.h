@@ -16,7 +16,9 @@ class FrameStamp {
 public:
     constexpr FrameStamp() = default;
     static constexpr FrameStamp at(std::uint32_t frame) { return FrameStamp(kHasFrame | frame); }
-    static constexpr FrameStamp fromPacked(std::uint64_t packed) { return FrameStamp(packed & (kHasFrame | 0xFFFFFFFFu)); }
+    static constexpr FrameStamp fromPacked(std::uint64_t packed) {
+        return FrameStamp(packed & (kHasFrame | 0xFFFFFFFFu));
+    }
 
     constexpr bool hasFrame() const { return (packed_ & kHasFrame) != 0; }
     constexpr std::uint32_t frame() const { return static_cast<std::uint32_t>(packed_); }
@@ -28,9 +30,7 @@ public:
     // compare the way they happened), or it has no frame. A frame further ahead than any period
     // is not on the block's clock at all (a driver with a clock of its own): it is due too, so
     // that it is never held back.
-    constexpr bool dueBefore(std::uint32_t limit) const {
-        return !hasFrame() || frame() - limit >= kFarthestAhead;
-    }
+    constexpr bool dueBefore(std::uint32_t limit) const { return !hasFrame() || frame() - limit >= kFarthestAhead; }
     // More frames than any server period (JACK's largest is 8192) and whatever a full queue
     // holds back.
     static constexpr std::uint32_t kFarthestAhead = 1u << 16;

@@ -17,7 +17,7 @@
 // pass may still be using, and tell the user (the abandoned-instrument path of the engine, or the
 // error reporter).
 
-#include "WaitDeadline.h"
+#include "platform/WaitDeadline.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,8 +30,7 @@ public:
     // threads may be inside at once.
     class Inside {
     public:
-        explicit Inside(HandOverGate& gate)
-            : gate_(gate), parity_(gate.epoch_.load(std::memory_order_seq_cst) & 1U) {
+        explicit Inside(HandOverGate& gate) : gate_(gate), parity_(gate.epoch_.load(std::memory_order_seq_cst) & 1U) {
             gate_.inside_[parity_].fetch_add(1, std::memory_order_seq_cst);
         }
         ~Inside() { gate_.inside_[parity_].fetch_sub(1, std::memory_order_seq_cst); }

@@ -2,11 +2,11 @@
 // it is on disk at that moment, under a lock, and the file is replaced whole: what another
 // program wrote meanwhile, and every line this one cannot read, stays.
 
-#include "RegistryStore.h"
+#include "platform/RegistryStore.h"
 
-#include "FileLock.h"
-#include "IniText.h"
-#include "WholeFile.h"
+#include "platform/FileLock.h"
+#include "platform/IniText.h"
+#include "platform/WholeFile.h"
 
 #include <QStandardPaths>
 #include <QString>
@@ -136,7 +136,8 @@ std::string firstSystemConfigDirectory() {
 std::vector<std::string> describeStoreProblems(const RegistryStore& store) {
     std::vector<std::string> lines;
     if (const int error = store.readError(); error != 0)
-        lines.push_back("cannot read " + store.location() + ": " + std::generic_category().message(error) + "; it is read as empty");
+        lines.push_back("cannot read " + store.location() + ": " + std::generic_category().message(error) +
+                        "; it is read as empty");
     for (const StoreProblem& problem : store.problems()) {
         lines.push_back(store.location() + ":" + std::to_string(problem.line) + ": " + problem.reason +
                         "; the line is kept as it is");
@@ -162,9 +163,9 @@ std::unique_ptr<RegistryStore> openUserInstrumentCatalogueStore() {
 std::unique_ptr<RegistryStore> openUserProfileStore(std::string_view organisation, std::string_view application) {
     // Follows $XDG_CONFIG_HOME, with ~/.config when it is unset.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    const QString file = base + '/' + QString::fromUtf8(organisation.data(), static_cast<qsizetype>(organisation.size())) +
-                         '/' + QString::fromUtf8(application.data(), static_cast<qsizetype>(application.size())) +
-                         ".conf";
+    const QString file = base + '/' +
+                         QString::fromUtf8(organisation.data(), static_cast<qsizetype>(organisation.size())) + '/' +
+                         QString::fromUtf8(application.data(), static_cast<qsizetype>(application.size())) + ".conf";
     return openIniRegistryStore(file.toStdString());
 }
 

@@ -1,4 +1,4 @@
-#include "IniText.h"
+#include "platform/IniText.h"
 
 #include <QString>
 
@@ -11,10 +11,10 @@ enum class LineKind { Other, Section, Entry };
 struct IniText::Line {
     std::string text;  // as in the file, with its line ending
     LineKind kind = LineKind::Other;
-    int block = 0;     // 0 before the first section header, else the header's line index + 1
+    int block = 0;  // 0 before the first section header, else the header's line index + 1
     bool readableBlock = true;
-    QString section;   // the path of the block's section; "" for the root
-    QString path;      // Entry: the path of its value
+    QString section;               // the path of the block's section; "" for the root
+    QString path;                  // Entry: the path of its value
     std::optional<QString> value;  // Entry: the value, when it is text
     std::size_t valueStart = 0;    // Entry: where the value starts in `text`, just after "="
 };
@@ -136,9 +136,7 @@ std::string headerOfSection(const QString& section) {
     return isGeneral(key) ? "[%" + key + "]" : "[" + key + "]";
 }
 
-QString joinPath(const QString& group, const QString& name) {
-    return group.isEmpty() ? name : group + u'/' + name;
-}
+QString joinPath(const QString& group, const QString& name) { return group.isEmpty() ? name : group + u'/' + name; }
 
 // ---- values: QSettings' escapes, quotes where a plain value would be misread ----
 
@@ -170,7 +168,10 @@ std::string encodeValue(std::string_view text) {
         }
         escapeNextIfDigit = false;
         switch (c) {
-        case '\0': out += "\\0"; escapeNextIfDigit = true; break;
+        case '\0':
+            out += "\\0";
+            escapeNextIfDigit = true;
+            break;
         case '\a': out += "\\a"; break;
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
@@ -197,8 +198,8 @@ std::string encodeValue(std::string_view text) {
 }
 
 struct DecodedValue {
-    std::string problem;           // empty when the value could be read
-    std::optional<QString> text;   // nothing when it is not text
+    std::string problem;          // empty when the value could be read
+    std::optional<QString> text;  // nothing when it is not text
 };
 
 // Values QSettings writes for types other than text.
@@ -233,7 +234,8 @@ DecodedValue decodeValue(std::string_view raw) {
     while (i < raw.size()) {
         const char c = raw[i];
         if (c == '\\') {
-            if (i + 1 == raw.size()) return {"the line ends in a backslash (a value is read from its own line only)", {}};
+            if (i + 1 == raw.size())
+                return {"the line ends in a backslash (a value is read from its own line only)", {}};
             flush();
             const char e = raw[i + 1];
             i += 2;
@@ -325,7 +327,8 @@ void IniText::parse() {
             line.kind = LineKind::Section;
             block = number;
             const std::size_t close = text.find(']');
-            const std::string_view after = close == std::string_view::npos ? std::string_view() : trimmed(text.substr(close + 1));
+            const std::string_view after =
+                close == std::string_view::npos ? std::string_view() : trimmed(text.substr(close + 1));
             if (close == std::string_view::npos) {
                 problem("a section name without its closing \"]\" (the values under it are not read)");
                 readable = false;
@@ -338,7 +341,8 @@ void IniText::parse() {
             }
         } else if (readable) {
             const std::size_t equals = body.find('=');
-            const std::string_view key = equals == std::string_view::npos ? std::string_view() : trimmed(body.substr(0, equals));
+            const std::string_view key =
+                equals == std::string_view::npos ? std::string_view() : trimmed(body.substr(0, equals));
             if (equals == std::string_view::npos) {
                 problem("neither a [section], a comment nor a key=value line");
             } else if (key.empty()) {
@@ -457,8 +461,9 @@ bool IniText::remove(std::string_view path) {
             if (lines_[i].kind == LineKind::Entry) hadValues = true;
             if (!drop[i] && !trimmed(bodyOf(lines_[i].text)).empty()) emptied = false;
         }
-        if (hasHeader && hadValues && emptied) std::fill(drop.begin() + static_cast<std::ptrdiff_t>(first),
-                                                         drop.begin() + static_cast<std::ptrdiff_t>(last + 1), true);
+        if (hasHeader && hadValues && emptied)
+            std::fill(drop.begin() + static_cast<std::ptrdiff_t>(first),
+                      drop.begin() + static_cast<std::ptrdiff_t>(last + 1), true);
         first = last + 1;
     }
 

@@ -1,4 +1,4 @@
-#include "MillisecondClock.h"
+#include "platform/MillisecondClock.h"
 
 #include <atomic>
 #include <ctime>

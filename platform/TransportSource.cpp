@@ -1,4 +1,4 @@
-#include "TransportSource.h"
+#include "platform/TransportSource.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,7 +23,8 @@ void publishTransport(TransportQuery query, void* context) {
 void withdrawTransport() {
     currentQuery.store(nullptr, std::memory_order_seq_cst);
     // A reader inside is in the middle of one query call: it leaves in microseconds.
-    while (readersInside.load(std::memory_order_seq_cst) != 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    while (readersInside.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     currentContext.store(nullptr, std::memory_order_seq_cst);
 }
 

@@ -7,7 +7,7 @@
 // withdraw first takes the query away and then waits until no reader is left inside it, so the
 // driver may free what the query reads as soon as withdraw returns.
 
-#include "RealTime.h"
+#include "platform/RealTime.h"
 
 #include <cstdint>
 

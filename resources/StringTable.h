@@ -8,7 +8,7 @@
 namespace strings {
 
 enum Id : int {
-    Standalone = 100,                  // window title
+    Standalone = 100,  // window title
     KnobCircular = 102,
     KnobCircularRelative = 103,
     KnobLinear = 104,
@@ -29,10 +29,10 @@ enum Id : int {
     ToolbarOut = 121,
     UnsavedChanges = 131,
     LatencyError = 134,
-    SaveFailed = 135,                  // %1: the document's path
-    RecoveryOffer = 136,               // %1: the documents, one a line; %2: where No puts them
-    RecoveryUntitled = 137,            // %1: the instrument of a document never saved
-    AppName = 57344,                   // the caption of every message box
+    SaveFailed = 135,        // %1: the document's path
+    RecoveryOffer = 136,     // %1: the documents, one a line; %2: where No puts them
+    RecoveryUntitled = 137,  // %1: the instrument of a document never saved
+    AppName = 57344,         // the caption of every message box
 };
 
 // The text of string `id` in the current language; an empty text for a number the table lacks.

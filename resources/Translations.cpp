@@ -1,4 +1,4 @@
-#include "Translations.h"
+#include "resources/Translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

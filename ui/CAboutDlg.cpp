@@ -1,6 +1,6 @@
-#include "CAboutDlg.h"
+#include "ui/CAboutDlg.h"
 
-#include "PanicIcon.h"
+#include "ui/PanicIcon.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "CCpuMeter.h"
+#include "ui/CCpuMeter.h"
 
-#include "Application.h"
+#include "engine/Application.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,9 +1,9 @@
-#include "CPrefsDialog.h"
+#include "ui/CPrefsDialog.h"
 
-#include "Application.h"
-#include "MessageBox.h"
-#include "StringTable.h"
-#include "Translations.h"
+#include "engine/Application.h"
+#include "platform/MessageBox.h"
+#include "resources/StringTable.h"
+#include "resources/Translations.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -257,8 +257,7 @@ void CPrefsDialog::notifyConfigChanged() {
 void CPrefsDialog::onProtocolChanged() {
     const int protocol = protocolList_->currentIndex();
     const int error = engine_.setProtocol(protocol);
-    if (error != 0)
-        showInitError(strings::load(strings::ProtocolInitError), engine_.getProtocolName(protocol), error);
+    if (error != 0) showInitError(strings::load(strings::ProtocolInitError), engine_.getProtocolName(protocol), error);
     fillDriverList();
     updateLatencyControls();
     notifyConfigChanged();

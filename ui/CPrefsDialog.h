@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "PrefsEngine.h"
+#include "ui/PrefsEngine.h"
 
 class Application;
 class QComboBox;

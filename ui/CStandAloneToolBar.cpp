@@ -1,11 +1,11 @@
-#include "CStandAloneToolBar.h"
+#include "ui/CStandAloneToolBar.h"
 
-#include "Application.h"
-#include "CCpuMeter.h"
-#include "OutputPairLabel.h"
-#include "PanicIcon.h"
-#include "SpinControl.h"
-#include "StringTable.h"
+#include "engine/Application.h"
+#include "resources/StringTable.h"
+#include "ui/CCpuMeter.h"
+#include "ui/OutputPairLabel.h"
+#include "ui/PanicIcon.h"
+#include "ui/SpinControl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -256,8 +256,7 @@ bool CStandAloneToolBar::eventFilter(QObject* watched, QEvent* event) {
     if (target != this && target != nullptr) {
         QWheelEvent forwarded(target->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
                               wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
-                              wheel->phase(), wheel->inverted(), Qt::MouseEventNotSynthesized,
-                              wheel->pointingDevice());
+                              wheel->phase(), wheel->inverted(), Qt::MouseEventNotSynthesized, wheel->pointingDevice());
         QCoreApplication::sendEvent(target, &forwarded);
     }
     // Handled here: the list never sees it, and Qt does not pass it up a second time.

@@ -1,4 +1,4 @@
-#include "OutputPairLabel.h"
+#include "ui/OutputPairLabel.h"
 
 #include <algorithm>
 

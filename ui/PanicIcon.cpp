@@ -1,4 +1,4 @@
-#include "PanicIcon.h"
+#include "ui/PanicIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
-#include "PrefsEngine.h"
+#include "ui/PrefsEngine.h"
 
-#include "Application.h"
+#include "engine/Application.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "SpinControl.h"
+#include "ui/SpinControl.h"
 
 #include <QEvent>
 #include <QKeyEvent>

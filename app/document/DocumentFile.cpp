@@ -1,4 +1,4 @@
-#include "DocumentFile.h"
+#include "app/document/DocumentFile.h"
 
 std::optional<std::string> readDocumentFile(const std::string& path) {
     std::string bytes;

@@ -2,7 +2,7 @@
 // Documents on disk: reading one whole, and replacing one so that a failed or interrupted save
 // never costs the previous document (see WholeFile.h).
 
-#include "WholeFile.h"
+#include "platform/WholeFile.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "DocumentFormat.h"
+#include "app/document/DocumentFormat.h"
 
-#include "DocumentReader.h"
+#include "app/document/DocumentReader.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 // range switch, low key, high key, output name, input name, state kind, then either the chunk
 // (kind 0) or the parameter count, the values and the 25-byte program-name block (kind 1).
 
-#include "StandaloneDocument.h"
+#include "app/document/StandaloneDocument.h"
 
 #include <limits>
 #include <optional>

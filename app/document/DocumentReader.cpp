@@ -1,4 +1,4 @@
-#include "DocumentReader.h"
+#include "app/document/DocumentReader.h"
 
 #include <charconv>
 #include <cmath>

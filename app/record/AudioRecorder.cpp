@@ -1,4 +1,4 @@
-#include "AudioRecorder.h"
+#include "app/record/AudioRecorder.h"
 
 #include <cmath>
 

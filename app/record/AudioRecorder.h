@@ -6,9 +6,9 @@
 // counted. A block at another rate or with another channel count than the one before travels
 // with its format through the ring, and the writer thread tells the sink before its frames.
 
-#include "FrameRing.h"
-#include "RecordSink.h"
-#include "RenderTap.h"
+#include "app/record/FrameRing.h"
+#include "app/record/RecordSink.h"
+#include "engine/RenderTap.h"
 
 #include <atomic>
 #include <chrono>
@@ -53,10 +53,10 @@ private:
 
     FrameRing ring_;
     RecordSink& sink_;
-    FrameFormat blockFormat_;  // audio thread: the format of the block before
-    std::vector<float> chunk_;  // writer thread
+    FrameFormat blockFormat_;                               // audio thread: the format of the block before
+    std::vector<float> chunk_;                              // writer thread
     std::chrono::steady_clock::time_point lastCheckpoint_;  // writer thread
-    bool unsaved_ = false;  // writer thread: frames written since the last checkpoint
+    bool unsaved_ = false;                                  // writer thread: frames written since the last checkpoint
     std::atomic<std::int64_t> offered_{0};
     std::atomic<double> seconds_{0.0};  // stored by the audio thread only
     std::atomic<std::int64_t> dropped_{0};

@@ -9,8 +9,8 @@
 // consumer takes the mark when its reading reaches that position, so every sample is read in
 // the format it was written in, and the file can follow.
 
-#include "FrameFormat.h"
-#include "RealTime.h"
+#include "app/record/FrameFormat.h"
+#include "platform/RealTime.h"
 
 #include <algorithm>
 #include <array>
@@ -70,7 +70,8 @@ public:
         // The samples' position first: every mark before them was published before it.
         std::uint64_t end = write_.load(std::memory_order_acquire);
         const std::uint64_t markRead = markRead_.load(std::memory_order_relaxed);
-        if (markRead != markWrite_.load(std::memory_order_acquire)) end = std::min(end, marks_[markRead % marks_.size()].at);
+        if (markRead != markWrite_.load(std::memory_order_acquire))
+            end = std::min(end, marks_[markRead % marks_.size()].at);
         const std::size_t channels = static_cast<std::size_t>(poppedFormat_.channels);
         if (channels == 0) return 0;
         const std::size_t frames = std::min(static_cast<std::size_t>(end - read) / channels, maxFrames);

@@ -3,7 +3,7 @@
 // program). Every call is on the writer thread, which may block on the disk; false from any of
 // them ends the writing, and what follows is taken from the ring and lost.
 
-#include "FrameFormat.h"
+#include "app/record/FrameFormat.h"
 
 #include <cstddef>
 

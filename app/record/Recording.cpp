@@ -1,4 +1,4 @@
-#include "Recording.h"
+#include "app/record/Recording.h"
 
 #include <cmath>
 

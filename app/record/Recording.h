@@ -10,9 +10,9 @@
 // the new format under its own name.) The switch happens on the writer thread; the window and
 // the headless player learn of it from fileCount() and current().
 
-#include "AudioRecorder.h"
-#include "RecordSink.h"
-#include "WavWriter.h"
+#include "app/record/AudioRecorder.h"
+#include "app/record/RecordSink.h"
+#include "app/render/WavWriter.h"
 
 #include <atomic>
 #include <memory>
@@ -69,8 +69,8 @@ private:
 
     std::string path_;
     WavWriter wav_{WavWriter::Naming::FromTheStart};  // writer thread while recording
-    std::vector<std::string> files_;  // writer thread while recording
-    int nextNumber_ = 2;  // writer thread while recording
+    std::vector<std::string> files_;                  // writer thread while recording
+    int nextNumber_ = 2;                              // writer thread while recording
     // Written by the writer thread before the recorder says it failed, never after.
     std::string failure_;
     std::atomic<std::shared_ptr<const File>> current_;

@@ -1,4 +1,4 @@
-#include "MidiFile.h"
+#include "app/render/MidiFile.h"
 
 #include <smf.h>
 
@@ -12,7 +12,8 @@ namespace {
 
 std::uint32_t readBigEndian(const std::string& bytes, std::size_t at, int count) {
     std::uint32_t value = 0;
-    for (int i = 0; i < count; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
     return value;
 }
 
@@ -111,7 +112,8 @@ std::optional<MidiFileContents> parseMidiFile(const std::string& bytes, std::str
     while (smf_event_t* event = smf_get_next_event(smf.get())) {
         if (!isChannelMessage(event)) continue;
         std::uint32_t packed = 0;
-        for (int i = 0; i < event->midi_buffer_length; ++i) packed |= static_cast<std::uint32_t>(event->midi_buffer[i]) << (8 * i);
+        for (int i = 0; i < event->midi_buffer_length; ++i)
+            packed |= static_cast<std::uint32_t>(event->midi_buffer[i]) << (8 * i);
         contents.messages.push_back({event->time_seconds, packed});
     }
     std::stable_sort(contents.messages.begin(), contents.messages.end(),

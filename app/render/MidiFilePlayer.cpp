@@ -1,6 +1,6 @@
-#include "MidiFilePlayer.h"
+#include "app/render/MidiFilePlayer.h"
 
-#include "ThreadPriority.h"
+#include "platform/directsound/ThreadPriority.h"
 
 #include <utility>
 
@@ -24,7 +24,8 @@ void MidiFilePlayer::stop() {
 
 std::chrono::steady_clock::time_point MidiFilePlayer::lastMessageTime() const {
     const double seconds = song_ != nullptr ? song_->lastMessageSeconds : 0.0;
-    return started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    return started_ +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 void MidiFilePlayer::run(const MidiFileContents& song, Send send) {

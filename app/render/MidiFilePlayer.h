@@ -3,10 +3,10 @@
 // its time from the start, as a MIDI port's callback thread hands on what arrives. The thread
 // only waits on the clock; stop() (or the destructor) wakes it and ends it at once.
 
-#include "MidiFile.h"
+#include "app/render/MidiFile.h"
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "MidiRender.h"
+#include "app/render/MidiRender.h"
 
-#include "MidiQueue.h"
-#include "VstInstrument.h"
+#include "instrument/MidiQueue.h"
+#include "instrument/VstInstrument.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,8 @@ bool renderSong(VstInstrument& instrument, const MidiFileContents& song, const R
     std::vector<float> samples(static_cast<std::size_t>(channelCount) * static_cast<std::size_t>(block));
     std::vector<float*> channels(static_cast<std::size_t>(channelCount));
     std::vector<float*> subBlockChannels(static_cast<std::size_t>(channelCount));
-    for (int c = 0; c < channelCount; ++c) channels[static_cast<std::size_t>(c)] = samples.data() + static_cast<std::size_t>(c) * block;
+    for (int c = 0; c < channelCount; ++c)
+        channels[static_cast<std::size_t>(c)] = samples.data() + static_cast<std::size_t>(c) * block;
 
     const std::uint64_t cleared = channelCount >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << channelCount) - 1;
 

@@ -5,7 +5,7 @@
 // the sub-block that holds its frame, so it sounds at most one sub-block early; messages due
 // together go out one a sub-block, in file order, as they would from a port.
 
-#include "MidiFile.h"
+#include "app/render/MidiFile.h"
 
 #include <cstdint>
 #include <functional>

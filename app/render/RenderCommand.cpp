@@ -1,14 +1,14 @@
-#include "RenderCommand.h"
+#include "app/render/RenderCommand.h"
 
-#include "DocumentFile.h"
-#include "DocumentFormat.h"
-#include "ErrorReporter.h"
-#include "ExitStatus.h"
-#include "InstrumentCatalogue.h"
-#include "MidiFile.h"
-#include "MidiRender.h"
-#include "VstInstrument.h"
-#include "WavWriter.h"
+#include "app/ExitStatus.h"
+#include "app/document/DocumentFile.h"
+#include "app/document/DocumentFormat.h"
+#include "app/render/MidiFile.h"
+#include "app/render/MidiRender.h"
+#include "app/render/WavWriter.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "instrument/VstInstrument.h"
+#include "platform/ErrorReporter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -110,7 +110,8 @@ int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostre
     auto instrument = std::make_unique<VstInstrument>(0);
     instrument->setSampleRate(static_cast<float>(options.rate));
     if (const int result = instrument->load(*name); result != VstInstrument::kLoadOk) {
-        err << "tarvessa: instrument \"" << *name << "\" failed to load (error " << result << "); nothing was written\n";
+        err << "tarvessa: instrument \"" << *name << "\" failed to load (error " << result
+            << "); nothing was written\n";
         return kFailed;
     }
     VstInstrument& instance = *instrument.release();

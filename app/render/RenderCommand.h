@@ -5,7 +5,7 @@
 // Everything that can be refused (the MIDI file, the instrument, the document, the output's
 // folder) is refused before a frame is rendered, and nothing is written then.
 
-#include "RenderOptions.h"
+#include "app/render/RenderOptions.h"
 
 #include <iosfwd>
 

@@ -1,4 +1,4 @@
-#include "WavWriter.h"
+#include "app/render/WavWriter.h"
 
 #include <sndfile.h>
 

@@ -1,7 +1,7 @@
-#include "AsioAudioIn.h"
+#include "audio/asio/AsioAudioIn.h"
 
-#include "AsioManager.h"
-#include "asio/SampleConversion.h"
+#include "audio/asio/AsioManager.h"
+#include "audio/asio/SampleConversion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // double buffer into the ring, which starts with a rounded block of silence so that the pump can
 // always take whole blocks.
 
-#include "AsioTypes.h"
-#include "AudioIn.h"
-#include "RealTime.h"
+#include "audio/AudioIn.h"
+#include "platform/RealTime.h"
+#include "platform/asio/AsioTypes.h"
 
 #include <cstdint>
 

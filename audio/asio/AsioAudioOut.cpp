@@ -1,7 +1,7 @@
-#include "AsioAudioOut.h"
+#include "audio/asio/AsioAudioOut.h"
 
-#include "AsioManager.h"
-#include "asio/SampleConversion.h"
+#include "audio/asio/AsioManager.h"
+#include "audio/asio/SampleConversion.h"
 
 #include <algorithm>
 

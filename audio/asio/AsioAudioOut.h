@@ -2,9 +2,9 @@
 // One output channel of an ASIO-style driver: the pump renders one block into its ring per buffer
 // switch, and deliver converts that block into the driver's half of the double buffer.
 
-#include "AsioTypes.h"
-#include "AudioOut.h"
-#include "RealTime.h"
+#include "audio/AudioOut.h"
+#include "platform/RealTime.h"
+#include "platform/asio/AsioTypes.h"
 
 #include <cstdint>
 

@@ -5,6 +5,6 @@ add_library(tv_audio_asio STATIC
   asio/AsioAudioOut.cpp
   asio/AsioAudioIn.cpp
 )
-target_include_directories(tv_audio_asio PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(tv_audio_asio PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tv_audio_asio PUBLIC tv_audio_core tv_platform_asio)
 tarvessa_warnings(tv_audio_asio)

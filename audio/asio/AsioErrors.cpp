@@ -1,4 +1,4 @@
-#include "AsioErrors.h"
+#include "audio/asio/AsioErrors.h"
 
 int mapAsioError(platform::ASIOError error) {
     using namespace platform;

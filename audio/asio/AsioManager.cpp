@@ -1,10 +1,10 @@
-#include "AsioManager.h"
+#include "audio/asio/AsioManager.h"
 
-#include "AsioAudioIn.h"
-#include "AsioAudioOut.h"
-#include "AsioErrors.h"
-#include "AsioHost.h"
-#include "ErrorReporter.h"
+#include "audio/asio/AsioAudioIn.h"
+#include "audio/asio/AsioAudioOut.h"
+#include "audio/asio/AsioErrors.h"
+#include "platform/ErrorReporter.h"
+#include "platform/asio/AsioHost.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,7 +60,8 @@ void AsioManager::listDrivers() {
     if (!driverNames) driverNames = std::make_unique<std::array<std::array<char, kAsioNameBytes>, kMaxDrivers>>();
     if (!driverList) driverList = std::make_unique<AsioDriverList>();
     std::array<char*, kMaxDrivers> names{};
-    for (int i = 0; i < kMaxDrivers; ++i) names[static_cast<std::size_t>(i)] = (*driverNames)[static_cast<std::size_t>(i)].data();
+    for (int i = 0; i < kMaxDrivers; ++i)
+        names[static_cast<std::size_t>(i)] = (*driverNames)[static_cast<std::size_t>(i)].data();
     driverCount = driverList->getDriverNames(names.data(), kMaxDrivers);
 }
 

@@ -9,10 +9,10 @@
 // thread both drive the manager then, so the control operations hold `controlMutex`; the buffer
 // switch never takes it.
 
-#include "AsioTypes.h"
-#include "AudioManager.h"
-#include "HandOverGate.h"
-#include "RealTime.h"
+#include "audio/AudioManager.h"
+#include "platform/HandOverGate.h"
+#include "platform/RealTime.h"
+#include "platform/asio/AsioTypes.h"
 
 #include <chrono>
 
@@ -72,7 +72,7 @@ public:
 private:
     static void onBufferSwitch(std::int32_t index, platform::ASIOBool processNow);
     static platform::ASIOTime* onBufferSwitchTimeInfo(platform::ASIOTime* params, std::int32_t index,
-                                                       platform::ASIOBool processNow);
+                                                      platform::ASIOBool processNow);
     static void onSampleRateDidChange(platform::ASIOSampleRate rate);
     TV_REALTIME void bufferSwitch(std::int32_t index, platform::FrameStamp firstFrame = {});
     void listDrivers();

@@ -1,4 +1,4 @@
-#include "asio/SampleConversion.h"
+#include "audio/asio/SampleConversion.h"
 
 #include <array>
 #include <bit>
@@ -28,9 +28,7 @@ constexpr float kInverse16 = 3.0518509447574615e-05f;  // 1 / 32767
 constexpr float kInverse32 = 4.656612873077393e-10f;   // 2^-31
 
 // Whether a format's byte order differs from the machine's.
-constexpr bool swapsFor(bool bigEndianFormat) {
-    return bigEndianFormat != (std::endian::native == std::endian::big);
-}
+constexpr bool swapsFor(bool bigEndianFormat) { return bigEndianFormat != (std::endian::native == std::endian::big); }
 
 // A 32-bit word whose memory image is the given four bytes.
 constexpr std::uint32_t memoryWord(Byte b0, Byte b1, Byte b2, Byte b3) {
@@ -136,7 +134,8 @@ void writeInt16(const float* source, Byte* out, int count) {
 #if defined(__SSE2__)
     for (; i + 8 <= count; i += 8) {
         // The samples are within 16 bits after scaling, so the saturating pack only narrows.
-        __m128i v = _mm_packs_epi32(toIntegers<Scale>(loadFloats(source + i)), toIntegers<Scale>(loadFloats(source + i + 4)));
+        __m128i v =
+            _mm_packs_epi32(toIntegers<Scale>(loadFloats(source + i)), toIntegers<Scale>(loadFloats(source + i + 4)));
         if constexpr (BigEndian) v = swapLanes16(v);
         storeBytes(out + 2 * i, v);
     }
@@ -155,12 +154,14 @@ void writeInt32(const float* source, Byte* out, int count) {
     const __m128i keep = _mm_set1_epi32(static_cast<int>(KeepMask));
     for (; i + 4 <= count; i += 4) {
         __m128i word = inOrder32<BigEndian>(toIntegers<Scale>(loadFloats(source + i)));
-        if constexpr (KeepMask != 0) word = _mm_or_si128(_mm_and_si128(loadBytes(out + 4 * i), keep), _mm_andnot_si128(keep, word));
+        if constexpr (KeepMask != 0)
+            word = _mm_or_si128(_mm_and_si128(loadBytes(out + 4 * i), keep), _mm_andnot_si128(keep, word));
         storeBytes(out + 4 * i, word);
     }
 #endif
     for (; i < count; ++i) {
-        std::uint32_t word = inOrderScalar<swapsFor(BigEndian)>(static_cast<std::uint32_t>(toInteger<Scale>(source[i])));
+        std::uint32_t word =
+            inOrderScalar<swapsFor(BigEndian)>(static_cast<std::uint32_t>(toInteger<Scale>(source[i])));
         if constexpr (KeepMask != 0) word = (load<std::uint32_t>(out + 4 * i) & KeepMask) | (word & ~KeepMask);
         store(out + 4 * i, word);
     }
@@ -236,7 +237,8 @@ void writeFloat64(const float* source, Byte* out, int count) {
     }
 #endif
     for (; i < count; ++i) {
-        store(out + 8 * i, inOrderScalar<swapsFor(BigEndian)>(std::bit_cast<std::uint64_t>(static_cast<double>(source[i]))));
+        store(out + 8 * i,
+              inOrderScalar<swapsFor(BigEndian)>(std::bit_cast<std::uint64_t>(static_cast<double>(source[i]))));
     }
 }
 
@@ -320,8 +322,9 @@ void readInt24(const Byte* in, float* destination, int count) {
         const __m128i raw = loadBytes(in + 3 * i);
         // Six bytes (two samples) into each 64-bit half, then each sample into its own lane.
         const __m128i halves = _mm_unpacklo_epi64(raw, _mm_srli_si128(raw, 6));
-        const __m128i lanes = _mm_or_si128(_mm_and_si128(halves, _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF)),
-                                           _mm_and_si128(_mm_slli_epi64(halves, 8), _mm_set_epi32(0xFFFFFF, 0, 0xFFFFFF, 0)));
+        const __m128i lanes =
+            _mm_or_si128(_mm_and_si128(halves, _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF)),
+                         _mm_and_si128(_mm_slli_epi64(halves, 8), _mm_set_epi32(0xFFFFFF, 0, 0xFFFFFF, 0)));
         const __m128i placed = BigEndian ? swapLanes32(lanes) : _mm_slli_epi32(lanes, 8);
         _mm_storeu_ps(destination + i, toFloats(placed, kInverse32));
     }
@@ -348,7 +351,8 @@ void readFloat32(const Byte* in, float* destination, int count) {
     } else {
         int i = 0;
 #if defined(__SSE2__)
-        for (; i + 4 <= count; i += 4) _mm_storeu_ps(destination + i, _mm_castsi128_ps(swapLanes32(loadBytes(in + 4 * i))));
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps(destination + i, _mm_castsi128_ps(swapLanes32(loadBytes(in + 4 * i))));
 #endif
         for (; i < count; ++i) destination[i] = std::bit_cast<float>(word32<BigEndian>(in + 4 * i));
     }
@@ -365,7 +369,8 @@ void readFloat64(const Byte* in, float* destination, int count) {
             low = swapLanes64(low);
             high = swapLanes64(high);
         }
-        _mm_storeu_ps(destination + i, _mm_movelh_ps(_mm_cvtpd_ps(_mm_castsi128_pd(low)), _mm_cvtpd_ps(_mm_castsi128_pd(high))));
+        _mm_storeu_ps(destination + i,
+                      _mm_movelh_ps(_mm_cvtpd_ps(_mm_castsi128_pd(low)), _mm_cvtpd_ps(_mm_castsi128_pd(high))));
     }
 #endif
     for (; i < count; ++i) {
@@ -409,16 +414,16 @@ Format formatOf(ASIOSampleType type) {
 
 int sampleTypeSize(ASIOSampleType sampleType) { return formatOf(sampleType).size; }
 
-void convertToDriver(const float* source, int frameOffset, ASIOSampleType sampleType, void* driverBuffer,
-                     int count) {
+void convertToDriver(const float* source, int frameOffset, ASIOSampleType sampleType, void* driverBuffer, int count) {
     const Format format = formatOf(sampleType);
-    if (format.write == nullptr || source == nullptr || driverBuffer == nullptr || frameOffset < 0 || count <= 0) return;
+    if (format.write == nullptr || source == nullptr || driverBuffer == nullptr || frameOffset < 0 || count <= 0)
+        return;
     Byte* out = static_cast<Byte*>(driverBuffer) + static_cast<std::size_t>(frameOffset) * format.size;
     format.write(source, out, count);
 }
 
-void convertFromDriver(const void* driverBuffer, ASIOSampleType sampleType, float* first, int firstCount,
-                       float* second, int secondCount) {
+void convertFromDriver(const void* driverBuffer, ASIOSampleType sampleType, float* first, int firstCount, float* second,
+                       int secondCount) {
     const Format format = formatOf(sampleType);
     if (format.read == nullptr || driverBuffer == nullptr) return;
     const Byte* in = static_cast<const Byte*>(driverBuffer);

@@ -1,8 +1,8 @@
-#include "DXAudioOut.h"
+#include "audio/directsound/DXAudioOut.h"
 
-#include "DXManager.h"
-#include "MultimediaTimer.h"
-#include "StatusCodes.h"
+#include "audio/directsound/DXManager.h"
+#include "platform/StatusCodes.h"
+#include "platform/directsound/MultimediaTimer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,9 +3,9 @@
 // 1 ms timer whose tick moves both rings into the looping buffer and runs the pump; output 1
 // (right, the companion) only carries a ring, kept in step with output 0's by the pump.
 
-#include "AudioOut.h"
-#include "DirectSound.h"
-#include "RealTime.h"
+#include "audio/AudioOut.h"
+#include "platform/RealTime.h"
+#include "platform/directsound/DirectSound.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "DXManager.h"
+#include "audio/directsound/DXManager.h"
 
-#include "DXAudioOut.h"
-#include "StatusCodes.h"
+#include "audio/directsound/DXAudioOut.h"
+#include "platform/StatusCodes.h"
 
 #include <algorithm>
 

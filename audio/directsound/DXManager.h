@@ -3,8 +3,8 @@
 // outputs fed from a looping 16-bit buffer that a 1 ms timer keeps topped up. Always 44100 Hz,
 // no inputs.
 
-#include "AudioManager.h"
-#include "DirectSound.h"
+#include "audio/AudioManager.h"
+#include "platform/directsound/DirectSound.h"
 
 #include <array>
 #include <cstdint>

@@ -3,6 +3,6 @@ add_library(tv_audio_directsound STATIC
   directsound/DXManager.cpp
   directsound/DXAudioOut.cpp
 )
-target_include_directories(tv_audio_directsound PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(tv_audio_directsound PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tv_audio_directsound PUBLIC tv_audio_core tv_platform_directsound)
 tarvessa_warnings(tv_audio_directsound)

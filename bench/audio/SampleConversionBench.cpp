@@ -1,7 +1,7 @@
 // Each conversion over one block of 4096 samples, beside memcpy of the same number of driver
 // bytes (4096 × the format's sample size). After the runs it prints, per format and direction,
 // the conversion's throughput as a fraction of memcpy's; the aim is at least 0.5 everywhere.
-#include "asio/SampleConversion.h"
+#include "audio/asio/SampleConversion.h"
 
 #include <benchmark/benchmark.h>
 
@@ -105,9 +105,12 @@ int main(int argc, char** argv) {
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nThroughput as a fraction of memcpy of the same driver bytes (target >= 0.50),\n"
-                "with CPU nanoseconds per block of %d samples:\n", kBlock);
-    std::printf("%-12s %10s %12s %10s %10s %12s\n", "format", "toDriver", "fromDriver", "memcpy ns", "to ns", "from ns");
+    std::printf(
+        "\nThroughput as a fraction of memcpy of the same driver bytes (target >= 0.50),\n"
+        "with CPU nanoseconds per block of %d samples:\n",
+        kBlock);
+    std::printf("%-12s %10s %12s %10s %10s %12s\n", "format", "toDriver", "fromDriver", "memcpy ns", "to ns",
+                "from ns");
     for (const FormatName& f : kFormats) {
         const std::string name = f.name;
         const auto copy = reporter.nanoseconds.find("memcpy/" + name);

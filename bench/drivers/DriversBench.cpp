@@ -5,11 +5,11 @@
 // into a test device's looping buffer. The period_percent counter is the wall time per switch over
 // the period's duration (block / 44100 s), in percent; the target is under 1 %.
 
-#include "AsioManager.h"
-#include "DXAudioOut.h"
-#include "DXManager.h"
-#include "doubles/TestAsioDriver.h"
-#include "doubles/TestDirectSound.h"
+#include "audio/asio/AsioManager.h"
+#include "audio/directsound/DXAudioOut.h"
+#include "audio/directsound/DXManager.h"
+#include "tests/drivers/doubles/TestAsioDriver.h"
+#include "tests/drivers/doubles/TestDirectSound.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,17 +8,17 @@
 //    alone on the server in turn (twice each, alternating), measured over the same seconds: the
 //    CPU time of all their threads and of jackd's (from /proc schedstat, in nanoseconds), and
 //    the split by thread with how often each woke. Printed as ratios against jalv.
-#include "Application.h"
-#include "Audio.h"
-#include "ChildProcess.h"
-#include "InstrumentCatalogue.h"
-#include "JackServer.h"
-#include "MidiDirectX.h"
-#include "RegistryStore.h"
-#include "TempDirectory.h"
-#include "VstInstrument.h"
+#include "audio/Audio.h"
+#include "engine/Application.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "instrument/VstInstrument.h"
+#include "midi/MidiDirectX.h"
+#include "platform/RegistryStore.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/TempDirectory.h"
 
-#include "MedianReporter.h"
+#include "bench/support/MedianReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -260,9 +260,10 @@ void playerAgainstJalv(benchmark::State& state) {
         const int jackd = jackdPid(server.name());
         testsupport::runCommand({programPath(), "--add-instrument", "Nekobi-vst", kVstDir});
         // A bar of eighth notes at 120 bpm, looping.
-        testsupport::ChildProcess sequencer({"jack_midiseq", "keys", "88200", "0", "45", "10000", "11025", "48", "10000",
-                                             "22050", "52", "10000", "33075", "57", "10000", "44100", "45", "10000",
-                                             "55125", "60", "10000", "66150", "57", "10000", "77175", "52", "10000"});
+        testsupport::ChildProcess sequencer({"jack_midiseq", "keys",  "88200", "0",     "45",    "10000", "11025",
+                                             "48",           "10000", "22050", "52",    "10000", "33075", "57",
+                                             "10000",        "44100", "45",    "10000", "55125", "60",    "10000",
+                                             "66150",        "57",    "10000", "77175", "52",    "10000"});
         if (jackd < 0 || !waitForPort("keys:out", std::chrono::seconds(5))) {
             state.SkipWithError("jackd or jack_midiseq not found");
             return;
@@ -271,8 +272,8 @@ void playerAgainstJalv(benchmark::State& state) {
         const std::string fifo = folder.file("jalv-input");
         ::mkfifo(fifo.c_str(), 0600);
         const int keepOpen = ::open(fifo.c_str(), O_RDWR);
-        const std::vector<std::string> player{programPath(), "--headless", "--protocol", "Asio", "--driver",
-                                              "Asio JACK", "--instrument", "Nekobi-vst"};
+        const std::vector<std::string> player{programPath(), "--headless", "--protocol",   "Asio",
+                                              "--driver",    "Asio JACK",  "--instrument", "Nekobi-vst"};
         const std::vector<std::string> jalv{"sh", "-c",
                                             "exec jalv -x -n jalvnekobi '" + nekobiLv2Uri() + "' < " + fifo};
         HostRun ours;

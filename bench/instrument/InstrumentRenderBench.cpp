@@ -3,12 +3,12 @@
 // 44-frame pieces, for Kars and Nekobi. Prints the ratio of the two. The render is called as the
 // engine calls it for the first instrument on its channels (the driver's outputs arrive cleared);
 // "adding" is an instrument whose channels another one has played on already.
-#include "InstrumentCatalogue.h"
-#include "RegistryStore.h"
-#include "TempDirectory.h"
-#include "VstInstrument.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "instrument/VstInstrument.h"
+#include "platform/RegistryStore.h"
+#include "tests/support/TempDirectory.h"
 
-#include "MedianReporter.h"
+#include "bench/support/MedianReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -148,9 +148,9 @@ int main(int argc, char** argv) {
         const double adding = reporter.medians["render_adding/" + name];
         const double direct = reporter.medians["direct/" + name];
         if (direct > 0.0) {
-            std::cout << name << ": VstInstrument::render / direct processReplacing = " << host / direct << " (host adds "
-                      << (host / direct - 1.0) * 100.0 << " %; target at most 1.02); adding into played channels "
-                      << adding / direct << "\n";
+            std::cout << name << ": VstInstrument::render / direct processReplacing = " << host / direct
+                      << " (host adds " << (host / direct - 1.0) * 100.0
+                      << " %; target at most 1.02); adding into played channels " << adding / direct << "\n";
         }
     }
     for (std::size_t i = 0; i < loaded.size(); ++i) {

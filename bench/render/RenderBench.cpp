@@ -2,13 +2,13 @@
 // rendered through Nekobi and Kars by renderSong, against the plug-in's own 44-frame calls over
 // the same frames with the same messages at the same sub-blocks. Prints the render's speed as a
 // multiple of real time and the ratio of the two costs.
-#include "InstrumentCatalogue.h"
-#include "MidiRender.h"
-#include "RegistryStore.h"
-#include "TempDirectory.h"
-#include "VstInstrument.h"
+#include "app/render/MidiRender.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "instrument/VstInstrument.h"
+#include "platform/RegistryStore.h"
+#include "tests/support/TempDirectory.h"
 
-#include "MedianReporter.h"
+#include "bench/support/MedianReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -85,7 +85,8 @@ void renderDirectly(benchmark::State& state, VstInstrument* instrument) {
             std::fill(out.begin(), out.end(), 0.0f);
             for (int offset = 0; offset < frames; offset += VstInstrument::kSubBlockFrames) {
                 const int subBlock = std::min(VstInstrument::kSubBlockFrames, frames - offset);
-                while (next < kSong.messages.size() && frameOf(kSong.messages[next].seconds, kRate) < start + offset + subBlock) {
+                while (next < kSong.messages.size() &&
+                       frameOf(kSong.messages[next].seconds, kRate) < start + offset + subBlock) {
                     ++next;
                 }
                 if (sent < next) sendDirectly(effect, kSong.messages[sent++].message);
@@ -160,8 +161,9 @@ int main(int argc, char** argv) {
         const double host = reporter.fastest["render/" + name];
         const double direct = reporter.fastest["direct/" + name];
         if (host > 0.0 && direct > 0.0) {
-            std::cout << name << ": render " << songSeconds / (host * 1e-9) << "x real time; render / the plug-in's own 44-frame calls = "
-                      << host / direct << " (target at most 1.05)\n";
+            std::cout << name << ": render " << songSeconds / (host * 1e-9)
+                      << "x real time; render / the plug-in's own 44-frame calls = " << host / direct
+                      << " (target at most 1.05)\n";
         }
     }
     for (auto& instrument : instruments) instrument->close();

@@ -1,6 +1,6 @@
 // What one second of audio at 44100 Hz costs with eight held voices: Tarvessa against amsynth
 // holding the same eight notes, measured in one run, and the ratio of the two.
-#include "PluginHost.h"
+#include "tests/tarvessa_plugin/PluginHost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,7 +57,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("Tarvessa/8_voices/512_frame_blocks", eightHeldVoices, TARVESSA_PLUGIN_PATH, 512, false)
+    benchmark::RegisterBenchmark("Tarvessa/8_voices/512_frame_blocks", eightHeldVoices, TARVESSA_PLUGIN_PATH, 512,
+                                 false)
         ->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("amsynth/8_voices/512_frame_blocks", eightHeldVoices, AMSYNTH_PLUGIN_PATH, 512, false)
         ->Unit(benchmark::kNanosecond);

@@ -4,7 +4,7 @@
 // Buffer switches arrive on the driver's own thread through the callbacks given to
 // createBuffers; every other call comes from the host's control thread.
 
-#include "AsioTypes.h"
+#include "platform/asio/AsioTypes.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "AsioDriverRegistry.h"
+#include "platform/asio/AsioDriverRegistry.h"
 
-#include "JackAsioDriver.h"
+#include "platform/asio/JackAsioDriver.h"
 
 #include <algorithm>
 

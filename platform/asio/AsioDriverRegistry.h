@@ -2,7 +2,7 @@
 // The drivers installed on this machine, by name: the JACK driver is always there; tests add
 // drivers of their own. Used on the host's control thread only.
 
-#include "AsioDriver.h"
+#include "platform/asio/AsioDriver.h"
 
 #include <functional>
 #include <memory>

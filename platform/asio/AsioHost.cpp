@@ -1,7 +1,7 @@
-#include "AsioHost.h"
+#include "platform/asio/AsioHost.h"
 
-#include "AsioDriver.h"
-#include "AsioDriverRegistry.h"
+#include "platform/asio/AsioDriver.h"
+#include "platform/asio/AsioDriverRegistry.h"
 
 #include <algorithm>
 #include <atomic>

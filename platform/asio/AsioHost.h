@@ -4,7 +4,7 @@
 // interface this stands in for. Every call except ASIOOutputReady belongs to the host's control
 // thread; ASIOOutputReady is made from inside a buffer switch.
 
-#include "AsioTypes.h"
+#include "platform/asio/AsioTypes.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // published layouts with fixed-width integers (the interface's "long" is 32 bits on the platform
 // it was defined for). Drivers and the host exchange only these.
 
-#include "AsioSampleTypes.h"
+#include "platform/asio/AsioSampleTypes.h"
 
 #include <cstdint>
 
@@ -37,7 +37,7 @@ constexpr std::int32_t kAsioSupportsTimeInfo = 7;
 constexpr std::int32_t kAsioSupportsTimeCode = 8;
 constexpr std::int32_t kAsioMMCCommand = 9;
 
-constexpr int kAsioNameBytes = 32;           // channel and driver names, terminator included
+constexpr int kAsioNameBytes = 32;  // channel and driver names, terminator included
 constexpr int kAsioErrorMessageBytes = 124;
 
 struct ASIODriverInfo {
@@ -58,9 +58,9 @@ struct ASIOChannelInfo {
 };
 
 struct ASIOBufferInfo {
-    ASIOBool isInput;          // in
-    std::int32_t channelNum;   // in
-    void* buffers[2];          // out: the two halves of the double buffer
+    ASIOBool isInput;         // in
+    std::int32_t channelNum;  // in
+    void* buffers[2];         // out: the two halves of the double buffer
 };
 
 // 64-bit counts split into two 32-bit words, as the interface carries them.

@@ -1,9 +1,9 @@
-#include "JackAsioDriver.h"
+#include "platform/asio/JackAsioDriver.h"
 
-#include "ErrorReporter.h"
-#include "JackAudioClient.h"
-#include "JackControlProgram.h"
-#include "JackTransport.h"
+#include "platform/ErrorReporter.h"
+#include "platform/asio/JackControlProgram.h"
+#include "platform/jack/JackAudioClient.h"
+#include "platform/jack/JackTransport.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,9 +7,9 @@
 // so the host can load it again once a server runs. While it is loaded the MIDI-in devices ride
 // on its client (JackAudioClient.h).
 
-#include "AsioDriver.h"
-#include "HandOverGate.h"
-#include "RealTime.h"
+#include "platform/HandOverGate.h"
+#include "platform/RealTime.h"
+#include "platform/asio/AsioDriver.h"
 
 #include <jack/jack.h>
 

@@ -1,4 +1,4 @@
-#include "JackControlProgram.h"
+#include "platform/asio/JackControlProgram.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,10 +1,10 @@
-#include "AlsaDirectSound.h"
+#include "platform/directsound/AlsaDirectSound.h"
 
-#include "AlsaOutputList.h"
-#include "AlsaQuietOpen.h"
-#include "ErrorReporter.h"
-#include "HandOverGate.h"
-#include "ThreadPriority.h"
+#include "platform/ErrorReporter.h"
+#include "platform/HandOverGate.h"
+#include "platform/directsound/AlsaOutputList.h"
+#include "platform/directsound/AlsaQuietOpen.h"
+#include "platform/directsound/ThreadPriority.h"
 
 #include <alsa/asoundlib.h>
 
@@ -309,7 +309,7 @@ private:
     std::uint32_t frames_;
     std::vector<std::uint16_t> shared_;
     std::vector<std::uint16_t> staged_;
-    std::vector<std::uint16_t> scratch_;  // feeder only
+    std::vector<std::uint16_t> scratch_;                    // feeder only
     std::chrono::steady_clock::time_point lastProgress_{};  // feeder only
     std::atomic<int> command_{kStop};
     HandOverGate stretches_;
@@ -376,7 +376,8 @@ public:
             // Resolved without asking the sound servers again: one that went away since the
             // listing fails at the open below, as a device that went away does.
             const auto names = alsaOpenableNames(readAlsaPcmHints());
-            auto it = std::find_if(names.begin(), names.end(), [&](const auto& n) { return guidForAlsaName(n) == *guid; });
+            auto it =
+                std::find_if(names.begin(), names.end(), [&](const auto& n) { return guidForAlsaName(n) == *guid; });
             if (it == names.end()) return DSERR_NODRIVER;
             name = *it;
         }

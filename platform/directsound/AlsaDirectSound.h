@@ -4,7 +4,7 @@
 // reaches PulseAudio or PipeWire through ALSA's own plug-ins. The looping buffer lives in memory; a
 // feeding thread per buffer hands it to the PCM, and the play cursor is what ALSA has taken.
 
-#include "DirectSound.h"
+#include "platform/directsound/DirectSound.h"
 
 #include <string>
 #include <vector>

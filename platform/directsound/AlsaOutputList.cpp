@@ -1,6 +1,6 @@
-#include "AlsaOutputList.h"
+#include "platform/directsound/AlsaOutputList.h"
 
-#include "AlsaQuietOpen.h"
+#include "platform/directsound/AlsaQuietOpen.h"
 
 #include <alsa/asoundlib.h>
 

@@ -1,5 +1,5 @@
 /* In C because ALSA's header declares the thread's own error handler without C linkage for C++. */
-#include "AlsaQuietOpen.h"
+#include "platform/directsound/AlsaQuietOpen.h"
 
 #include <stdarg.h>
 

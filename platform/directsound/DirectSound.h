@@ -53,8 +53,8 @@ struct WaveFormat {
 
 struct BufferDescription {
     std::uint32_t flags = 0;
-    std::uint32_t bufferBytes = 0;           // 0 for the primary buffer
-    const WaveFormat* format = nullptr;       // null for the primary buffer
+    std::uint32_t bufferBytes = 0;       // 0 for the primary buffer
+    const WaveFormat* format = nullptr;  // null for the primary buffer
 };
 
 class DirectSoundBuffer {

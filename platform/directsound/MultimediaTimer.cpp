@@ -1,6 +1,6 @@
-#include "MultimediaTimer.h"
+#include "platform/directsound/MultimediaTimer.h"
 
-#include "ThreadPriority.h"
+#include "platform/directsound/ThreadPriority.h"
 
 #include <time.h>
 

@@ -1,4 +1,4 @@
-#include "JackAudioClient.h"
+#include "platform/jack/JackAudioClient.h"
 
 #include <algorithm>
 #include <chrono>

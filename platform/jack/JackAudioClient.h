@@ -9,7 +9,7 @@
 // the riders (MIDI-in devices) are told at once, on the driver's control thread, and move their
 // ports onto the client or off it before the call returns.
 
-#include "RealTime.h"
+#include "platform/RealTime.h"
 
 #include <jack/jack.h>
 
@@ -64,7 +64,8 @@ public:
         if (client != audioClient_.load(std::memory_order_acquire)) return;
         cycleEpoch_.fetch_add(1, std::memory_order_seq_cst);
         for (auto& slot : readers_) {
-            if (JackClientRider* rider = slot.load(std::memory_order_seq_cst); rider != nullptr) rider->readCycle(frames);
+            if (JackClientRider* rider = slot.load(std::memory_order_seq_cst); rider != nullptr)
+                rider->readCycle(frames);
         }
         cycleEpoch_.fetch_add(1, std::memory_order_seq_cst);
     }

@@ -1,4 +1,4 @@
-#include "JackMessages.h"
+#include "platform/jack/JackMessages.h"
 
 #include <jack/jack.h>
 
@@ -12,7 +12,8 @@ std::atomic<bool> showJackMessages{false};
 
 // libjack calls these from whichever thread failed, its own ones included.
 void onJackMessage(const char* text) {
-    if (showJackMessages.load(std::memory_order_relaxed) && text != nullptr) std::fprintf(stderr, "libjack: %s\n", text);
+    if (showJackMessages.load(std::memory_order_relaxed) && text != nullptr)
+        std::fprintf(stderr, "libjack: %s\n", text);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "JackTransport.h"
+#include "platform/jack/JackTransport.h"
 
 #include <jack/transport.h>
 

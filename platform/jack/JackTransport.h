@@ -4,7 +4,7 @@
 // the tempo, the time signature and the position in beats (bar and beat counted from 1 by JACK,
 // from 0 here).
 
-#include "TransportSource.h"
+#include "platform/TransportSource.h"
 
 #include <jack/jack.h>
 

@@ -1,4 +1,4 @@
-#include "AlsaSeqEventDecoder.h"
+#include "platform/midi/AlsaSeqEventDecoder.h"
 
 namespace platform {
 

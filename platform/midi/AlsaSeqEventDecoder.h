@@ -4,8 +4,8 @@
 // coder and runs through the same byte decoder as JACK MIDI, so both services deliver the same
 // messages. Decoding allocates nothing; one decoder belongs to one reader thread.
 
-#include "ShortMessageDecoder.h"
-#include "RealTime.h"
+#include "platform/RealTime.h"
+#include "platform/midi/ShortMessageDecoder.h"
 
 #include <alsa/asoundlib.h>
 

@@ -1,6 +1,6 @@
-#include "AlsaSeqMidiInDevices.h"
+#include "platform/midi/AlsaSeqMidiInDevices.h"
 
-#include "AlsaSeqEventDecoder.h"
+#include "platform/midi/AlsaSeqEventDecoder.h"
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
@@ -95,8 +95,8 @@ private:
                 if (result < 0) return;  // the sequencer went away
                 if (event == nullptr || !started_.load(std::memory_order_acquire)) continue;
                 // The sequencer's events carry no frame of the audio's clock: as soon as possible.
-                decoder_.decode(*event,
-                                [this](std::uint32_t message) { callback_(kMimData, context_, message, FrameStamp{}); });
+                decoder_.decode(
+                    *event, [this](std::uint32_t message) { callback_(kMimData, context_, message, FrameStamp{}); });
             }
         }
     }
@@ -136,7 +136,8 @@ AlsaSeqMidiInDevices::AlsaSeqMidiInDevices(std::string clientName) : clientName_
             const unsigned wanted = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
             if ((capabilities & wanted) != wanted || (capabilities & SND_SEQ_PORT_CAP_NO_EXPORT) != 0) continue;
             ports_.push_back(AlsaSeqPort{client, snd_seq_port_info_get_port(portInfo),
-                                         snd_seq_client_info_get_name(clientInfo), snd_seq_port_info_get_name(portInfo)});
+                                         snd_seq_client_info_get_name(clientInfo),
+                                         snd_seq_port_info_get_name(portInfo)});
         }
     }
     snd_seq_port_info_free(portInfo);

@@ -4,7 +4,7 @@
 // "client:port". Opening a device makes a sequencer client of ours with one input port,
 // subscribed to the source; a reader thread of that client decodes and delivers the events.
 
-#include "MidiInDevices.h"
+#include "platform/midi/MidiInDevices.h"
 
 #include <string>
 #include <vector>

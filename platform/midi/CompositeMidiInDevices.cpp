@@ -1,4 +1,4 @@
-#include "CompositeMidiInDevices.h"
+#include "platform/midi/CompositeMidiInDevices.h"
 
 #include <numeric>
 

@@ -2,7 +2,7 @@
 // Several device services shown as one list: the chosen devices of the first service, then
 // those of the second, and so on.
 
-#include "MidiInDevices.h"
+#include "platform/midi/MidiInDevices.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "JackBridgedPorts.h"
+#include "platform/midi/JackBridgedPorts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,8 +10,8 @@ namespace {
 std::string asJackBridgeNamesIt(std::string name) {
     for (char& c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool kept = (byte < 0x80 && std::isalnum(byte) != 0) || c == '/' || c == '_' || c == ':' || c == '(' ||
-                          c == ')';
+        const bool kept =
+            (byte < 0x80 && std::isalnum(byte) != 0) || c == '/' || c == '_' || c == ':' || c == '(' || c == ')';
         if (!kept) c = '-';
     }
     return name;

@@ -6,7 +6,7 @@
 // turned into '-') and a2jmidid (ports "a2j:<client> [<client id>] (capture): <port>", the id
 // left out when it runs without unique names).
 
-#include "AlsaSeqMidiInDevices.h"
+#include "platform/midi/AlsaSeqMidiInDevices.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "JackMidiInDevices.h"
+#include "platform/midi/JackMidiInDevices.h"
 
 #include <jack/midiport.h>
 
@@ -407,8 +407,6 @@ void JackMidiInDevices::readPort(Slot& slot, HostPort& port, jack_port_t* jackPo
     }
 }
 
-void JackMidiInDevices::serverShutdown(void* self) {
-    static_cast<JackMidiInDevices*>(self)->serverGone_.store(true);
-}
+void JackMidiInDevices::serverShutdown(void* self) { static_cast<JackMidiInDevices*>(self)->serverGone_.store(true); }
 
 }  // namespace platform

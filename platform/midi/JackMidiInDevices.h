@@ -12,10 +12,10 @@
 // client's first; then the old ports go. No message is read twice or out of order; one is lost
 // only when the server runs a cycle late (an xrun) exactly at the hand-over.
 
-#include "JackAudioClient.h"
-#include "MidiInDevices.h"
-#include "ShortMessageDecoder.h"
-#include "RealTime.h"
+#include "platform/RealTime.h"
+#include "platform/jack/JackAudioClient.h"
+#include "platform/midi/MidiInDevices.h"
+#include "platform/midi/ShortMessageDecoder.h"
 
 #include <jack/jack.h>
 
@@ -93,7 +93,8 @@ private:
     TV_REALTIME static int process(jack_nframes_t frames, void* self);
     static void serverShutdown(void* self);
     TV_REALTIME void readHost(int host, jack_nframes_t frames);
-    TV_REALTIME void readPort(Slot& slot, HostPort& port, jack_port_t* jackPort, jack_nframes_t frames, jack_nframes_t cycleStart);
+    TV_REALTIME void readPort(Slot& slot, HostPort& port, jack_port_t* jackPort, jack_nframes_t frames,
+                              jack_nframes_t cycleStart);
 
     // Control side, with controlMutex_ held.
     void listSources(jack_client_t* client);

@@ -14,7 +14,7 @@
 // ports are its ports, read at the top of its process callback) instead of a client of their own;
 // they move between the two whenever that client comes or goes, without losing a message.
 
-#include "FrameStamp.h"
+#include "platform/FrameStamp.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,8 +27,7 @@ namespace platform {
 inline constexpr std::uint32_t kMimData = 0x3C3;
 
 // (callback message, the context given to open, packed short message, its frame or none).
-using MidiInCallback = void (*)(std::uint32_t message, void* context, std::uint32_t packedMessage,
-                                FrameStamp stamp);
+using MidiInCallback = void (*)(std::uint32_t message, void* context, std::uint32_t packedMessage, FrameStamp stamp);
 
 // An opened device. Destroying it closes it.
 class OpenMidiIn {

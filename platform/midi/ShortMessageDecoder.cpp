@@ -1,4 +1,4 @@
-#include "ShortMessageDecoder.h"
+#include "platform/midi/ShortMessageDecoder.h"
 
 namespace platform {
 namespace {
@@ -21,8 +21,7 @@ int dataBytesOf(std::uint8_t status) {
         case 0xF6: return 0;  // tune request
         default: return -1;   // 0xF4, 0xF5 undefined; 0xF7 outside system exclusive
         }
-    default:
-        return 2;
+    default: return 2;
     }
 }
 

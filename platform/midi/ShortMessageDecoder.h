@@ -10,7 +10,7 @@
 // It allocates nothing and keeps a few bytes of state, so one lives with every device and runs on
 // the device's callback thread.
 
-#include "RealTime.h"
+#include "platform/RealTime.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,9 +34,9 @@ public:
     TV_REALTIME void reset();
 
 private:
-    std::uint8_t status_ = 0;          // running status, or 0 when there is none
+    std::uint8_t status_ = 0;  // running status, or 0 when there is none
     std::uint8_t firstData_ = 0;
-    std::uint8_t dataExpected_ = 0;    // data bytes the status takes (1 or 2)
+    std::uint8_t dataExpected_ = 0;  // data bytes the status takes (1 or 2)
     std::uint8_t dataSeen_ = 0;
     bool inSystemExclusive_ = false;
 };

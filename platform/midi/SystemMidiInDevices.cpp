@@ -1,7 +1,7 @@
-#include "AlsaSeqMidiInDevices.h"
-#include "CompositeMidiInDevices.h"
-#include "JackBridgedPorts.h"
-#include "JackMidiInDevices.h"
+#include "platform/midi/AlsaSeqMidiInDevices.h"
+#include "platform/midi/CompositeMidiInDevices.h"
+#include "platform/midi/JackBridgedPorts.h"
+#include "platform/midi/JackMidiInDevices.h"
 
 namespace platform {
 

@@ -2,18 +2,18 @@
 // rewrites nothing, a default taken by another program won back, a failed write that skips the
 // rest of its type, and the desktop's own databases rebuilt.
 
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "FileTypeRegistration.h"
-#include "ChildProcess.h"
-#include "StandaloneApp.h"
+#include "app/FileTypeRegistration.h"
+#include "app/StandaloneApp.h"
+#include "tests/support/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QImage>
-#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -67,8 +67,9 @@ TEST(ShellFileTypesTest, TheStartRegistersBothTypesWithThisProgramAsDefault) {
             EXPECT_EQ(testsupport::runCommand({"desktop-file-validate", data + "/applications/" + id}), 0) << id;
     }
     if (!QStandardPaths::findExecutable("update-desktop-database").isEmpty()) {
-        EXPECT_NE(read(data + "/applications/mimeinfo.cache").find("application/x-tarvessa-bank=tarvessa-bank.desktop;"),
-                  std::string::npos);
+        EXPECT_NE(
+            read(data + "/applications/mimeinfo.cache").find("application/x-tarvessa-bank=tarvessa-bank.desktop;"),
+            std::string::npos);
     }
     if (!QStandardPaths::findExecutable("update-mime-database").isEmpty()) {
         // The desktop's database now knows the type by its glob.

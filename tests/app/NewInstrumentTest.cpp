@@ -1,15 +1,15 @@
 // File > New Instrument...: the dialog lists the catalogue, opens the chosen instrument in a new
 // window, finds more with the program's own scan (progress and results shown), in three languages.
 
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "CommandIds.h"
-#include "InstrumentCatalogue.h"
-#include "MainFrame.h"
-#include "NewInstrumentDialog.h"
-#include "RegistryStore.h"
-#include "StandaloneApp.h"
-#include "Translations.h"
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "app/NewInstrumentDialog.h"
+#include "app/StandaloneApp.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "platform/RegistryStore.h"
+#include "resources/Translations.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,7 +52,8 @@ TEST_F(NewInstrumentTest, TheChosenInstrumentOpensInANewWindow) {
     ASSERT_TRUE(store->apply({platform::StoreEdit::write(name, "installdir", instrumenttest::kPluginDir),
                               platform::StoreEdit::write(name, "vendor", "Fixture Makers"),
                               platform::StoreEdit::write(name, "product", "The Fixture")}));
-    QAction* command = app.windows.front()->findChild<QAction*>(QStringLiteral("command%1").arg(commands::kFileNewInstrument));
+    QAction* command =
+        app.windows.front()->findChild<QAction*>(QStringLiteral("command%1").arg(commands::kFileNewInstrument));
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+N")));
 
@@ -96,9 +97,8 @@ TEST_F(NewInstrumentTest, FindInstrumentsShowsItsProgressAndWhatItFound) {
     CNewInstrumentDialog dialog(TARVESSA_PROGRAM);
     EXPECT_EQ(rowNamed(dialog.instrumentList(), "Found"), nullptr);
     std::vector<std::pair<int, int>> seen;  // value and maximum of the bar
-    QObject::connect(dialog.progressBar(), &QProgressBar::valueChanged, [&](int value) {
-        seen.emplace_back(value, dialog.progressBar()->maximum());
-    });
+    QObject::connect(dialog.progressBar(), &QProgressBar::valueChanged,
+                     [&](int value) { seen.emplace_back(value, dialog.progressBar()->maximum()); });
     QSignalSpy finished(&dialog, &CNewInstrumentDialog::scanFinished);
     dialog.findButton()->click();
     EXPECT_FALSE(dialog.findButton()->isEnabled());
@@ -109,7 +109,9 @@ TEST_F(NewInstrumentTest, FindInstrumentsShowsItsProgressAndWhatItFound) {
     for (int i = 0; i < dialog.scanResults()->count(); ++i) results << dialog.scanResults()->item(i)->text();
     EXPECT_TRUE(results.contains(QStringLiteral("Added: Found (%1)").arg(QString::fromStdString(plugins.path()))))
         << results.join('\n').toStdString();
-    EXPECT_TRUE(results.filter(QStringLiteral("Skipped: %1").arg(QString::fromStdString(plugins.file("NoPlugin.so")))).size() == 1)
+    EXPECT_TRUE(
+        results.filter(QStringLiteral("Skipped: %1").arg(QString::fromStdString(plugins.file("NoPlugin.so")))).size() ==
+        1)
         << results.join('\n').toStdString();
     EXPECT_NE(rowNamed(dialog.instrumentList(), "Found"), nullptr);
     EXPECT_TRUE(dialog.findButton()->isEnabled());

@@ -1,9 +1,9 @@
 // The recent-file list: order, duplicates, capacity, the profile's values and the menu labels.
 
-#include "RecentFileList.h"
+#include "app/RecentFileList.h"
 
-#include "RegistryStore.h"
-#include "TempDirectory.h"
+#include "platform/RegistryStore.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,8 @@ TEST(ShellRecentFilesTest, LabelsAreShortenedToThirtyCharacters) {
         {"/home/user/a-very-long-file-name-indeed.tavdoc", "a-very-long-file-name-indeed.t"},
         {"/home/user/music/twenty-chars-name.tavdoc", "twenty-chars-name.tavdoc"},
         // Lengths count characters, not bytes, and a cut never splits a character.
-        {"/home/\u00e9l\u00e8ve/m\u00fcsik/\u65e5\u672c.tavdoc", "/home/\u00e9l\u00e8ve/m\u00fcsik/\u65e5\u672c.tavdoc"},
+        {"/home/\u00e9l\u00e8ve/m\u00fcsik/\u65e5\u672c.tavdoc",
+         "/home/\u00e9l\u00e8ve/m\u00fcsik/\u65e5\u672c.tavdoc"},
         {"/home/user/" + std::string(30, 'x') + "/\u00e9t\u00e9 \u00e0 la plage, encore une fois.tavdoc",
          "\u00e9t\u00e9 \u00e0 la plage, encore une foi"},
         {"/home/\u00e9l\u00e8ve/a/b/c/d/e/f/g/h/\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9.tavdoc",

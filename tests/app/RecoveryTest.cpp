@@ -4,14 +4,14 @@
 // to the folder the question names. A crash is what destroying the application object without
 // its exit hook leaves: the run's lock let go, its files where they were.
 
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "DocumentFile.h"
-#include "MainFrame.h"
-#include "RecoveryFolder.h"
-#include "RecoveryKeeper.h"
-#include "StandaloneApp.h"
-#include "StringTable.h"
+#include "app/MainFrame.h"
+#include "app/RecoveryFolder.h"
+#include "app/RecoveryKeeper.h"
+#include "app/StandaloneApp.h"
+#include "app/document/DocumentFile.h"
+#include "resources/StringTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "Audio.h"
-#include "FakeMidiInDevices.h"
-#include "MidiDirectX.h"
+#include "audio/Audio.h"
+#include "midi/MidiDirectX.h"
+#include "tests/midi/FakeMidiInDevices.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -3,15 +3,15 @@
 // "Tarvessa" is the fixture plug-in (or a real instrument), test audio drivers, fake MIDI-in
 // devices, scripted message boxes and an engine that the application object starts.
 
-#include "Application.h"
-#include "ErrorBoxes.h"
-#include "InstrumentTestSupport.h"
-#include "MessageBox.h"
-#include "RegistryStore.h"
-#include "ScopedEnvironment.h"
-#include "TempDirectory.h"
-#include "doubles/TestAsioDriver.h"
-#include "doubles/TestDirectSound.h"
+#include "app/ErrorBoxes.h"
+#include "engine/Application.h"
+#include "platform/MessageBox.h"
+#include "platform/RegistryStore.h"
+#include "tests/drivers/doubles/TestAsioDriver.h"
+#include "tests/drivers/doubles/TestDirectSound.h"
+#include "tests/instrument/InstrumentTestSupport.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempDirectory.h"
 
 #include <QStringList>
 

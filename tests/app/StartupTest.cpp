@@ -2,13 +2,13 @@
 // instrument installed, the exit hook's settings, the end of the program with its last window, and
 // the desktop entry its windows name.
 
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "ChildView.h"
-#include "MainFrame.h"
-#include "QtMessageBoxService.h"
-#include "StandaloneApp.h"
-#include "StringTable.h"
+#include "app/ChildView.h"
+#include "app/MainFrame.h"
+#include "app/QtMessageBoxService.h"
+#include "app/StandaloneApp.h"
+#include "resources/StringTable.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -49,7 +49,8 @@ TEST(ShellStartTest, EmptyProfileOpensOneWindowAndSavesOnlyTheKnobMode) {
         EXPECT_EQ(app.exitInstance(), 0);
     }
     EXPECT_EQ(env.setting("knobmode"), "0");
-    for (const char* unwritten : {"protocol", "driver", "latency", "srate"}) EXPECT_FALSE(env.setting(unwritten)) << unwritten;
+    for (const char* unwritten : {"protocol", "driver", "latency", "srate"})
+        EXPECT_FALSE(env.setting(unwritten)) << unwritten;
 }
 
 TEST(ShellStartTest, TheWindowsNameTheDesktopEntryThatIsInstalled) {
@@ -57,7 +58,8 @@ TEST(ShellStartTest, TheWindowsNameTheDesktopEntryThatIsInstalled) {
     CStandaloneApp app(env.engine);
     const QString name = QGuiApplication::desktopFileName();
     ASSERT_FALSE(name.isEmpty());
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(TARVESSA_DESKTOP_ENTRY_DIR) + "/" + name.toStdString() + ".desktop"))
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(TARVESSA_DESKTOP_ENTRY_DIR) + "/" + name.toStdString() +
+                                                 ".desktop"))
         << name.toStdString();
 }
 
@@ -110,14 +112,14 @@ TEST_P(ShellSavedAudioTest, LatencyAndRateApplyOnlyWhenAboveZero) {
     app.exitInstance();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Saved, ShellSavedAudioTest,
-    ::testing::Values(SavedAudio{"Direct X", "Speakers", "0", "0", false, {}},
-                      SavedAudio{"Direct X", "Speakers", "-5", "0", false, {}},
-                      SavedAudio{"Direct X", "Speakers", "512", "0", true, {}},
-                      SavedAudio{"Asio", "Asio Shell Test Driver", "512", "0", false, {}},
-                      SavedAudio{"Asio", "Asio Shell Test Driver", "512", "48000", false, {48000.0}},
-                      SavedAudio{"Asio", "Asio Shell Test Driver", "512", "-48000", false, {}}));
+INSTANTIATE_TEST_SUITE_P(Saved, ShellSavedAudioTest,
+                         ::testing::Values(SavedAudio{"Direct X", "Speakers", "0", "0", false, {}},
+                                           SavedAudio{"Direct X", "Speakers", "-5", "0", false, {}},
+                                           SavedAudio{"Direct X", "Speakers", "512", "0", true, {}},
+                                           SavedAudio{"Asio", "Asio Shell Test Driver", "512", "0", false, {}},
+                                           SavedAudio{
+                                               "Asio", "Asio Shell Test Driver", "512", "48000", false, {48000.0}},
+                                           SavedAudio{"Asio", "Asio Shell Test Driver", "512", "-48000", false, {}}));
 
 TEST(ShellStartTest, SavedProtocolAndDriverAreSelectedOnlyWhenBothArePresent) {
     struct Case {
@@ -197,7 +199,8 @@ TEST(ShellCommandLineTest, OnlyADashStartsASwitch) {
         {{"--reverse", "relative/doc.tavdoc", "/second.tavdoc"}, "relative/doc.tavdoc"},
         {{"-x", "-y"}, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(CommandLineInfo::parse(c.arguments).fileName, c.file) << c.arguments.join(' ').toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandLineInfo::parse(c.arguments).fileName, c.file) << c.arguments.join(' ').toStdString();
 }
 
 TEST(ShellCommandLineTest, OnlyAnExactTavdocExtensionIsOpenedOtherwiseANewWindowOpens) {

@@ -2,30 +2,30 @@
 // engine's size requests, keyboard and wheel forwarding, the toolbar handlers and the stored
 // settings, the configuration broadcast to the windows inside, the recent-file menu and icons.
 
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "Audio.h"
-#include "CStandAloneToolBar.h"
-#include "ChildView.h"
-#include "CommandIds.h"
-#include "ErrorReporter.h"
-#include "HostMessages.h"
-#include "MainFrame.h"
-#include "StandaloneApp.h"
-#include "StatusCodes.h"
-#include "StringTable.h"
-#include "VstAbi.h"
+#include "app/ChildView.h"
+#include "app/CommandIds.h"
+#include "app/HostMessages.h"
+#include "app/MainFrame.h"
+#include "app/StandaloneApp.h"
+#include "audio/Audio.h"
+#include "instrument/vst/VstAbi.h"
+#include "platform/ErrorReporter.h"
+#include "platform/StatusCodes.h"
+#include "resources/StringTable.h"
+#include "ui/CStandAloneToolBar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 
 #include <QAction>
 #include <QApplication>
-#include <QTimer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -387,10 +387,13 @@ TEST_F(ShellWindowTest, WhatTheLowerLayersReportIsShownInItsOwnBox) {
     };
     const Case cases[] = {
         {{platform::Problem::JackControlProgramMissing, 0, {}},
-         "No control program for the JACK server is installed (QjackCtl, package qjackctl).", "JACK",
+         "No control program for the JACK server is installed (QjackCtl, package qjackctl).",
+         "JACK",
          MessageBoxIcon::Information},
-        {{platform::Problem::AudioThreadStuck, 0, "JACK"}, "The audio thread of the JACK driver did not return",
-         "Tarvessa", MessageBoxIcon::Warning},
+        {{platform::Problem::AudioThreadStuck, 0, "JACK"},
+         "The audio thread of the JACK driver did not return",
+         "Tarvessa",
+         MessageBoxIcon::Warning},
     };
     for (const Case& c : cases) {
         env.boxes.shown.clear();
@@ -452,7 +455,8 @@ TEST_F(ShellWindowTest, AnInstrumentsIconFileBecomesItsWindowsIcon) {
     for (const char* format : {"ICO", "PNG"}) {
         testsupport::TempDirectory dir;
         env.catalogue.add("Painted", dir.path());
-        ASSERT_TRUE(picture.save(QString::fromStdString(dir.file(std::string("Painted.") + (format[0] == 'I' ? "ico" : "png"))), format));
+        ASSERT_TRUE(picture.save(
+            QString::fromStdString(dir.file(std::string("Painted.") + (format[0] == 'I' ? "ico" : "png"))), format));
         CMainFrame other(app, CMainFrame::Kind::InstrumentWindow);
         app.setInstrumentIcon(other, "Painted");
         ASSERT_FALSE(other.windowIcon().isNull()) << format;

@@ -1,16 +1,16 @@
 // The shell's real-window tests: a private X server (Xvfb) for the whole program, Qt on its xcb
 // platform, and no user's JACK server.
 
-#include "XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

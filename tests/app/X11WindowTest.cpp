@@ -3,14 +3,14 @@
 // pressed in the window that plays a note, the configuration message reaching the editor's own
 // X11 windows, and the program itself started, shown and ended by a signal.
 
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "ChildProcess.h"
-#include "ChildView.h"
-#include "ConfigChangeBroadcast.h"
-#include "MainFrame.h"
-#include "StandaloneApp.h"
-#include "XvfbServer.h"
+#include "app/ChildView.h"
+#include "app/ConfigChangeBroadcast.h"
+#include "app/MainFrame.h"
+#include "app/StandaloneApp.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/XvfbServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -88,8 +88,9 @@ bool screenshotShowsSomethingNow(const std::string& name, const QRect& area) {
     const std::string whole = kArtifacts + "/" + name + ".png";
     const std::string cropped = kArtifacts + "/" + name + "-editor.png";
     const char* display = std::getenv("DISPLAY");
-    if (testsupport::runCommand({"sh", "-c", std::string("xwd -root -silent -display ") + display +
-                                                 " | convert xwd:- png:'" + whole + "'"}) != 0)
+    if (testsupport::runCommand(
+            {"sh", "-c",
+             std::string("xwd -root -silent -display ") + display + " | convert xwd:- png:'" + whole + "'"}) != 0)
         return false;
     const std::string geometry = std::to_string(area.width()) + "x" + std::to_string(area.height()) + "+" +
                                  std::to_string(area.x()) + "+" + std::to_string(area.y());
@@ -98,10 +99,9 @@ bool screenshotShowsSomethingNow(const std::string& name, const QRect& area) {
 }
 
 // The same, giving a busy machine a few seconds to draw (`wait` lets the editors run meanwhile).
-bool screenshotShowsSomething(const std::string& name, const QRect& area,
-                              const std::function<void()>& wait = [] {
-                                  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                              }) {
+bool screenshotShowsSomething(
+    const std::string& name, const QRect& area,
+    const std::function<void()>& wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (screenshotShowsSomethingNow(name, area)) return true;
         wait();
@@ -210,7 +210,8 @@ TEST_F(ShellX11Test, TheConfigurationMessageReachesTheEditorsOwnWindows) {
     CMainFrame* window = app.windows.front();
     runEventsFor(200);
     // A window of another client inside the view, as an editor's would be.
-    const Window foreign = XCreateSimpleWindow(x.get(), static_cast<Window>(window->view()->winId()), 0, 0, 10, 10, 0, 0, 0);
+    const Window foreign =
+        XCreateSimpleWindow(x.get(), static_cast<Window>(window->view()->winId()), 0, 0, 10, 10, 0, 0, 0);
     XSync(x.get(), False);
 
     const int reached = broadcastConfigChangeBelow(*window);
@@ -277,8 +278,8 @@ TEST(ShellProgramTest, TheProgramShowsItsWindowAndEndsCleanlyOnASignal) {
     const ProgramWindow window = waitForInstrumentWindow(x);
     ASSERT_NE(window.editor, 0u) << "no Tarvessa window with an editor appeared";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(screenshotShowsSomething(
-        "shell-program", QRect(x.onScreen(window.editor), x.geometry(window.editor).size())));
+    EXPECT_TRUE(
+        screenshotShowsSomething("shell-program", QRect(x.onScreen(window.editor), x.geometry(window.editor).size())));
 
     EXPECT_EQ(program.stop(SIGTERM), 0);
     EXPECT_EQ(env.setting("knobmode"), "0") << "the exit hook saved the settings";

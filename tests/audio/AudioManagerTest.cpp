@@ -1,4 +1,4 @@
-#include "TestStreams.h"
+#include "tests/audio/TestStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -168,9 +168,9 @@ TEST(AudioManagerBase, StreamLoopsRunInputsThenOutputsAndStopAtTheFirstFailure) 
     EXPECT_EQ(manager.start(), 0);
     EXPECT_EQ(manager.stop(), 0);
     EXPECT_EQ(manager.closeStreams(), 0);
-    EXPECT_EQ(log.entries, (std::vector<std::string>{"open in 0", "open out 0", "open out 1", "start in 0", "start out 0",
-                                                     "start out 1", "stop in 0", "stop out 0", "stop out 1",
-                                                     "close in 0", "close out 0", "close out 1"}));
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"open in 0", "open out 0", "open out 1", "start in 0",
+                                                     "start out 0", "start out 1", "stop in 0", "stop out 0",
+                                                     "stop out 1", "close in 0", "close out 0", "close out 1"}));
 
     log.entries.clear();
     out0.openResult = -201;

@@ -1,6 +1,6 @@
 // The user-interface thread reads and sets a running manager's shared fields while the driver's
 // thread pumps; ThreadSanitizer checks that every one of them is handed over safely.
-#include "TestStreams.h"
+#include "tests/audio/TestStreams.h"
 
 #include <gtest/gtest.h>
 

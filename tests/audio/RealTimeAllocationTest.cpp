@@ -1,8 +1,8 @@
 // The pump and the sample conversions run on the driver's real-time thread: once the streams are
 // open they must not allocate.
-#include "AllocationCounter.h"
-#include "TestStreams.h"
-#include "asio/SampleConversion.h"
+#include "audio/asio/SampleConversion.h"
+#include "tests/audio/TestStreams.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "asio/SampleConversion.h"
+#include "audio/asio/SampleConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -95,11 +95,11 @@ const InputCase kInputCases[] = {
     // Containers: the bytes outside the significant bits are ignored.
     {ASIOSTInt32LSB16, {0x00, 0x40, kOld, kOld}, 16384.0f * kInverse16},
     {ASIOSTInt32MSB16, {kOld, kOld, 0x80, 0x00}, -32768.0f * kInverse16},
-    {ASIOSTInt32LSB18, {0x00, 0x00, 0x01, kOld}, 0.5f},  // 2^16 << 14
+    {ASIOSTInt32LSB18, {0x00, 0x00, 0x01, kOld}, 0.5f},   // 2^16 << 14
     {ASIOSTInt32MSB18, {kOld, 0x02, 0x00, 0x00}, -1.0f},  // 18-bit -2^17 << 14
     {ASIOSTInt32MSB18, {kOld, 0x03, 0x00, 0x00}, -0.5f},
     {ASIOSTInt32LSB20, {0x00, 0x00, 0x04, kOld}, 0.5f},
-    {ASIOSTInt32MSB20, {0x00, 0x04, 0x00, 0x00}, 0.5f},   // 2^18 << 12 = 2^30
+    {ASIOSTInt32MSB20, {0x00, 0x04, 0x00, 0x00}, 0.5f},  // 2^18 << 12 = 2^30
     {ASIOSTInt32LSB24, {0x00, 0x00, 0xC0, kOld}, -0.5f},
     {ASIOSTInt32MSB24, {kOld, 0x40, 0x00, 0x00}, 0.5f},
 };
@@ -128,12 +128,21 @@ const ASIOSampleType kConvertedTypes[] = {
 // The smallest step a format can tell apart, at full scale.
 float resolutionOf(ASIOSampleType type) {
     switch (type) {
-    case ASIOSTInt16MSB: case ASIOSTInt16LSB: case ASIOSTInt32MSB16: case ASIOSTInt32LSB16: return 1.0f / 32767;
-    case ASIOSTInt32MSB18: case ASIOSTInt32LSB18: return 1.0f / 131071;
-    case ASIOSTInt32MSB20: case ASIOSTInt32LSB20: return 1.0f / 524287;
-    case ASIOSTInt24MSB: case ASIOSTInt24LSB: case ASIOSTInt32MSB24: case ASIOSTInt32LSB24: return 1.0f / 8388607;
-    case ASIOSTInt32MSB: case ASIOSTInt32LSB: return 1.2e-7f;  // a float's own step just below 1.0
-    default: return 0.0f;                                      // floats come back unchanged
+    case ASIOSTInt16MSB:
+    case ASIOSTInt16LSB:
+    case ASIOSTInt32MSB16:
+    case ASIOSTInt32LSB16: return 1.0f / 32767;
+    case ASIOSTInt32MSB18:
+    case ASIOSTInt32LSB18: return 1.0f / 131071;
+    case ASIOSTInt32MSB20:
+    case ASIOSTInt32LSB20: return 1.0f / 524287;
+    case ASIOSTInt24MSB:
+    case ASIOSTInt24LSB:
+    case ASIOSTInt32MSB24:
+    case ASIOSTInt32LSB24: return 1.0f / 8388607;
+    case ASIOSTInt32MSB:
+    case ASIOSTInt32LSB: return 1.2e-7f;  // a float's own step just below 1.0
+    default: return 0.0f;                 // floats come back unchanged
     }
 }
 
@@ -150,7 +159,8 @@ TEST(SampleConversion, RoundTripsStayWithinTheFormatsResolution) {
         Bytes buffer(source.size() * static_cast<std::size_t>(sampleTypeSize(type)));
         std::vector<float> back(source.size());
         convertToDriver(source.data(), 0, type, buffer.data(), static_cast<int>(source.size()));
-        convertFromDriver(buffer.data(), type, back.data(), 500, back.data() + 500, static_cast<int>(source.size()) - 500);
+        convertFromDriver(buffer.data(), type, back.data(), 500, back.data() + 500,
+                          static_cast<int>(source.size()) - 500);
         // An output scale of 2^k - 1 read back at 2^-k loses up to one more step near full scale.
         const float tolerance = 2.0f * resolutionOf(type) + 1e-7f;
         for (std::size_t i = 0; i < source.size(); ++i) {
@@ -299,7 +309,8 @@ TEST(SampleConversion, WideFormatsTruncateExactly) {
                 ASSERT_NEAR(static_cast<double>(static_cast<std::int32_t>(word)), static_cast<double>(exact), 1.0)
                     << "sample " << i << " = " << samples[i];
             } else {
-                ASSERT_EQ(word & mask, static_cast<std::uint32_t>(exact) & mask) << "sample " << i << " = " << samples[i];
+                ASSERT_EQ(word & mask, static_cast<std::uint32_t>(exact) & mask)
+                    << "sample " << i << " = " << samples[i];
             }
         }
     }

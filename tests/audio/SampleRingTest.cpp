@@ -1,4 +1,4 @@
-#include "SampleRing.h"
+#include "audio/SampleRing.h"
 
 #include <gtest/gtest.h>
 
@@ -223,8 +223,8 @@ TEST(SampleRing, CompactionKeepsContentsAgainstAModelRing) {
                 EXPECT_EQ(contiguous, n <= stored);
                 if (contiguous && n > 0) {
                     ASSERT_GE(ring.getContiguousReadable(), n);
-                    ASSERT_TRUE(std::equal(ring.getData() + ring.getReadPos(),
-                                           ring.getData() + ring.getReadPos() + n, model.begin()));
+                    ASSERT_TRUE(std::equal(ring.getData() + ring.getReadPos(), ring.getData() + ring.getReadPos() + n,
+                                           model.begin()));
                 }
                 break;
             }

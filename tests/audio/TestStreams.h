@@ -3,7 +3,7 @@
 // block-per-period rule of a double-buffered driver, the inputs capture a numbered ramp, and
 // everything they record is preallocated so the pump can be checked for allocations.
 
-#include "AudioManager.h"
+#include "audio/AudioManager.h"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +20,8 @@ struct CallLog {
 
 class TestOut : public AudioOut {
 public:
-    TestOut(int position, CallLog* log = nullptr) : AudioOut(position, ("out " + std::to_string(position)).c_str()), log_(log) {}
+    TestOut(int position, CallLog* log = nullptr)
+        : AudioOut(position, ("out " + std::to_string(position)).c_str()), log_(log) {}
 
     int open(int frames) override {
         note("open");
@@ -73,7 +74,8 @@ private:
 
 class TestIn : public AudioIn {
 public:
-    TestIn(int position, CallLog* log = nullptr) : AudioIn(position, ("in " + std::to_string(position)).c_str()), log_(log) {}
+    TestIn(int position, CallLog* log = nullptr)
+        : AudioIn(position, ("in " + std::to_string(position)).c_str()), log_(log) {}
 
     int start() override { return note("start", startResult); }
     int stop() override { return note("stop", stopResult); }

@@ -1,8 +1,8 @@
 // Documents on disk: a save replaces the old file whole or not at all, even when the disk is
 // full or the process dies while writing.
 
-#include "DocumentFile.h"
-#include "TempDirectory.h"
+#include "app/document/DocumentFile.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +33,7 @@ std::string contentsOf(const std::string& path) {
     return bytes.str();
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Everything in the folder but `keep`: what a save must not leave behind.
 std::vector<std::string> strayFiles(const std::string& folder, const std::string& keep) {

@@ -2,8 +2,8 @@
 // branches, the single encodings, the tolerance for unreadable items and the refusal of
 // malformed counts.
 
-#include "DocumentFormat.h"
-#include "TestDocuments.h"
+#include "app/document/DocumentFormat.h"
+#include "tests/document/TestDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -132,9 +132,18 @@ struct FloatCase {
 
 TEST(DocumentFormat, FloatsKeepSixSignificantDigits) {
     const FloatCase cases[] = {
-        {0.0f, "0"},          {1.0f, "1"},           {0.5f, "0.5"},          {-0.25f, "-0.25"},
-        {0.123456789f, "0.123457"}, {0.0001f, "0.0001"}, {0.00001f, "1e-05"}, {100000.0f, "100000"},
-        {1000000.0f, "1e+06"}, {123456789.0f, "1.23457e+08"}, {2e-38f, "2e-38"}, {3.4e38f, "3.4e+38"},
+        {0.0f, "0"},
+        {1.0f, "1"},
+        {0.5f, "0.5"},
+        {-0.25f, "-0.25"},
+        {0.123456789f, "0.123457"},
+        {0.0001f, "0.0001"},
+        {0.00001f, "1e-05"},
+        {100000.0f, "100000"},
+        {1000000.0f, "1e+06"},
+        {123456789.0f, "1.23457e+08"},
+        {2e-38f, "2e-38"},
+        {3.4e38f, "3.4e+38"},
     };
     for (const FloatCase& c : cases) {
         std::string text;
@@ -148,8 +157,7 @@ TEST(DocumentFormat, FloatsKeepSixSignificantDigits) {
 }
 
 TEST(DocumentFormat, ReaderAcceptsThreeDigitExponentsAndSignedValues) {
-    const StandaloneDocument read =
-        decodeOrFail(kExamplePrefix + "1 4 1e-005 +0.5 -2 7E+000 " + programBlock("P"));
+    const StandaloneDocument read = decodeOrFail(kExamplePrefix + "1 4 1e-005 +0.5 -2 7E+000 " + programBlock("P"));
     ASSERT_EQ(4u, read.parameters.size());
     EXPECT_FLOAT_EQ(1e-5f, read.parameters[0]);
     EXPECT_FLOAT_EQ(0.5f, read.parameters[1]);

@@ -1,9 +1,9 @@
 // The document's numbers are the same bytes whatever the user's locale: a program whose locale
 // writes "0,5" for one half (as Qt programs take the user's locale at start) still writes and reads "0.5".
 
-#include "ChildProcess.h"
-#include "DocumentFormat.h"
-#include "TempDirectory.h"
+#include "app/document/DocumentFormat.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // values. A window changes the state and saves it; a new process opens the document into a window
 // of its own and writes what it finds, which must be what was saved.
 
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "ChildProcess.h"
-#include "DocumentFile.h"
-#include "DocumentFormat.h"
-#include "DocumentSaveDialog.h"
-#include "MainFrame.h"
-#include "StandaloneApp.h"
+#include "app/DocumentSaveDialog.h"
+#include "app/MainFrame.h"
+#include "app/StandaloneApp.h"
+#include "app/document/DocumentFile.h"
+#include "app/document/DocumentFormat.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,8 @@ StandaloneDocument startingSettings(const std::string& instrument) {
 
 TEST_P(RealPluginDocumentTest, StateSavedInOneProcessIsTheStateAnotherOneOpens) {
     const RealCase& c = GetParam();
-    if (!std::filesystem::exists(kVstDir + "/" + c.instrument + ".so")) GTEST_SKIP() << c.instrument << " not installed";
+    if (!std::filesystem::exists(kVstDir + "/" + c.instrument + ".so"))
+        GTEST_SKIP() << c.instrument << " not installed";
     testsupport::TempDirectory folder;
     const std::string path = folder.file("real.tavdoc");
     std::string saved;
@@ -73,7 +74,8 @@ TEST_P(RealPluginDocumentTest, StateSavedInOneProcessIsTheStateAnotherOneOpens) 
             const int count = engine.getParameterCount(frame.slot);
             ASSERT_GT(count, 0);
             for (int i = 0; i < count; ++i)
-                engine.setParameter(frame.slot, i, 0.25f + 0.5f * static_cast<float>(i + 1) / static_cast<float>(count + 1));
+                engine.setParameter(frame.slot, i,
+                                    0.25f + 0.5f * static_cast<float>(i + 1) / static_cast<float>(count + 1));
             engine.setModified(frame.slot, true);
 
             ScopedDocumentSaveDialog dialog([&] { return std::optional<std::string>(path); });

@@ -2,8 +2,8 @@
 // Documents the tests build: the format's example window in both state branches and variations
 // of it. The fuzz target starts its corpus from the same documents.
 
-#include "DocumentFormat.h"
-#include "StandaloneDocument.h"
+#include "app/document/DocumentFormat.h"
+#include "app/document/StandaloneDocument.h"
 
 #include <string>
 #include <utility>
@@ -59,7 +59,8 @@ inline std::vector<std::pair<std::string, std::string>> sampleDocuments() {
     for (int i = 0; i < 40; ++i) many.push_back(static_cast<float>(i) / 39.0f);
     return {
         {"example-chunk", encodeDocument(withChunk(exampleWindow(), {'\x01', '\0', '\xff'}))},
-        {"example-parameters", encodeDocument(withParameters(exampleWindow(), {0.5f, 0.123456789f, 1.0f}, "Init Patch"))},
+        {"example-parameters",
+         encodeDocument(withParameters(exampleWindow(), {0.5f, 0.123456789f, 1.0f}, "Init Patch"))},
         {"no-parameters", encodeDocument(withParameters(exampleWindow(), {}, "Empty"))},
         {"many-parameters", encodeDocument(withParameters(exampleWindow(), many, "ABCDEFGHIJKLMNOPQRSTUVWX"))},
         {"routed-empty-chunk", encodeDocument(routed)},

@@ -2,15 +2,15 @@
 // document opened into a new window, the refusals and their messages, and Save and Save As with
 // their dialog, the recent-file list and the modified flag.
 
-#include "ShellTestSupport.h"
-#include "TestDocuments.h"
+#include "tests/app/ShellTestSupport.h"
+#include "tests/document/TestDocuments.h"
 
-#include "DocumentFile.h"
-#include "DocumentSaveDialog.h"
-#include "MainFrame.h"
-#include "StandaloneApp.h"
-#include "StringTable.h"
-#include "VstInstrument.h"
+#include "app/DocumentSaveDialog.h"
+#include "app/MainFrame.h"
+#include "app/StandaloneApp.h"
+#include "app/document/DocumentFile.h"
+#include "instrument/VstInstrument.h"
+#include "resources/StringTable.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -153,7 +153,8 @@ TEST_F(WindowDocumentTest, ParametersTheInstrumentLacksAreReadAndNotApplied) {
     env.fixture.config().usesChunks = 0;
     env.fixture.config().numParams = 4;
     const std::string path = folder.file("parameters.tavdoc");
-    writeDocumentFile(path, encodeDocument(withParameters(exampleWindow(), {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, "Six")));
+    writeDocumentFile(path,
+                      encodeDocument(withParameters(exampleWindow(), {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, "Six")));
     const int violationsBefore = env.fixture.violations();
 
     ASSERT_TRUE(app.openDocument(path));
@@ -174,11 +175,14 @@ struct RefusedCase {
 
 TEST_F(WindowDocumentTest, ADocumentThatCannotBeUsedShowsWhyAndLeavesNoWindow) {
     const std::vector<RefusedCase> cases{
-        {"instrument not installed", encodeDocument(withChunk([] {
-             StandaloneDocument d = exampleWindow();
-             d.instrumentName = "NotInstalled";
-             return d;
-         }(), {})),
+        {"instrument not installed",
+         encodeDocument(withChunk(
+             [] {
+                 StandaloneDocument d = exampleWindow();
+                 d.instrumentName = "NotInstalled";
+                 return d;
+             }(),
+             {})),
          strings::InstrumentNotFound},
         {"negative count", "1 8 Tarvessa-4 none0 0 0 0 127 0 0 0 0 ", strings::FileNotFound},
         {"chunk longer than the file", kExamplePrefix + "0 2147483647 abc", strings::FileNotFound},

@@ -2,16 +2,16 @@
 // the 16-bit stereo, into a private dummy JACK server where a test client records it. The ALSA
 // configuration comes from an .asoundrc in a temporary HOME set for this process only.
 
-#include "AlsaDirectSound.h"
-#include "Audio.h"
-#include "DXManager.h"
-#include "DriverTestHelpers.h"
-#include "JackRecorder.h"
-#include "JackServer.h"
-#include "SchedulingLag.h"
-#include "ScopedEnvironment.h"
-#include "SineCheck.h"
-#include "TempDirectory.h"
+#include "audio/Audio.h"
+#include "audio/directsound/DXManager.h"
+#include "platform/directsound/AlsaDirectSound.h"
+#include "tests/drivers/DriverTestHelpers.h"
+#include "tests/drivers/JackRecorder.h"
+#include "tests/drivers/SineCheck.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/SchedulingLag.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -191,8 +191,8 @@ TEST_F(AlsaDeviceTest, ASinePlaysWholeAsSixteenBitAt44100) {
         finishesWithin(10s, [&] { EXPECT_EQ(audio.setDriver(-1), 0); });
         const bool stalled = recorder->xruns() != xrunsBefore || lag.largest() > serverPeriod;
         if (!stalled || checkSine(recorder->channel(0), 440.0, 44100.0, 1e-3).breaks == 0) break;
-        std::cout << "take " << attempt + 1 << " broken while the machine stalled threads for "
-                  << lag.largest().count() << " us; taken again\n";
+        std::cout << "take " << attempt + 1 << " broken while the machine stalled threads for " << lag.largest().count()
+                  << " us; taken again\n";
     }
 
     const auto left = recorder->channel(0);

@@ -2,12 +2,12 @@
 // configuration, on a configuration of ours full of null and plug-in PCMs (ALSA_CONFIG_PATH),
 // and, for sound cards this machine does not have, on hints in the shape `aplay -L` gives them.
 
-#include "AlsaDirectSound.h"
-#include "AlsaOutputList.h"
-#include "Audio.h"
-#include "DXManager.h"
-#include "JackServer.h"
-#include "TempDirectory.h"
+#include "audio/Audio.h"
+#include "audio/directsound/DXManager.h"
+#include "platform/directsound/AlsaDirectSound.h"
+#include "platform/directsound/AlsaOutputList.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,8 @@ TEST_F(DebianConfiguration, ListsTheDefaultAndJackOnlyWhileItsServerRuns) {
         JackServer server;
         ASSERT_TRUE(server.running());
         const auto devices = platform::listAlsaPlaybackDevices();
-        EXPECT_EQ(descriptions(devices), (std::vector<std::string>{"Default ALSA Output", "JACK Audio Connection Kit"}));
+        EXPECT_EQ(descriptions(devices),
+                  (std::vector<std::string>{"Default ALSA Output", "JACK Audio Connection Kit"}));
         expectTheDriverListFollows(devices);
 
         Audio audio;
@@ -68,17 +69,18 @@ TEST_F(DebianConfiguration, ListsTheDefaultAndJackOnlyWhileItsServerRuns) {
     // The PCMs Debian's plug-in packages add are still there to be left out.
     std::vector<std::string> hinted;
     for (const auto& hint : platform::readAlsaPcmHints()) hinted.push_back(hint.name);
-    for (const char* name : {"null", "lavrate", "samplerate", "speexrate", "speex", "upmix", "vdownmix", "oss", "pulse"})
+    for (const char* name :
+         {"null", "lavrate", "samplerate", "speexrate", "speex", "upmix", "vdownmix", "oss", "pulse"})
         EXPECT_NE(std::find(hinted.begin(), hinted.end(), name), hinted.end()) << name;
 }
 
 TEST_F(DebianConfiguration, PlugInsAndTheNullSinkAreNotOutputsAndServersAre) {
     const std::map<std::string, platform::AlsaPcmRole> roles{
-        {"null", platform::AlsaPcmRole::NotAnOutput},      {"lavrate", platform::AlsaPcmRole::NotAnOutput},
+        {"null", platform::AlsaPcmRole::NotAnOutput},       {"lavrate", platform::AlsaPcmRole::NotAnOutput},
         {"samplerate", platform::AlsaPcmRole::NotAnOutput}, {"speexrate", platform::AlsaPcmRole::NotAnOutput},
-        {"speex", platform::AlsaPcmRole::NotAnOutput},     {"upmix", platform::AlsaPcmRole::NotAnOutput},
-        {"vdownmix", platform::AlsaPcmRole::NotAnOutput},  {"jack", platform::AlsaPcmRole::Jack},
-        {"pulse", platform::AlsaPcmRole::PulseAudio},      {"oss", platform::AlsaPcmRole::OtherSoundSystem},
+        {"speex", platform::AlsaPcmRole::NotAnOutput},      {"upmix", platform::AlsaPcmRole::NotAnOutput},
+        {"vdownmix", platform::AlsaPcmRole::NotAnOutput},   {"jack", platform::AlsaPcmRole::Jack},
+        {"pulse", platform::AlsaPcmRole::PulseAudio},       {"oss", platform::AlsaPcmRole::OtherSoundSystem},
     };
     for (const auto& [name, role] : roles) EXPECT_EQ(platform::alsaPcmRole(name), role) << name;
 }
@@ -159,12 +161,12 @@ TEST_F(OwnConfiguration, ListsTheDefaultTheAnsweringServerAndTheDescribedOutputs
 
 TEST_F(OwnConfiguration, RolesFollowAliasesAndSlaves) {
     const std::map<std::string, platform::AlsaPcmRole> roles{
-        {"silence", platform::AlsaPcmRole::NotAnOutput},  {"quiet", platform::AlsaPcmRole::NotAnOutput},
-        {"inline", platform::AlsaPcmRole::NotAnOutput},   {"resampler", platform::AlsaPcmRole::NotAnOutput},
-        {"mixdown", platform::AlsaPcmRole::NotAnOutput},  {"monitors", platform::AlsaPcmRole::Output},
-        {"default", platform::AlsaPcmRole::Output},       {"loop_a", platform::AlsaPcmRole::Output},
-        {"monitors_jack", platform::AlsaPcmRole::Jack},   {"pulse", platform::AlsaPcmRole::PulseAudio},
-        {"plug", platform::AlsaPcmRole::NotAnOutput},     {"not_defined", platform::AlsaPcmRole::Output},
+        {"silence", platform::AlsaPcmRole::NotAnOutput}, {"quiet", platform::AlsaPcmRole::NotAnOutput},
+        {"inline", platform::AlsaPcmRole::NotAnOutput},  {"resampler", platform::AlsaPcmRole::NotAnOutput},
+        {"mixdown", platform::AlsaPcmRole::NotAnOutput}, {"monitors", platform::AlsaPcmRole::Output},
+        {"default", platform::AlsaPcmRole::Output},      {"loop_a", platform::AlsaPcmRole::Output},
+        {"monitors_jack", platform::AlsaPcmRole::Jack},  {"pulse", platform::AlsaPcmRole::PulseAudio},
+        {"plug", platform::AlsaPcmRole::NotAnOutput},    {"not_defined", platform::AlsaPcmRole::Output},
     };
     for (const auto& [name, role] : roles) EXPECT_EQ(platform::alsaPcmRole(name), role) << name;
 }
@@ -191,8 +193,10 @@ TEST(AlsaOutputChoice, EachCardDeviceOnceAfterTheDefaultAndTheServers) {
         {"plughw:CARD=PCH,DEV=3", "HDA Intel PCH, HDMI 0\nHardware device with all software conversions", "Output"},
         {"sysdefault:CARD=PCH", "HDA Intel PCH, ALC892 Analog\nDefault Audio Device", ""},
         {"front:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog\nFront output / input", ""},
-        {"surround51:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog\n5.1 Surround output to Front, Center, Rear and "
-                                      "Subwoofer speakers", "Output"},
+        {"surround51:CARD=PCH,DEV=0",
+         "HDA Intel PCH, ALC892 Analog\n5.1 Surround output to Front, Center, Rear and "
+         "Subwoofer speakers",
+         "Output"},
         {"hdmi:CARD=PCH,DEV=0", "HDA Intel PCH, HDMI 0\nHDMI Audio Output", "Output"},
         {"dmix:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog\nDirect sample mixing device", "Output"},
         {"dsnoop:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog\nDirect sample snooping device", "Input"},
@@ -203,9 +207,9 @@ TEST(AlsaOutputChoice, EachCardDeviceOnceAfterTheDefaultAndTheServers) {
         {"undescribed", "", ""},
     };
     const std::map<std::string, platform::AlsaPcmRole> roles{
-        {"null", platform::AlsaPcmRole::NotAnOutput},    {"lavrate", platform::AlsaPcmRole::NotAnOutput},
-        {"upmix", platform::AlsaPcmRole::NotAnOutput},   {"jack", platform::AlsaPcmRole::Jack},
-        {"pipewire", platform::AlsaPcmRole::PipeWire},   {"pulse", platform::AlsaPcmRole::PulseAudio},
+        {"null", platform::AlsaPcmRole::NotAnOutput},  {"lavrate", platform::AlsaPcmRole::NotAnOutput},
+        {"upmix", platform::AlsaPcmRole::NotAnOutput}, {"jack", platform::AlsaPcmRole::Jack},
+        {"pipewire", platform::AlsaPcmRole::PipeWire}, {"pulse", platform::AlsaPcmRole::PulseAudio},
         {"default", platform::AlsaPcmRole::PipeWire},
     };
     std::vector<std::string> asked;

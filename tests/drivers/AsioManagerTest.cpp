@@ -2,11 +2,11 @@
 // sizes, rings, the buffer switch, messages, the reset request, the error codes, and a driver
 // that goes away.
 
-#include "AsioErrors.h"
-#include "AsioManager.h"
-#include "RecordedReports.h"
-#include "RenderProbe.h"
-#include "doubles/TestAsioDriver.h"
+#include "audio/asio/AsioErrors.h"
+#include "audio/asio/AsioManager.h"
+#include "tests/drivers/RenderProbe.h"
+#include "tests/drivers/doubles/TestAsioDriver.h"
+#include "tests/support/RecordedReports.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +164,7 @@ TEST_F(AsioManagerTest, StartFillsTheFirstHalfThenEachSwitchConvertsOneBlockInto
         return v;
     };
     // Start renders into half 1 (the host starts with that index).
-    EXPECT_EQ(sampleAt(1, 1, 0), 16383);   // 0.5 → 16383
+    EXPECT_EQ(sampleAt(1, 1, 0), 16383);    // 0.5 → 16383
     EXPECT_EQ(sampleAt(2, 1, 255), -8191);  // -0.25 → -8191
     EXPECT_EQ(sampleAt(1, 0, 0), 0);
 
@@ -197,8 +197,8 @@ TEST_F(AsioManagerTest, ReadScaledRampsTheGainAndMetersThePeak) {
     in->setTargetGain(0.5f);
     std::vector<float> block(4, 0.0f);
     in->readScaled(4, block.data());
-    EXPECT_FLOAT_EQ(block[0], 0.8f);               // the ramp starts at the old gain
-    EXPECT_FLOAT_EQ(block[2], 0.8f * 0.75f);       // and moves linearly toward the target
+    EXPECT_FLOAT_EQ(block[0], 0.8f);          // the ramp starts at the old gain
+    EXPECT_FLOAT_EQ(block[2], 0.8f * 0.75f);  // and moves linearly toward the target
     EXPECT_FLOAT_EQ(in->getGain(), 0.5f);
     EXPECT_FLOAT_EQ(in->getPeak(), 0.8f);
     in->readScaled(4, block.data());
@@ -240,20 +240,21 @@ TEST_P(AsioMessageTest, AnswersTheDriversMessages) {
     EXPECT_EQ(AsioManager::onMessage(c.selector, c.value, nullptr, nullptr), c.answer);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Selectors, AsioMessageTest,
-    ::testing::Values(MessageCase{kAsioSelectorSupported, kAsioEngineVersion, 1},
-                      MessageCase{kAsioSelectorSupported, kAsioResetRequest, 1},
-                      MessageCase{kAsioSelectorSupported, kAsioBufferSizeChange, 0},
-                      MessageCase{kAsioSelectorSupported, kAsioResyncRequest, 1},
-                      MessageCase{kAsioSelectorSupported, kAsioLatenciesChanged, 1},
-                      MessageCase{kAsioSelectorSupported, kAsioSupportsTimeInfo, 1},
-                      MessageCase{kAsioSelectorSupported, kAsioSupportsTimeCode, 1},
-                      MessageCase{kAsioSelectorSupported, kAsioMMCCommand, 1},
-                      MessageCase{kAsioSelectorSupported, 42, 0}, MessageCase{kAsioEngineVersion, 0, 2},
-                      MessageCase{kAsioResyncRequest, 0, 1}, MessageCase{kAsioLatenciesChanged, 0, 1},
-                      MessageCase{kAsioSupportsTimeInfo, 0, 1}, MessageCase{kAsioSupportsTimeCode, 0, 0},
-                      MessageCase{kAsioBufferSizeChange, 512, 0}, MessageCase{99, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Selectors, AsioMessageTest,
+                         ::testing::Values(MessageCase{kAsioSelectorSupported, kAsioEngineVersion, 1},
+                                           MessageCase{kAsioSelectorSupported, kAsioResetRequest, 1},
+                                           MessageCase{kAsioSelectorSupported, kAsioBufferSizeChange, 0},
+                                           MessageCase{kAsioSelectorSupported, kAsioResyncRequest, 1},
+                                           MessageCase{kAsioSelectorSupported, kAsioLatenciesChanged, 1},
+                                           MessageCase{kAsioSelectorSupported, kAsioSupportsTimeInfo, 1},
+                                           MessageCase{kAsioSelectorSupported, kAsioSupportsTimeCode, 1},
+                                           MessageCase{kAsioSelectorSupported, kAsioMMCCommand, 1},
+                                           MessageCase{kAsioSelectorSupported, 42, 0},
+                                           MessageCase{kAsioEngineVersion, 0, 2}, MessageCase{kAsioResyncRequest, 0, 1},
+                                           MessageCase{kAsioLatenciesChanged, 0, 1},
+                                           MessageCase{kAsioSupportsTimeInfo, 0, 1},
+                                           MessageCase{kAsioSupportsTimeCode, 0, 0},
+                                           MessageCase{kAsioBufferSizeChange, 512, 0}, MessageCase{99, 0, 0}));
 
 TEST_F(AsioManagerTest, ResetRequestRestartsWithTheDriversNewBlockSize) {
     makeManager();

@@ -1,12 +1,12 @@
 // The audio facade over both protocols, with test devices and a test ASIO driver: its start
 // state, the order of stop, close and open steps, and the render callback.
 
-#include "Audio.h"
-#include "AsioManager.h"
-#include "DXAudioOut.h"
-#include "DXManager.h"
-#include "doubles/TestAsioDriver.h"
-#include "doubles/TestDirectSound.h"
+#include "audio/Audio.h"
+#include "audio/asio/AsioManager.h"
+#include "audio/directsound/DXAudioOut.h"
+#include "audio/directsound/DXManager.h"
+#include "tests/drivers/doubles/TestAsioDriver.h"
+#include "tests/drivers/doubles/TestDirectSound.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // outputs of a device, the device's set-up and its errors, the timer tick's arithmetic, the
 // Play retry, a failed Lock, and the rings kept in step.
 
-#include "DXAudioOut.h"
-#include "DXManager.h"
-#include "RenderProbe.h"
-#include "StatusCodes.h"
-#include "doubles/TestDirectSound.h"
+#include "audio/directsound/DXAudioOut.h"
+#include "audio/directsound/DXManager.h"
+#include "platform/StatusCodes.h"
+#include "tests/drivers/RenderProbe.h"
+#include "tests/drivers/doubles/TestDirectSound.h"
 
 #include <gtest/gtest.h>
 
@@ -119,13 +119,12 @@ TEST_P(DXOpenFailureTest, EachFailingStepHasItsCode) {
     EXPECT_FALSE(timer.active());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, DXOpenFailureTest,
-    ::testing::Values(OpenFailure{&testdoubles::TestDeviceState::createFails, -201},
-                      OpenFailure{&testdoubles::TestDeviceState::cooperativeFails, -206},
-                      OpenFailure{&testdoubles::TestDeviceState::primaryFails, -202},
-                      OpenFailure{&testdoubles::TestDeviceState::formatFails, -202},
-                      OpenFailure{&testdoubles::TestDeviceState::secondaryFails, -203}));
+INSTANTIATE_TEST_SUITE_P(Steps, DXOpenFailureTest,
+                         ::testing::Values(OpenFailure{&testdoubles::TestDeviceState::createFails, -201},
+                                           OpenFailure{&testdoubles::TestDeviceState::cooperativeFails, -206},
+                                           OpenFailure{&testdoubles::TestDeviceState::primaryFails, -202},
+                                           OpenFailure{&testdoubles::TestDeviceState::formatFails, -202},
+                                           OpenFailure{&testdoubles::TestDeviceState::secondaryFails, -203}));
 
 TEST_F(DXManagerTest, TimerFailuresAreMinus204) {
     ASSERT_EQ(manager->openDriver(0), 0);
@@ -177,9 +176,9 @@ TEST_F(DXManagerTest, TheFirstWriteIsTheSilenceOfThePrefillThenTheRenderedBlock)
     ASSERT_TRUE(timer.tick());
     setCursor(1);  // 4399 queued
     ASSERT_TRUE(timer.tick());
-    EXPECT_EQ(left()->getWriteFrame(), 0);  // 8800 wraps to the start
-    EXPECT_EQ(buffer().sample(4400, 0), 16383);   // left from output 0's ring: 0.5
-    EXPECT_EQ(buffer().sample(8799, 1), -8191);   // right from output 1's ring: -0.25
+    EXPECT_EQ(left()->getWriteFrame(), 0);       // 8800 wraps to the start
+    EXPECT_EQ(buffer().sample(4400, 0), 16383);  // left from output 0's ring: 0.5
+    EXPECT_EQ(buffer().sample(8799, 1), -8191);  // right from output 1's ring: -0.25
 }
 
 TEST_F(DXManagerTest, TheTickFromTheExamplePosition) {

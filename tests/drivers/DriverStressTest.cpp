@@ -3,14 +3,14 @@
 // timer ticking while the latency changes and the device stops; the ALSA feeding thread taking
 // the looping buffer while it is written.
 
-#include "AlsaDirectSound.h"
-#include "Audio.h"
-#include "DXAudioOut.h"
-#include "DXManager.h"
-#include "DriverTestHelpers.h"
-#include "JackServer.h"
-#include "SineCheck.h"
-#include "doubles/TestDirectSound.h"
+#include "audio/Audio.h"
+#include "audio/directsound/DXAudioOut.h"
+#include "audio/directsound/DXManager.h"
+#include "platform/directsound/AlsaDirectSound.h"
+#include "tests/drivers/DriverTestHelpers.h"
+#include "tests/drivers/SineCheck.h"
+#include "tests/drivers/doubles/TestDirectSound.h"
+#include "tests/support/JackServer.h"
 
 #include <gtest/gtest.h>
 

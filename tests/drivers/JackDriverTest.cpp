@@ -3,17 +3,17 @@
 // while playing ends in whole audio at the new period, a server that goes away is survived, and a
 // buffer switch that does not return keeps its buffers.
 
-#include "Audio.h"
-#include "AsioManager.h"
-#include "AsioTypes.h"
-#include "DriverTestHelpers.h"
-#include "JackRecorder.h"
-#include "JackAsioDriver.h"
-#include "JackServer.h"
-#include "RecordedReports.h"
-#include "SchedulingLag.h"
-#include "ScopedEnvironment.h"
-#include "SineCheck.h"
+#include "audio/Audio.h"
+#include "audio/asio/AsioManager.h"
+#include "platform/asio/AsioTypes.h"
+#include "platform/asio/JackAsioDriver.h"
+#include "tests/drivers/DriverTestHelpers.h"
+#include "tests/drivers/JackRecorder.h"
+#include "tests/drivers/SineCheck.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/RecordedReports.h"
+#include "tests/support/SchedulingLag.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // clients read, and the ports that come and go. No message arrives twice or out of the order of
 // its frame, from whichever client read it, and none after its device closed.
 
-#include "ChildProcess.h"
-#include "JackAsioDriver.h"
-#include "JackMidiInDevices.h"
-#include "JackRecorder.h"
-#include "JackServer.h"
-#include "JackTestSender.h"
+#include "platform/asio/JackAsioDriver.h"
+#include "platform/midi/JackMidiInDevices.h"
+#include "tests/drivers/JackRecorder.h"
+#include "tests/midi/JackTestSender.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/JackServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "JackRecorder.h"
+#include "tests/drivers/JackRecorder.h"
 
 #include <chrono>
 #include <cstring>
@@ -28,7 +28,9 @@ JackRecorder::~JackRecorder() {
     if (client_ != nullptr) jack_client_close(client_);
 }
 
-std::string JackRecorder::portName(int channel) const { return jack_port_name(ports_[static_cast<std::size_t>(channel)]); }
+std::string JackRecorder::portName(int channel) const {
+    return jack_port_name(ports_[static_cast<std::size_t>(channel)]);
+}
 
 bool JackRecorder::connectFrom(const std::string& pattern, int channel) {
     const char** found = jack_get_ports(client_, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);

@@ -2,13 +2,13 @@
 // conversion into the driver's half) and the DirectSound timer tick (position, lock, 16-bit
 // fill, pump), counted on the thread that runs them.
 
-#include "AllocationCounter.h"
-#include "AsioManager.h"
-#include "DXAudioOut.h"
-#include "DXManager.h"
-#include "RenderProbe.h"
-#include "doubles/TestAsioDriver.h"
-#include "doubles/TestDirectSound.h"
+#include "audio/asio/AsioManager.h"
+#include "audio/directsound/DXAudioOut.h"
+#include "audio/directsound/DXManager.h"
+#include "tests/drivers/RenderProbe.h"
+#include "tests/drivers/doubles/TestAsioDriver.h"
+#include "tests/drivers/doubles/TestDirectSound.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // A render host for driver tests: writes a constant per output (channel c gets value(c)),
 // remembers what the pump asked for and the first input sample it saw.
 
-#include "AudioRenderHost.h"
+#include "audio/AudioRenderHost.h"
 
 #include <atomic>
 #include <vector>

@@ -19,7 +19,8 @@ struct SineSource {
 
     static void render(float**, int, float** outputs, int outputCount, int frames, void* context) {
         auto* s = static_cast<SineSource*>(context);
-        if (frames > s->largestPass.load(std::memory_order_relaxed)) s->largestPass.store(frames, std::memory_order_relaxed);
+        if (frames > s->largestPass.load(std::memory_order_relaxed))
+            s->largestPass.store(frames, std::memory_order_relaxed);
         if (outputCount < 1) return;
         const double step = 2.0 * M_PI * s->frequency / s->rate;
         const std::uint64_t at = s->frame.load(std::memory_order_relaxed);
@@ -31,9 +32,9 @@ struct SineSource {
 };
 
 struct SineRun {
-    std::size_t start = 0;    // first sample of the sine
-    std::size_t length = 0;   // samples from start to the end of the recording
-    std::size_t breaks = 0;   // seams where the recurrence fails
+    std::size_t start = 0;   // first sample of the sine
+    std::size_t length = 0;  // samples from start to the end of the recording
+    std::size_t breaks = 0;  // seams where the recurrence fails
     std::size_t lastBreak = 0;
     double largestResidual = 0.0;
     double peak = 0.0;

@@ -1,7 +1,7 @@
 // Rendering and MIDI fan-out allocate nothing, with loaded instances, counted on the thread that
 // makes both calls.
-#include "AllocationCounter.h"
-#include "EngineTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The engine with the fixture instrument, a test ASIO driver and fake MIDI devices: the slot
 // table, rendering (sum, clamp, load periods), MIDI fan-out and panic, editors and settings
 // fan-out, the tick, and shutdown.
-#include "Audio.h"
-#include "EngineTestSupport.h"
-#include "MillisecondClock.h"
-#include "VstAbi.h"
-#include "VstInstrument.h"
+#include "audio/Audio.h"
+#include "instrument/VstInstrument.h"
+#include "instrument/vst/VstAbi.h"
+#include "platform/MillisecondClock.h"
+#include "tests/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +84,7 @@ TEST_F(EngineTest, HighestSlotFollowsTheHighestOccupiedSlot) {
         {{3}, 2},        // the highest: down to the next occupied one
         {{2, 3}, 1},     // past an empty slot
         {{1, 2, 3}, 0},  // only slot 0 left
-        {{0, 1, 2, 3}, 0},
-        {{3, 1, 2}, 0},
+        {{0, 1, 2, 3}, 0}, {{3, 1, 2}, 0},
     };
     for (const Case& c : cases) {
         TestEngine fresh;
@@ -154,11 +153,10 @@ TEST_F(EngineTest, RenderAddsEveryInstanceAndClampsTheSum) {
         float expected;
     };
     const Case cases[] = {
-        {0.75f, 0.75f, 1.0f},     // 1.5
-        {-2.0f, -1.0f, -1.0f},    // -3.0
-        {0.5f, 0.499f, 0.999f},   // kept
-        {0.25f, -0.5f, -0.25f},
-        {1.0f, 0.0f, 1.0f},       // at the bound
+        {0.75f, 0.75f, 1.0f},                        // 1.5
+        {-2.0f, -1.0f, -1.0f},                       // -3.0
+        {0.5f, 0.499f, 0.999f},                      // kept
+        {0.25f, -0.5f, -0.25f}, {1.0f, 0.0f, 1.0f},  // at the bound
     };
     for (const Case& c : cases) {
         TestEngine fresh;
@@ -206,7 +204,7 @@ TEST_F(EngineTest, NaNFromAnInstanceStays) {
 // reads) measures exactly `step`.
 std::atomic<std::uint32_t> fakeNow{1000};
 std::atomic<std::uint32_t> fakeStep{0};
-std::uint32_t fakeClock() { return fakeNow.fetch_add(fakeStep.load()) ; }
+std::uint32_t fakeClock() { return fakeNow.fetch_add(fakeStep.load()); }
 
 class LoadPeriodTest : public EngineTest {
 protected:
@@ -296,7 +294,8 @@ struct NotifyLog {
     std::vector<std::vector<std::int32_t>> reports;
 };
 
-std::int32_t recordNotify(std::int32_t slot, std::int32_t opcode, std::int32_t index, std::int32_t value, void* context) {
+std::int32_t recordNotify(std::int32_t slot, std::int32_t opcode, std::int32_t index, std::int32_t value,
+                          void* context) {
     auto* log = static_cast<NotifyLog*>(context);
     ++log->calls;
     log->reports.push_back({slot, opcode, index, value});

@@ -1,6 +1,6 @@
 // The program's command line in process: which command each one is and what it carries, and
 // the message for each one the program cannot take.
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +66,8 @@ TEST(CommandLine, OptionsOfTheCommandsAreRead) {
     EXPECT_TRUE(scan->user);
     EXPECT_FALSE(scan->progress);
 
-    const auto render = parseCommandLine({"--render", "song.mid", "--document", "a.tavdoc", "--out", "song.wav", "--rate",
-                                          "48000", "--block", "100", "--tail", "0.5"},
+    const auto render = parseCommandLine({"--render", "song.mid", "--document", "a.tavdoc", "--out", "song.wav",
+                                          "--rate", "48000", "--block", "100", "--tail", "0.5"},
                                          err);
     ASSERT_TRUE(render) << err.str();
     EXPECT_EQ(render->command, Command::Render);
@@ -110,7 +110,8 @@ TEST(CommandLine, WhatCannotBeTakenIsSaidInOneLine) {
         {{"--scan", "--verbose"}, "tarvessa: --scan does not take --verbose\n"},
         {{"--probe", "/a.so", "/b.so"}, "tarvessa: --probe takes one FILE and nothing else\n"},
         {{"--list=yes"}, "tarvessa: Unexpected value after '--list'.\n"},
-        {{"--render", "a.mid", "--out", "a.wav"}, "tarvessa: --render takes one of --instrument NAME and --document FILE.tavdoc\n"},
+        {{"--render", "a.mid", "--out", "a.wav"},
+         "tarvessa: --render takes one of --instrument NAME and --document FILE.tavdoc\n"},
         {{"--render", "a.mid", "--instrument", "A", "--document", "b.tavdoc", "--out", "a.wav"},
          "tarvessa: --render takes one of --instrument NAME and --document FILE.tavdoc\n"},
         {{"--render", "a.mid", "--instrument", "A"}, "tarvessa: --render needs --out SONG.wav\n"},

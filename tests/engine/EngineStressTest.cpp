@@ -2,9 +2,9 @@
 // renders 64-frame blocks through the real audio facade and a test ASIO driver, two threads
 // flood MIDI through the MIDI manager, and the UI thread opens and closes instances past the
 // table's doubling, opens instruments whose load fails, and sends panic.
-#include "Audio.h"
-#include "EngineTestSupport.h"
-#include "VstInstrument.h"
+#include "audio/Audio.h"
+#include "instrument/VstInstrument.h"
+#include "tests/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "EngineTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 
-#include "Audio.h"
-#include "MidiDirectX.h"
+#include "audio/Audio.h"
+#include "midi/MidiDirectX.h"
 
 namespace enginetest {
 

@@ -3,12 +3,12 @@
 // DirectSound devices installed, a MIDI manager over fake devices, a catalogue holding the
 // fixture instruments, and a main window that counts the ticks posted to it.
 
-#include "Application.h"
-#include "FakeMidiInDevices.h"
-#include "InstrumentTestSupport.h"
-#include "MessageTarget.h"
-#include "doubles/TestAsioDriver.h"
-#include "doubles/TestDirectSound.h"
+#include "engine/Application.h"
+#include "platform/MessageTarget.h"
+#include "tests/drivers/doubles/TestAsioDriver.h"
+#include "tests/drivers/doubles/TestDirectSound.h"
+#include "tests/instrument/InstrumentTestSupport.h"
+#include "tests/midi/FakeMidiInDevices.h"
 
 #include <atomic>
 #include <string>

@@ -2,17 +2,17 @@
 // end to end: a private JACK server, a JACK MIDI sender playing notes into our MIDI port,
 // Nekobi-vst from the catalogue, and a recorder on what we play, through the JACK driver ("Asio")
 // and through ALSA's jack PCM device ("Direct X"). The cases share one JACK server.
-#include "ChildProcess.h"
-#include "DriverTestHelpers.h"
-#include "JackRecorder.h"
-#include "JackServer.h"
-#include "JackTestSender.h"
-#include "RegistryStore.h"
-#include "ScopedEnvironment.h"
-#include "Signal.h"
-#include "SmfBuilder.h"
-#include "TempDirectory.h"
-#include "WavHeader.h"
+#include "platform/RegistryStore.h"
+#include "tests/drivers/DriverTestHelpers.h"
+#include "tests/drivers/JackRecorder.h"
+#include "tests/midi/JackTestSender.h"
+#include "tests/render/SmfBuilder.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Signal.h"
+#include "tests/support/TempDirectory.h"
+#include "tests/support/WavHeader.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -74,14 +74,14 @@ class PlayerEnvironment : public ::testing::Test {
 protected:
     void SetUp() override {
         std::ofstream(home.file(".asoundrc")) << "pcm.tarvessajack {\n"
-                                                  "  type jack\n"
-                                                  "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
-                                                  "}\n"
-                                                  "pcm.tarvessaout {\n"
-                                                  "  type plug\n"
-                                                  "  slave.pcm \"tarvessajack\"\n"
-                                                  "  hint { show on description \""
-                                               << kAlsaDevice << "\" }\n}\n";
+                                                 "  type jack\n"
+                                                 "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
+                                                 "}\n"
+                                                 "pcm.tarvessaout {\n"
+                                                 "  type plug\n"
+                                                 "  slave.pcm \"tarvessajack\"\n"
+                                                 "  hint { show on description \""
+                                              << kAlsaDevice << "\" }\n}\n";
         ASSERT_EQ(tarvessa({"--add-instrument", kNekobi, kNekobiDir}).status, 0);
     }
     void saveSettings(const std::vector<std::pair<std::string, std::string>>& values) {
@@ -164,9 +164,9 @@ TEST_F(PlayerWithJack, ListsProtocolsDriversPortsAndInstruments) {
     ASSERT_TRUE(waitUntil(30s, [] { return testsupport::jackPortExists("keys:out"); }));
     const Result result = tarvessa({"--headless", "--list"});
     EXPECT_EQ(result.status, 0) << result.output;
-    for (const std::string& line : {std::string("protocol\tDirect X\n"), std::string("protocol\tAsio\n"),
-                                    "driver\tAsio\t" + kJackDriver + "\n", "driver\tDirect X\t" + kAlsaDevice + "\n",
-                                    "instrument\t" + kNekobi + "\t" + kNekobiDir + "\n"}) {
+    for (const std::string& line :
+         {std::string("protocol\tDirect X\n"), std::string("protocol\tAsio\n"), "driver\tAsio\t" + kJackDriver + "\n",
+          "driver\tDirect X\t" + kAlsaDevice + "\n", "instrument\t" + kNekobi + "\t" + kNekobiDir + "\n"}) {
         EXPECT_NE(result.output.find(line), std::string::npos) << line << " in\n" << result.output;
     }
     EXPECT_NE(result.output.find("midi-in\tkeys:out"), std::string::npos) << result.output;
@@ -200,7 +200,8 @@ TEST_F(PlayerWithJack, UnknownAndBrokenInstrumentsEndItWithTheirError) {
 }
 
 TEST_F(PlayerWithJack, SavedSettingsAreAppliedAndNeverWritten) {
-    saveSettings({{"protocol", "Asio"}, {"driver", kJackDriver}, {"latency", "512"}, {"srate", "0"}, {"knobmode", "2"}});
+    saveSettings(
+        {{"protocol", "Asio"}, {"driver", kJackDriver}, {"latency", "512"}, {"srate", "0"}, {"knobmode", "2"}});
     const std::string before = snapshot(profile.path());
     const Result result = tarvessa({"--headless", "--instrument", "nekobi-VST", "--seconds", "0.5"});
     EXPECT_EQ(result.status, 0) << result.output;
@@ -212,7 +213,8 @@ TEST_F(PlayerWithJack, SavedSettingsAreAppliedAndNeverWritten) {
     EXPECT_EQ(snapshot(profile.path()), before);
 
     // An option wins over its saved setting.
-    const Result chosen = tarvessa({"--headless", "--protocol", "Direct X", "--driver", kAlsaDevice, "--seconds", "0.3"});
+    const Result chosen =
+        tarvessa({"--headless", "--protocol", "Direct X", "--driver", kAlsaDevice, "--seconds", "0.3"});
     EXPECT_EQ(chosen.status, 0) << chosen.output;
     EXPECT_NE(chosen.output.find("protocol\tDirect X\ndriver\t" + kAlsaDevice + "\n"), std::string::npos)
         << chosen.output;
@@ -237,8 +239,8 @@ Onset firstSound(const std::vector<float>& x, float threshold = 0.01f) {
 // once the player is listening and the recorder has taken a stretch of silence, and checks what
 // the player played. The recorder's frame count is the clock: it follows the server, not the
 // machine's load.
-void playAndCheck(const std::vector<std::string>& playerArguments, const std::string& outputPort,
-                  bool verbose = false, const std::vector<std::string>& saysAlso = {}) {
+void playAndCheck(const std::vector<std::string>& playerArguments, const std::string& outputPort, bool verbose = false,
+                  const std::vector<std::string>& saysAlso = {}) {
     TempDirectory logs;
     // Before the player starts, so that its port is one of the MIDI-in devices.
     miditest::JackTestSender keys("notes");
@@ -272,8 +274,9 @@ void playAndCheck(const std::vector<std::string>& playerArguments, const std::st
     }
     recorder.stop();
     if (verbose) {
-        ASSERT_TRUE(waitUntil(30s, [&] { return readFile(logs.file("player.log")).find("\ncpu\t0.") != std::string::npos; }))
-            << readFile(logs.file("player.log"));
+        ASSERT_TRUE(waitUntil(30s, [&] {
+            return readFile(logs.file("player.log")).find("\ncpu\t0.") != std::string::npos;
+        })) << readFile(logs.file("player.log"));
     }
 
     EXPECT_EQ(player.stop(SIGTERM), 0);
@@ -315,14 +318,15 @@ TEST_F(PlayerWithJack, PlaysAMidiFileInRealTimeAndEndsAfterIt) {
     using namespace rendertest;
     TempDirectory files;
     // 480 ticks a beat at 120 beats a minute: 960 ticks a second.
-    std::ofstream(files.file("song.mid"), std::ios::binary)
-        << smfFile(0, 480, {{tempoEvent(0, 500000), noteOn(1440, 69), noteOff(1920, 69), noteOn(2400, 81), noteOff(2880, 81)}});
+    std::ofstream(files.file("song.mid"), std::ios::binary) << smfFile(
+        0, 480, {{tempoEvent(0, 500000), noteOn(1440, 69), noteOff(1920, 69), noteOn(2400, 81), noteOff(2880, 81)}});
     JackRecorder recorder("recorder", 1, 12.0);
     ASSERT_TRUE(recorder.ok());
     ChildProcess player({TARVESSA_PROGRAM, "--headless", "--protocol", "Asio", "--driver", kJackDriver, "--instrument",
                          kNekobi, "--play", files.file("song.mid"), "--tail", "0.5"},
                         files.file("player.log"));
-    ASSERT_TRUE(waitUntil(30s, [&] { return recorder.connectFrom("Tarvessa:out_1", 0); })) << readFile(files.file("player.log"));
+    ASSERT_TRUE(waitUntil(30s, [&] { return recorder.connectFrom("Tarvessa:out_1", 0); }))
+        << readFile(files.file("player.log"));
     recorder.start();
     // 1.5 s of lead-in, 1.5 s of song, 0.5 s of tail: the run is over well within the limit.
     EXPECT_EQ(player.wait(30s), 0) << readFile(files.file("player.log"));
@@ -337,7 +341,8 @@ TEST_F(PlayerWithJack, PlaysAMidiFileInRealTimeAndEndsAfterIt) {
     EXPECT_NEAR(testsupport::pitchOf(x, first.at + rate / 20, rate / 10, rate), 440.0, 440.0 * 0.02);
     // The second note a second after the first, give or take the file thread's wake-up: a few
     // periods, or some tens of milliseconds on a loaded machine where it cannot run in real time.
-    const Onset second = firstSound(std::vector<float>(x.begin() + static_cast<std::ptrdiff_t>(first.at + rate * 3 / 4), x.end()));
+    const Onset second =
+        firstSound(std::vector<float>(x.begin() + static_cast<std::ptrdiff_t>(first.at + rate * 3 / 4), x.end()));
     ASSERT_TRUE(second.found);
     const std::size_t secondAt = first.at + static_cast<std::size_t>(rate * 3 / 4) + second.at;
     EXPECT_NEAR(static_cast<double>(secondAt - first.at) / rate, 1.0, 0.1);
@@ -352,8 +357,8 @@ TEST_F(PlayerWithJack, RecordsWhatItPlaysIntoAWavFile) {
     ASSERT_TRUE(waitUntil(30s, [] { return testsupport::jackPortExists("recseq:out"); }));
     TempDirectory files;
     const std::string take = files.file("take.wav");
-    const Result result = tarvessa({"--headless", "--protocol", "Asio", "--driver", kJackDriver, "--instrument", kNekobi,
-                                    "--record", take, "--seconds", "5"});
+    const Result result = tarvessa({"--headless", "--protocol", "Asio", "--driver", kJackDriver, "--instrument",
+                                    kNekobi, "--record", take, "--seconds", "5"});
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("recording\t" + take + "\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("recorded\t" + take + "\t"), std::string::npos) << result.output;
@@ -369,7 +374,8 @@ TEST_F(PlayerWithJack, RecordsWhatItPlaysIntoAWavFile) {
     EXPECT_EQ(info.channels, 2);  // the dummy server's two playback ports
     EXPECT_GT(info.frames, 3 * info.samplerate);
     std::vector<float> left;
-    for (sf_count_t n = 0; n < info.frames; ++n) left.push_back(interleaved[static_cast<std::size_t>(n * info.channels)]);
+    for (sf_count_t n = 0; n < info.frames; ++n)
+        left.push_back(interleaved[static_cast<std::size_t>(n * info.channels)]);
 
     const std::vector<double> pitches = testsupport::notePitches(left, info.samplerate);
     ASSERT_GE(pitches.size(), 3u) << "four seconds hold at least three whole notes";
@@ -415,7 +421,8 @@ TEST_F(PlayerWithJack, AKilledRecordingLeavesTheTakeReadableUnderItsName) {
     EXPECT_FALSE(player.running());
 
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(files.path())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(files.path()))
+        names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"take.wav"}) << "no other file, hidden or not";
     const WavContents wav = openWav(take);
     ASSERT_TRUE(wav.opened) << sf_strerror(nullptr);
@@ -436,8 +443,9 @@ TEST_F(PlayerWithOwnJack, ARecordingGoesOnInAFileOfItsOwnWhenTheServerComesBackA
     const std::string taken = files.file("take-2.wav");
     const std::string follower = files.file("take-3.wav");
     std::ofstream(taken) << "an earlier take";
-    ChildProcess player({TARVESSA_PROGRAM, "--headless", "--protocol", "Asio", "--driver", kJackDriver, "--record", take},
-                        logs.file("player.log"));
+    ChildProcess player(
+        {TARVESSA_PROGRAM, "--headless", "--protocol", "Asio", "--driver", kJackDriver, "--record", take},
+        logs.file("player.log"));
     const auto log = [&] { return readFile(logs.file("player.log")); };
     ASSERT_TRUE(waitUntil(30s, [&] { return testsupport::readWavHeader(take).dataFrames >= 22050; })) << log();
 
@@ -516,7 +524,7 @@ void expectA4From(const std::string& outputPort, const std::string& logPath) {
     const std::vector<float> x = recorder.channel(0);
     const Onset first = firstSound(x);
     const double a4 = testsupport::pitchOf(x, first.at + static_cast<std::size_t>(0.05 * rate),
-                                  static_cast<std::size_t>(0.1 * rate), rate);
+                                           static_cast<std::size_t>(0.1 * rate), rate);
     EXPECT_NEAR(a4, 440.0, 440.0 * 0.02);
 }
 
@@ -533,9 +541,9 @@ TEST_F(PlayerWithOwnJack, AServerThatGoesAwayIsSaidAndPlayedThroughOnceItIsBack)
         return process;
     };
     auto sequencer = sender(44100);
-    ChildProcess player({TARVESSA_PROGRAM, "--headless", "--protocol", "Asio", "--driver", kJackDriver,
-                         "--instrument", kNekobi},
-                        logs.file("player.log"));
+    ChildProcess player(
+        {TARVESSA_PROGRAM, "--headless", "--protocol", "Asio", "--driver", kJackDriver, "--instrument", kNekobi},
+        logs.file("player.log"));
     expectA4From("Tarvessa:out_1", logs.file("player.log"));
 
     sequencer.reset();

@@ -1,11 +1,11 @@
 // The player without windows in process, on an engine with a test ASIO driver, test DirectSound
 // devices and the fixture instrument: which protocol, driver, rate and knob mode it plays with,
 // from its options and the saved settings, and what it says when it cannot.
-#include "EngineTestSupport.h"
-#include "HeadlessPlayer.h"
-#include "ScopedEnvironment.h"
-#include "TempDirectory.h"
-#include "VstAbi.h"
+#include "app/HeadlessPlayer.h"
+#include "instrument/vst/VstAbi.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -99,23 +99,66 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HeadlessSettingsCase,
     ::testing::Values(
         Case{"saved", kSavedAsio, {}, 0, "Asio", kAsioTestDriver, 2, {48000.0}, ""},
-        Case{"a saved knob mode the editors do not know", {{"protocol", "Asio"}, {"driver", kAsioTestDriver}, {"knobmode", "7"}},
-             {}, 0, "Asio", kAsioTestDriver, 0, {}, ""},
+        Case{"a saved knob mode the editors do not know",
+             {{"protocol", "Asio"}, {"driver", kAsioTestDriver}, {"knobmode", "7"}},
+             {},
+             0,
+             "Asio",
+             kAsioTestDriver,
+             0,
+             {},
+             ""},
         Case{"knob mode given", kSavedAsio, withKnobMode(1), 0, "Asio", kAsioTestDriver, 1, {48000.0}, ""},
-        Case{"the saved protocol given keeps its saved driver", kSavedAsio, withProtocol("Asio"), 0, "Asio",
-             kAsioTestDriver, 2, {48000.0}, ""},
-        Case{"another protocol given plays through its first driver", kSavedAsio, withProtocol("Direct X"), 0,
-             "Direct X", "Speakers", 2, {}, ""},
-        Case{"a saved rate of 0 is not applied", {{"protocol", "Asio"}, {"driver", kAsioTestDriver}, {"srate", "0"}}, {},
-             0, "Asio", kAsioTestDriver, 0, {}, ""},
+        Case{"the saved protocol given keeps its saved driver",
+             kSavedAsio,
+             withProtocol("Asio"),
+             0,
+             "Asio",
+             kAsioTestDriver,
+             2,
+             {48000.0},
+             ""},
+        Case{"another protocol given plays through its first driver",
+             kSavedAsio,
+             withProtocol("Direct X"),
+             0,
+             "Direct X",
+             "Speakers",
+             2,
+             {},
+             ""},
+        Case{"a saved rate of 0 is not applied",
+             {{"protocol", "Asio"}, {"driver", kAsioTestDriver}, {"srate", "0"}},
+             {},
+             0,
+             "Asio",
+             kAsioTestDriver,
+             0,
+             {},
+             ""},
         // The knob mode is applied whatever happens to the audio device.
-        Case{"nothing chosen or saved", {{"knobmode", "1"}}, {}, 1, "", "", 1, {},
+        Case{"nothing chosen or saved",
+             {{"knobmode", "1"}},
+             {},
+             1,
+             "",
+             "",
+             1,
+             {},
              "no audio protocol chosen and none saved; use --protocol with one of \"Direct X\", \"Asio\""},
-        Case{"a saved driver that is gone", {{"protocol", "Asio"}, {"driver", "Asio Gone"}}, {}, 1, "Asio", "", 0, {},
+        Case{"a saved driver that is gone",
+             {{"protocol", "Asio"}, {"driver", "Asio Gone"}},
+             {},
+             1,
+             "Asio",
+             "",
+             0,
+             {},
              "unknown driver \"Asio Gone\" for protocol \"Asio\"; available: "}),
     [](const ::testing::TestParamInfo<Case>& param) {
         std::string name;
-        for (const char c : std::string(param.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        for (const char c : std::string(param.param.what))
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
 

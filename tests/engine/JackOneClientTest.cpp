@@ -3,18 +3,18 @@
 // own, and jack_midiseq), the fixture instrument and a recorder on what we play. The JACK driver
 // ("Asio JACK") and ALSA's jack PCM device ("Direct X") take turns. The cases share one server.
 
-#include "ChildProcess.h"
-#include "EngineTestSupport.h"
-#include "RealEngine.h"
-#include "JackRecorder.h"
-#include "JackServer.h"
-#include "JackTestSender.h"
-#include "ScopedEnvironment.h"
-#include "TempDirectory.h"
+#include "tests/drivers/JackRecorder.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/RealEngine.h"
+#include "tests/midi/JackTestSender.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempDirectory.h"
 
-#include "Audio.h"
-#include "VstAbi.h"
-#include "VstInstrument.h"
+#include "audio/Audio.h"
+#include "instrument/VstInstrument.h"
+#include "instrument/vst/VstAbi.h"
 
 #include <gtest/gtest.h>
 

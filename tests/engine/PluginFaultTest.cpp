@@ -3,11 +3,11 @@
 // failure status and the instrument named; one that crashes there takes the program down, and the
 // last line it writes names the instrument and the call. Headless against a private JACK server,
 // and with windows on Qt's offscreen platform.
-#include "ChildProcess.h"
-#include "DocumentFormat.h"
-#include "DriverTestHelpers.h"
-#include "JackServer.h"
-#include "TempDirectory.h"
+#include "app/document/DocumentFormat.h"
+#include "tests/drivers/DriverTestHelpers.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +152,8 @@ TEST_F(FaultyInstrument, ACrashNamesTheInstrumentAndTheCallAndKeepsTheSignalsSta
         std::vector<std::string> argv = headless(crash.instrument);
         argv.insert(argv.end(), {"--seconds", "20"});
         EXPECT_EQ(testsupport::runCommand(argv, &output, 60s), crash.status) << output;
-        EXPECT_TRUE(contains(output, std::string("tarvessa: the instrument \"") + crash.instrument + "\" " + crash.call))
+        EXPECT_TRUE(
+            contains(output, std::string("tarvessa: the instrument \"") + crash.instrument + "\" " + crash.call))
             << output;
     }
 }

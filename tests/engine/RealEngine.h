@@ -3,9 +3,9 @@
 // fixture instrument in its catalogue: for tests against a private JACK server. JACK MIDI senders
 // must exist before it, to be among its devices.
 
-#include "Application.h"
-#include "Audio.h"
-#include "EngineTestSupport.h"
+#include "audio/Audio.h"
+#include "engine/Application.h"
+#include "tests/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A test instrument whose editor idle call re-enters the host, as a plug-in that pumps window
 // messages inside effEditIdle does: every idle call asks the host for a window size, and the
 // engine passes that request to the UI's callback while the idle call is still running.
-#include "VstAbi.h"
+#include "instrument/vst/VstAbi.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The saved audio settings as both front ends read them, from profile files as users may have
 // them, and as the windows write them back.
-#include "SavedSettings.h"
-#include "TempDirectory.h"
+#include "app/SavedSettings.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The Debian instruments as a user finds them: with VST_PATH and LXVST_PATH unset, `--scan --user`
 // registers them in the user's own catalogue (never the machine's), and the headless player opens
 // each from there and plays the note a JACK MIDI sender sends, on a private JACK server.
-#include "ChildProcess.h"
-#include "DriverTestHelpers.h"
-#include "JackRecorder.h"
-#include "JackServer.h"
-#include "JackTestSender.h"
-#include "ScopedEnvironment.h"
-#include "Signal.h"
-#include "TempDirectory.h"
+#include "tests/drivers/DriverTestHelpers.h"
+#include "tests/drivers/JackRecorder.h"
+#include "tests/midi/JackTestSender.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Signal.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,8 @@ TEST_F(ScannedInstruments, TheScanWritesThemToTheUsersCatalogueOnly) {
     const std::string listed = tarvessa({"--list-instruments"}).output;
     for (const std::string& name : kDebianInstruments) {
         EXPECT_TRUE(contains(catalogue->scan.output, "added\t" + name + "\t" + kDebianVst + "\n"))
-            << name << "\n" << catalogue->scan.output;
+            << name << "\n"
+            << catalogue->scan.output;
         EXPECT_TRUE(contains(user, "[" + name + "]")) << name << "\n" << user;
         EXPECT_TRUE(contains(listed, name + "\t" + kDebianVst + "\n")) << name << "\n" << listed;
     }
@@ -113,9 +114,8 @@ TEST_P(ScannedInstrumentPlays, SoundsAtItsNotesPitch) {
     // Before the player starts, so that its port is one of the MIDI-in devices.
     miditest::JackTestSender keys("notes");
     ASSERT_TRUE(keys.ready());
-    ChildProcess player({TARVESSA_PROGRAM, "--headless", "--protocol", "Asio", "--driver", kJackDriver,
-                         "--instrument", name},
-                        log);
+    ChildProcess player(
+        {TARVESSA_PROGRAM, "--headless", "--protocol", "Asio", "--driver", kJackDriver, "--instrument", name}, log);
 
     JackRecorder recorder("recorder", 1, kRecordedSeconds);
     ASSERT_TRUE(recorder.ok());
@@ -159,8 +159,7 @@ TEST_P(ScannedInstrumentPlays, SoundsAtItsNotesPitch) {
 
     const std::vector<float> x = recorder.channel(0);
     EXPECT_LT(testsupport::rms(x, 0, silentUntil), 1e-3) << "nothing plays before the first note";
-    EXPECT_NEAR(testsupport::pitchOf(x, on + frames(0.15), frames(0.1), rate), 440.0, 440.0 * 0.02)
-        << "note " << notes;
+    EXPECT_NEAR(testsupport::pitchOf(x, on + frames(0.15), frames(0.1), rate), 440.0, 440.0 * 0.02) << "note " << notes;
 }
 
 INSTANTIATE_TEST_SUITE_P(DebianInstruments, ScannedInstrumentPlays, ::testing::ValuesIn(kDebianInstruments),

@@ -5,9 +5,9 @@
 // installed program enters the installed instrument in a catalogue and takes it out again, as the
 // Debian package's maintainer scripts have it do.
 
-#include "ChildProcess.h"
-#include "FileTypeRegistration.h"
-#include "TempDirectory.h"
+#include "app/FileTypeRegistration.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDirectory.h"
 
 #include <QImage>
 #include <QMimeDatabase>
@@ -46,9 +46,9 @@ class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string output;
-        ASSERT_EQ(testsupport::runCommand({TARVESSA_CMAKE_COMMAND, "--install", TARVESSA_BUILD_DIR, "--prefix",
-                                           prefix_.path()},
-                                          &output, std::chrono::minutes(2)),
+        ASSERT_EQ(testsupport::runCommand(
+                      {TARVESSA_CMAKE_COMMAND, "--install", TARVESSA_BUILD_DIR, "--prefix", prefix_.path()}, &output,
+                      std::chrono::minutes(2)),
                   0)
             << output;
     }
@@ -90,9 +90,8 @@ TEST_F(InstallTest, TheDesktopEntryValidatesAndStartsTheInstalledProgramForBothT
     EXPECT_EQ(desktopValue(entry, "Icon"), "tarvessa");
     EXPECT_EQ(QImage(QString::fromStdString(installed("share/icons/hicolor/64x64/apps/tarvessa.png").string())).size(),
               QSize(64, 64));
-    const std::string types = (FileTypeRegistration::mimeType(kDocument) + ';' +
-                               FileTypeRegistration::mimeType(kBank) + ';')
-                                  .toStdString();
+    const std::string types =
+        (FileTypeRegistration::mimeType(kDocument) + ';' + FileTypeRegistration::mimeType(kBank) + ';').toStdString();
     EXPECT_EQ(desktopValue(entry, "MimeType"), types);
 }
 
@@ -109,16 +108,19 @@ TEST_F(InstallTest, TheDesktopKnowsTheInstalledTypesAsTheProgramRegistersThem) {
     const QMimeDatabase database;
     for (const FileType& type : {kDocument, kBank}) {
         SCOPED_TRACE(type.extension.toStdString());
-        const QMimeType found = database.mimeTypeForFile(QStringLiteral("song") + type.extension, QMimeDatabase::MatchExtension);
+        const QMimeType found =
+            database.mimeTypeForFile(QStringLiteral("song") + type.extension, QMimeDatabase::MatchExtension);
         EXPECT_EQ(found.name(), FileTypeRegistration::mimeType(type));
         EXPECT_EQ(found.comment(), type.description);
         EXPECT_EQ(found.iconName(), FileTypeRegistration::iconName(type));
-        const fs::path icon = installed("share/icons/hicolor/64x64/mimetypes/" + found.iconName().toStdString() + ".png");
+        const fs::path icon =
+            installed("share/icons/hicolor/64x64/mimetypes/" + found.iconName().toStdString() + ".png");
         EXPECT_EQ(QImage(QString::fromStdString(icon.string())).size(), QSize(64, 64)) << icon;
         // The program registers its globs case-sensitively; so does the package.
-        EXPECT_NE(database.mimeTypeForFile(QStringLiteral("SONG") + type.extension.toUpper(), QMimeDatabase::MatchExtension)
-                      .name(),
-                  found.name());
+        EXPECT_NE(
+            database.mimeTypeForFile(QStringLiteral("SONG") + type.extension.toUpper(), QMimeDatabase::MatchExtension)
+                .name(),
+            found.name());
     }
 }
 

@@ -1,12 +1,12 @@
 // Rendering and receiving MIDI allocate nothing: counted on the thread that does both, with the
 // fixture plug-in and with a real instrument. So does the time a plug-in asks for inside its
 // render, whether the transport or the MIDI clock tells it.
-#include "AllocationCounter.h"
-#include "InstrumentTestSupport.h"
-#include "MillisecondClock.h"
-#include "TransportSource.h"
-#include "VstInstrument.h"
-#include "WaitDeadline.h"
+#include "instrument/VstInstrument.h"
+#include "platform/MillisecondClock.h"
+#include "platform/TransportSource.h"
+#include "platform/WaitDeadline.h"
+#include "tests/instrument/InstrumentTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The catalogue as built from the machine-wide store, and the loading of a plug-in library by
 // instrument name from it.
-#include "InstrumentCatalogue.h"
-#include "InstrumentTestSupport.h"
-#include "PluginLibrary.h"
-#include "RecordedReports.h"
-#include "RegistryStore.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "instrument/PluginLibrary.h"
+#include "platform/RegistryStore.h"
+#include "tests/instrument/InstrumentTestSupport.h"
+#include "tests/support/RecordedReports.h"
 
 #include <gtest/gtest.h>
 
@@ -74,10 +74,10 @@ TEST(InstrumentName, OnlyPlainNamesAreNames) {
     for (const char* good : {"Nekobi-vst", "amsynth_vst", "QX-40R", "Tarvessa 2", "Name.with.dots", "Ünïcode"}) {
         EXPECT_TRUE(isValidInstrumentName(good)) << good;
     }
-    for (const std::string& bad : {std::string(), std::string(".."), std::string("../evil"), std::string("a/b"),
-                                  std::string("/usr/lib/vst/Nekobi-vst"), std::string("a\\b"), std::string("x..y"),
-                                  std::string("tab\there"), std::string("new\nline"), std::string("del\x7f"),
-                                  std::string("nul\0byte", 8)}) {
+    for (const std::string& bad :
+         {std::string(), std::string(".."), std::string("../evil"), std::string("a/b"),
+          std::string("/usr/lib/vst/Nekobi-vst"), std::string("a\\b"), std::string("x..y"), std::string("tab\there"),
+          std::string("new\nline"), std::string("del\x7f"), std::string("nul\0byte", 8)}) {
         EXPECT_FALSE(isValidInstrumentName(bad)) << bad;
     }
 }

@@ -1,8 +1,8 @@
 // The hand-overs between threads, run against the fixture plug-in (ThreadSanitizer runs these):
 // several MIDI writers and the panic against the rendering thread; closing and changing the
 // sample rate while the audio thread renders.
-#include "InstrumentTestSupport.h"
-#include "VstInstrument.h"
+#include "instrument/VstInstrument.h"
+#include "tests/instrument/InstrumentTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +131,8 @@ TEST_F(InstrumentStress, FullQueueUnderSeveralWritersKeepsCountOfEveryMessage) {
     std::vector<std::thread> writers;
     for (std::uint32_t w = 0; w < 3; ++w) {
         writers.emplace_back([&, w] {
-            for (std::uint32_t sequence = 0; sequence < 4000; ++sequence) instrument.receiveMidi(0, writerMessage(w, sequence));
+            for (std::uint32_t sequence = 0; sequence < 4000; ++sequence)
+                instrument.receiveMidi(0, writerMessage(w, sequence));
         });
     }
     for (auto& w : writers) w.join();

@@ -1,7 +1,7 @@
-#include "InstrumentTestSupport.h"
+#include "tests/instrument/InstrumentTestSupport.h"
 
-#include "InstrumentCatalogue.h"
-#include "RegistryStore.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "platform/RegistryStore.h"
 
 #include <dlfcn.h>
 

@@ -2,8 +2,8 @@
 // What the instrument tests share: a catalogue in a temporary XDG system configuration folder,
 // the fixture plug-in's control functions, and driver-style buffer tables.
 
-#include "FixtureControl.h"
-#include "TempDirectory.h"
+#include "plugins/fixture/FixtureControl.h"
+#include "tests/support/TempDirectory.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -18,7 +18,8 @@ inline const std::string kFixtureNoEntryName = "TarvessaFixtureNoEntry";
 inline const std::string kPluginDir = TARVESSA_PLUGIN_OUTPUT_DIR;
 
 // A machine-wide catalogue of our own: XDG_CONFIG_DIRS points into a temporary folder while it
-// lives (and XDG_CONFIG_HOME into its "home" folder, when the test has not set one). The instruments given are registered and the process-wide catalogue is built from them.
+// lives (and XDG_CONFIG_HOME into its "home" folder, when the test has not set one). The instruments given are
+// registered and the process-wide catalogue is built from them.
 using Registration = std::pair<std::string, std::string>;  // instrument name, install directory
 
 class TemporaryCatalogue {

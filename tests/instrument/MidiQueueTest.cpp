@@ -1,4 +1,4 @@
-#include "MidiQueue.h"
+#include "instrument/MidiQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The Debian instruments, loaded through the catalogue like any installed instrument: a note-on
 // through receiveMidi gives a block whose dominant frequency is the note's.
-#include "InstrumentCatalogue.h"
-#include "InstrumentTestSupport.h"
-#include "Signal.h"
-#include "VstInstrument.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "instrument/VstInstrument.h"
+#include "tests/instrument/InstrumentTestSupport.h"
+#include "tests/support/Signal.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,8 @@ double dominantFrequency(const std::vector<float>& samples) {
     const std::size_t n = samples.size();
     std::vector<double> windowed(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
+        const double hann =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
         windowed[i] = samples[i] * hann;
     }
     double best = 0.0;

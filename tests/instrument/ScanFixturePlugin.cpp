@@ -1,12 +1,12 @@
 // Libraries a plug-in scan meets in the wild, built in three forms: one that crashes when its
 // entry point is called, one that never returns from it, and an instrument that prints while it
 // loads and while it answers.
-#include "VstAbi.h"
+#include "instrument/vst/VstAbi.h"
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The plug-in scan and the user's own catalogue, through the real program: real Debian plug-ins
 // beside libraries that crash, hang, print or are no plug-ins at all.
-#include "ChildProcess.h"
-#include "InstrumentTestSupport.h"
-#include "RegistryStore.h"
-#include "TempDirectory.h"
+#include "platform/RegistryStore.h"
+#include "tests/instrument/InstrumentTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +131,8 @@ TEST(InstrumentScan, AUserWhoMayNotWriteTheMachineCatalogueWritesTheirOwn) {
 
     const Outcome added = run({"--add-instrument", kFixtureName, kPluginDir}, nobody);
     EXPECT_EQ(added.status, 0) << added.err;
-    EXPECT_TRUE(contains(added.err, "cannot write " + catalogues.machineFile() + ": Permission denied; writing your own"))
+    EXPECT_TRUE(
+        contains(added.err, "cannot write " + catalogues.machineFile() + ": Permission denied; writing your own"))
         << added.err;
     EXPECT_TRUE(contains(added.err, "wrote " + catalogues.userFile())) << added.err;
     EXPECT_EQ(run({"--list-instruments"}, nobody).out, kFixtureName + "\t" + kPluginDir + "\n");

@@ -1,9 +1,9 @@
 // The catalogue options of the real program, run as a process against a catalogue in a
 // temporary XDG system configuration folder.
-#include "ChildProcess.h"
-#include "InstrumentCatalogue.h"
-#include "InstrumentTestSupport.h"
-#include "VstInstrument.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "instrument/VstInstrument.h"
+#include "tests/instrument/InstrumentTestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +116,8 @@ TEST(TarvessaCommand, StoreThatCannotBeWrittenIsAnError) {
     ::setenv("XDG_CONFIG_DIRS", (catalogue.configDir() + "/plain-file").c_str(), 1);
     const Result result = tarvessa({"--add-instrument", "Synth", install.dir.path()});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.output.find("cannot write " + catalogue.configDir() + "/plain-file/Belcano/Instruments.conf: Not a directory"),
+    EXPECT_NE(result.output.find("cannot write " + catalogue.configDir() +
+                                 "/plain-file/Belcano/Instruments.conf: Not a directory"),
               std::string::npos)
         << result.output;
 }
@@ -171,24 +172,39 @@ TEST(TarvessaCommand, CatalogueFilesKeepEveryLineThroughAddRemoveAndList) {
     const std::vector<File> files{
         {"a line that is no setting",
          "[Alpha]\ninstalldir=/opt/alpha\nthis line is not a setting\n[Beta]\ninstalldir=/opt/beta\n",
-         "Alpha\t/opt/alpha\nBeta\t/opt/beta\n", "Instruments.conf:3: neither a [section], a comment nor a key=value line",
-         "beta", {"[Beta]\ninstalldir=/opt/beta\n"}},
+         "Alpha\t/opt/alpha\nBeta\t/opt/beta\n",
+         "Instruments.conf:3: neither a [section], a comment nor a key=value line",
+         "beta",
+         {"[Beta]\ninstalldir=/opt/beta\n"}},
         {"a quote that is not closed",
          "[Alpha]\ninstalldir=\"/opt/alpha\n[Beta]\ninstalldir=/opt/beta\n[Gamma]\ninstalldir=/opt/gamma\n",
-         "Beta\t/opt/beta\nGamma\t/opt/gamma\n", "Instruments.conf:2: a quote is not closed on its line", "Gamma",
+         "Beta\t/opt/beta\nGamma\t/opt/gamma\n",
+         "Instruments.conf:2: a quote is not closed on its line",
+         "Gamma",
          {"[Gamma]\ninstalldir=/opt/gamma\n"}},
         {"values, comments and groups we do not know",
          "; kept by hand\n[General]\nowner=studio\n\n[Alpha]\ninstalldir=/opt/alpha\npublisher=Somebody\n# a note\n\n"
          "[Extras]\nSub\\deep=1\n",
-         "Alpha\t/opt/alpha\n", "", "Alpha", {"installdir=/opt/alpha\n", "publisher=Somebody\n"}},
+         "Alpha\t/opt/alpha\n",
+         "",
+         "Alpha",
+         {"installdir=/opt/alpha\n", "publisher=Somebody\n"}},
         {"an instrument named General, as QSettings wrote it",
-         "[General]\nversion=2\n\n[%General]\ninstalldir=/opt/general\n", "General\t/opt/general\n", "", "general",
+         "[General]\nversion=2\n\n[%General]\ninstalldir=/opt/general\n",
+         "General\t/opt/general\n",
+         "",
+         "general",
          {"\n[%General]\ninstalldir=/opt/general\n"}},
         {"long and unicode names",
-         "[%DCn%EFcode%20%U65E5%U672C]\ninstalldir=/opt/unicode\n[\xC3\x84rger Synth]\ninstalldir=/opt/\xC3\xA4rger\n[" +
+         "[%DCn%EFcode%20%U65E5%U672C]\ninstalldir=/opt/unicode\n[\xC3\x84rger "
+         "Synth]\ninstalldir=/opt/\xC3\xA4rger\n[" +
              longName + "]\ninstalldir=/opt/long\n",
-         longName + "\t/opt/long\n\xC3\x84rger Synth\t/opt/\xC3\xA4rger\n\xC3\x9Cn\xC3\xAF" "code \xE6\x97\xA5\xE6\x9C\xAC\t/opt/unicode\n",
-         "", "\xC3\x9Cn\xC3\xAF" "code \xE6\x97\xA5\xE6\x9C\xAC", {"[%DCn%EFcode%20%U65E5%U672C]\ninstalldir=/opt/unicode\n"}},
+         longName + "\t/opt/long\n\xC3\x84rger Synth\t/opt/\xC3\xA4rger\n\xC3\x9Cn\xC3\xAF"
+                    "code \xE6\x97\xA5\xE6\x9C\xAC\t/opt/unicode\n",
+         "",
+         "\xC3\x9Cn\xC3\xAF"
+         "code \xE6\x97\xA5\xE6\x9C\xAC",
+         {"[%DCn%EFcode%20%U65E5%U672C]\ninstalldir=/opt/unicode\n"}},
     };
     InstallDir install;
     for (const File& file : files) {

@@ -4,11 +4,11 @@
 // whole fill that no other thread writes while its asker reads it: ThreadSanitizer sees a write
 // from elsewhere, and the transport's fields, which all carry the number of one query, disagree
 // in an answer that mixes two fills.
-#include "InstrumentTestSupport.h"
-#include "MillisecondClock.h"
-#include "TransportSource.h"
-#include "VstInstrument.h"
-#include "WaitDeadline.h"
+#include "instrument/VstInstrument.h"
+#include "platform/MillisecondClock.h"
+#include "platform/TransportSource.h"
+#include "platform/WaitDeadline.h"
+#include "tests/instrument/InstrumentTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::int32_t kTransportFlags = vst::kVstTransportPlaying | vst::kVstTempoValid | vst::kVstPpqPosValid |
-                                         vst::kVstBarsValid | vst::kVstTimeSigValid;
+constexpr std::int32_t kTransportFlags =
+    vst::kVstTransportPlaying | vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstBarsValid | vst::kVstTimeSigValid;
 // Enough answers of each kind on every thread for fills to have met many times.
 constexpr int kAnswersPerPhase = 300;
 
@@ -127,8 +127,8 @@ TEST(TimeInfoStress, EveryThreadIsToldOneWholeTimeWhileTransportAndClockMove) {
     EXPECT_TRUE(everyThread(clockAnswers));
 
     // The clock stops: after its silence the transport keeps the position again.
-    const int before = std::max({onAudioThread.fromTransport.load(), elsewhere[0].fromTransport.load(),
-                                 elsewhere[1].fromTransport.load()});
+    const int before = std::max(
+        {onAudioThread.fromTransport.load(), elsewhere[0].fromTransport.load(), elsewhere[1].fromTransport.load()});
     EXPECT_TRUE(platform::waitUntil([&] { return everyThread(transportAnswers(before)); }, platform::deadlineIn(60s)));
 
     running.store(false);

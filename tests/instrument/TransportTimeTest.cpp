@@ -3,14 +3,14 @@
 // publishes it, and the fixture plug-in asking the host for the time as a plug-in does. A MIDI
 // clock takes over from the transport, and the transport takes over again after two silent
 // seconds.
-#include "InstrumentTestSupport.h"
-#include "JackAsioDriver.h"
-#include "JackServer.h"
-#include "JackTransport.h"
-#include "MillisecondClock.h"
-#include "TempDirectory.h"
-#include "VstInstrument.h"
-#include "WaitDeadline.h"
+#include "instrument/VstInstrument.h"
+#include "platform/MillisecondClock.h"
+#include "platform/WaitDeadline.h"
+#include "platform/asio/JackAsioDriver.h"
+#include "platform/jack/JackTransport.h"
+#include "tests/instrument/InstrumentTestSupport.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -90,7 +90,8 @@ protected:
     std::int32_t effectId = -1;
 };
 
-constexpr std::int32_t kBarsAndBeats = vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstBarsValid | vst::kVstTimeSigValid;
+constexpr std::int32_t kBarsAndBeats =
+    vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstBarsValid | vst::kVstTimeSigValid;
 
 }  // namespace
 
@@ -144,7 +145,8 @@ TEST_F(TransportTime, TheJackDriversTransportIsThePositionTempoAndSignature) {
     };
     sendBeat();
     const std::uint32_t beatStart = platform::millisecondClock();
-    ASSERT_TRUE(platform::waitUntil([&] { return platform::millisecondClock() - beatStart >= 250; }, platform::deadlineIn(5s)));
+    ASSERT_TRUE(
+        platform::waitUntil([&] { return platform::millisecondClock() - beatStart >= 250; }, platform::deadlineIn(5s)));
     sendBeat();
     const auto clocked = askTime();
     ASSERT_TRUE(clocked);
@@ -177,7 +179,7 @@ TEST(JackTransportPosition, BarsAndBeatsBecomeQuarterNotes) {
     const Case cases[] = {
         {1, 1, 0, 4, 4, 0.0, 0.0},
         {2, 4, 960, 4, 4, 7.5, 4.0},
-        {3, 2, 0, 6, 8, 6.5, 6.0},   // 6/8: a bar is three quarter notes, a beat an eighth
+        {3, 2, 0, 6, 8, 6.5, 6.0},    // 6/8: a bar is three quarter notes, a beat an eighth
         {2, 1, 480, 3, 2, 6.5, 6.0},  // 3/2: a beat is two quarter notes
     };
     for (const Case& c : cases) {

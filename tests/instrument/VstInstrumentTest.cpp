@@ -1,12 +1,12 @@
 // VstInstrument against the fixture plug-in, which records every call it gets: the calls, their
 // order and arguments, the routing of outputs and inputs, the MIDI filters and queue, the host
 // callback, the editor and state calls, closing and failed loads.
-#include "HostCallback.h"
-#include "InstrumentCatalogue.h"
-#include "InstrumentTestSupport.h"
-#include "MillisecondClock.h"
-#include "RecordedReports.h"
-#include "VstInstrument.h"
+#include "instrument/HostCallback.h"
+#include "instrument/InstrumentCatalogue.h"
+#include "instrument/VstInstrument.h"
+#include "platform/MillisecondClock.h"
+#include "tests/instrument/InstrumentTestSupport.h"
+#include "tests/support/RecordedReports.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct Notification {
 std::vector<Notification>* notifications = nullptr;
 
 std::int32_t recordNotification(std::int32_t slot, std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                 void* context) {
+                                void* context) {
     if (notifications != nullptr) notifications->push_back({slot, opcode, index, value, context});
     return 0;
 }
@@ -113,7 +113,7 @@ TEST_F(VstInstrumentTest, LoadOpensAndResumesTheEffectBeforePublishingIt) {
         if (call.kind == FixtureCallHostAnswer) answers.emplace_back(call.opcode, call.value);
     }
     EXPECT_EQ(answers, (std::vector<std::pair<std::int32_t, std::int64_t>>{{vst::audioMasterVersion, 7},
-                                                                            {vst::audioMasterGetTime, 0}}));
+                                                                           {vst::audioMasterGetTime, 0}}));
     EXPECT_EQ(fixture.violations(), 0);
 }
 
@@ -272,9 +272,9 @@ TEST_F(VstInstrumentTest, OutputIsAddedIntoTheDriverBuffersWhateverTheProcessFun
         std::int32_t processMode;
         std::int32_t expectedKind;
     };
-    for (const Case& c : {Case{1, FixtureProcessAdds, FixtureCallProcessReplacing},
-                          Case{0, FixtureProcessAdds, FixtureCallProcess},
-                          Case{0, FixtureProcessOverwrites, FixtureCallProcess}}) {
+    for (const Case& c :
+         {Case{1, FixtureProcessAdds, FixtureCallProcessReplacing}, Case{0, FixtureProcessAdds, FixtureCallProcess},
+          Case{0, FixtureProcessOverwrites, FixtureCallProcess}}) {
         fixture.reset();
         fixture.config().canReplace = c.canReplace;
         fixture.config().processMode = c.processMode;
@@ -803,7 +803,8 @@ TEST_F(VstInstrumentTest, LoadFailures) {
 }
 
 TEST_F(VstInstrumentTest, EffectThatCannotBeHostedIsRefusedWithoutBeingCalled) {
-    for (const std::int32_t damage : {FixtureWrongMagic, FixtureNegativeOutputs, FixtureHugeInputs, FixtureNoProcessFunction}) {
+    for (const std::int32_t damage :
+         {FixtureWrongMagic, FixtureNegativeOutputs, FixtureHugeInputs, FixtureNoProcessFunction}) {
         fixture.reset();
         fixture.config().damage = damage;
         VstInstrument instrument(0);

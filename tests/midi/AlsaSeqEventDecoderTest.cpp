@@ -2,8 +2,8 @@
 // the events a sequencer client receives from a MIDI port (sysex in chunks, real-time bytes as
 // their own events), and our decoder must give the same messages as the JACK path.
 
-#include "AlsaSeqEventDecoder.h"
-#include "MidiByteStreams.h"
+#include "platform/midi/AlsaSeqEventDecoder.h"
+#include "tests/midi/MidiByteStreams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CompositeMidiInDevices.h"
-#include "FakeMidiInDevices.h"
+#include "platform/midi/CompositeMidiInDevices.h"
+#include "tests/midi/FakeMidiInDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,14 @@ TEST(CompositeMidiInDevices, ListsTheFirstServiceThenTheShownDevicesOfTheSecond)
     EXPECT_EQ(all.productName(3), std::nullopt);
     EXPECT_EQ(all.productName(4), std::nullopt);
 
-    auto opened = all.open(2, [](std::uint32_t, void*, std::uint32_t, platform::FrameStamp) {}, nullptr);
+    auto opened = all.open(
+        2, [](std::uint32_t, void*, std::uint32_t, platform::FrameStamp) {}, nullptr);
     ASSERT_NE(opened, nullptr);
     EXPECT_TRUE(jackCalls->empty());
     EXPECT_EQ(*alsaCalls, (std::vector<std::string>{"open 1"}));
-    EXPECT_EQ(all.open(4, [](std::uint32_t, void*, std::uint32_t, platform::FrameStamp) {}, nullptr), nullptr);
+    EXPECT_EQ(all.open(
+                  4, [](std::uint32_t, void*, std::uint32_t, platform::FrameStamp) {}, nullptr),
+              nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // A device layer whose devices fail on demand and receive messages when the test says so: for
 // what real devices cannot show (a device that will not open or start, an unreadable name).
 
-#include "MidiInDevices.h"
+#include "platform/midi/MidiInDevices.h"
 
 #include <atomic>
 #include <memory>
@@ -20,7 +20,8 @@ struct FakeDevice {
 
 class FakeMidiInDevices final : public platform::MidiInDevices {
 public:
-    explicit FakeMidiInDevices(std::vector<FakeDevice> devices) : devices_(std::move(devices)), states_(devices_.size()) {}
+    explicit FakeMidiInDevices(std::vector<FakeDevice> devices)
+        : devices_(std::move(devices)), states_(devices_.size()) {}
 
     int count() const override { return static_cast<int>(devices_.size()); }
     std::optional<std::string> productName(int device) const override {

@@ -1,4 +1,4 @@
-#include "JackBridgedPorts.h"
+#include "platform/midi/JackBridgedPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +24,14 @@ TEST_P(JackBridgedPorts, RecognisesTheBridgesNames) {
 INSTANTIATE_TEST_SUITE_P(
     Table, JackBridgedPorts,
     testing::Values(
-        BridgeCase{"ServerBridgeFirstAlias",
-                   {"system:midi_capture_1", "alsa_pcm:Keystation-49-MK3/midi_capture_1", "Keystation-49-MK3:midi/capture_1"},
-                   true},
+        BridgeCase{
+            "ServerBridgeFirstAlias",
+            {"system:midi_capture_1", "alsa_pcm:Keystation-49-MK3/midi_capture_1", "Keystation-49-MK3:midi/capture_1"},
+            true},
         BridgeCase{"ServerBridgeSecondAliasOnly", {"system:midi_capture_3", "Keystation-49-MK3:midi/capture_1"}, true},
         BridgeCase{"ServerBridgeOtherPortOfTheSameClient",
-                   {"system:midi_capture_2", "alsa_pcm:Keystation-49-MK3/midi_capture_2"}, false},
+                   {"system:midi_capture_2", "alsa_pcm:Keystation-49-MK3/midi_capture_2"},
+                   false},
         BridgeCase{"A2jWithClientId", {"a2j:Keystation 49 MK3 [24] (capture): Keystation 49 MK3 MIDI 1"}, true},
         BridgeCase{"A2jWithoutClientId", {"a2j:Keystation 49 MK3 (capture): Keystation 49 MK3 MIDI 1"}, true},
         BridgeCase{"A2jOtherClientId", {"a2j:Keystation 49 MK3 [25] (capture): Keystation 49 MK3 MIDI 1"}, false},

@@ -1,4 +1,4 @@
-#include "JackClockProbe.h"
+#include "tests/midi/JackClockProbe.h"
 
 #include <jack/midiport.h>
 
@@ -6,7 +6,8 @@ namespace miditest {
 
 JackClockProbe::JackClockProbe(const std::string& clientName) {
     jack_status_t status{};
-    client_ = jack_client_open(clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
+    client_ = jack_client_open(clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
+                               &status);
     if (client_ == nullptr) return;
     jack_port_t* port = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (port == nullptr) return;

@@ -1,14 +1,14 @@
 // The MIDI manager over a real JACK server (dummy back end) with real senders: jack_midiseq,
 // jack_midi_clock and a client of our own.
 
-#include "ChildProcess.h"
-#include "JackClockProbe.h"
-#include "JackMidiInDevices.h"
-#include "JackServer.h"
-#include "JackTestSender.h"
-#include "MessageLog.h"
-#include "MidiByteStreams.h"
-#include "MidiDirectX.h"
+#include "midi/MidiDirectX.h"
+#include "platform/midi/JackMidiInDevices.h"
+#include "tests/midi/JackClockProbe.h"
+#include "tests/midi/JackTestSender.h"
+#include "tests/midi/MessageLog.h"
+#include "tests/midi/MidiByteStreams.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/JackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +141,8 @@ TEST_F(JackMidiIn, NotesFromJackMidiseqArriveOnceEachWithTheirPort) {
         if (other.xruns() != xrunsBefore && attempt < 4) continue;
 
         const auto messages = log->messages();
-        const auto firstOn = std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.message == noteOn; });
+        const auto firstOn =
+            std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.message == noteOn; });
         ASSERT_NE(firstOn, messages.end());
         for (auto it = firstOn; it != messages.end(); ++it) {
             EXPECT_EQ(it->port, port);
@@ -178,9 +179,11 @@ TEST_F(JackMidiIn, ClockFromJackMidiClockArrivesAtItsTempo) {
     constexpr std::size_t kClocks = 150;  // about three seconds
     EXPECT_TRUE(log->waitFor([&](const auto&) { return probe.clocks() >= kClocks; }, 60s));
     jack_transport_stop(transport.client());
-    EXPECT_TRUE(log->waitFor([](const auto& all) {
-        return std::any_of(all.begin(), all.end(), [](const auto& m) { return m.message == 0xFC; });
-    }, 60s));
+    EXPECT_TRUE(log->waitFor(
+        [](const auto& all) {
+            return std::any_of(all.begin(), all.end(), [](const auto& m) { return m.message == 0xFC; });
+        },
+        60s));
     // The probe may run after the manager in the cycle that carried the stop.
     ASSERT_TRUE(transport.waitForCycles(2));
     midi.stopAll();
@@ -189,7 +192,8 @@ TEST_F(JackMidiIn, ClockFromJackMidiClockArrivesAtItsTempo) {
     for (const auto& m : log->messages()) {
         EXPECT_EQ(m.port, port);
         // Clock, and the start, continue and stop that follow the transport.
-        EXPECT_TRUE(m.message == 0xF8 || m.message == 0xFA || m.message == 0xFB || m.message == 0xFC) << std::hex << m.message;
+        EXPECT_TRUE(m.message == 0xF8 || m.message == 0xFA || m.message == 0xFB || m.message == 0xFC)
+            << std::hex << m.message;
         if (m.message == 0xF8) ++delivered;
     }
     const auto clockFrames = probe.clockFrames();
@@ -237,8 +241,8 @@ TEST_F(JackMidiIn, ByteStreamsFromOurSenderGiveTheTableMessages) {
                                    [](const auto& m) { return m.message == kMarkerMessage; });
             };
             // A deadline only for a hang: a loaded machine may hold a cycle back for seconds.
-            const bool arrived = log->waitFor(
-                [&](const auto& all) { return markerArrived(all) || sender.xruns() != xrunsBefore; }, 30s);
+            const bool arrived =
+                log->waitFor([&](const auto& all) { return markerArrived(all) || sender.xruns() != xrunsBefore; }, 30s);
             // The server reports a late period a little after it: give the report time to come.
             EXPECT_TRUE(sender.waitForCycles(4));
             if (sender.xruns() != xrunsBefore) {

@@ -1,4 +1,4 @@
-#include "JackTestSender.h"
+#include "tests/midi/JackTestSender.h"
 
 #include <jack/midiport.h>
 
@@ -9,7 +9,8 @@ namespace miditest {
 
 JackTestSender::JackTestSender(const std::string& clientName, const std::string& alias) {
     jack_status_t status{};
-    client_ = jack_client_open(clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
+    client_ = jack_client_open(clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
+                               &status);
     if (client_ == nullptr) return;
     unsigned long flags = JackPortIsOutput;
     if (!alias.empty()) flags |= JackPortIsPhysical | JackPortIsTerminal;
@@ -133,7 +134,8 @@ bool waitForJackPort(const std::string& portName, int timeoutMilliseconds) {
     if (client == nullptr) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
     bool found = false;
-    while (!(found = jack_port_by_name(client, portName.c_str()) != nullptr) && std::chrono::steady_clock::now() < deadline) {
+    while (!(found = jack_port_by_name(client, portName.c_str()) != nullptr) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     jack_client_close(client);

@@ -1,12 +1,12 @@
 // The delivery paths allocate nothing: JACK's process callback while a real sender streams
 // messages through the manager, and the sequencer decoding on its reader thread.
 
-#include "AlsaSeqEventDecoder.h"
-#include "AllocationCounter.h"
-#include "JackServer.h"
-#include "JackTestSender.h"
-#include "MessageLog.h"
-#include "MidiDirectX.h"
+#include "midi/MidiDirectX.h"
+#include "platform/midi/AlsaSeqEventDecoder.h"
+#include "tests/midi/JackTestSender.h"
+#include "tests/midi/MessageLog.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/JackServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "FakeMidiInDevices.h"
-#include "MessageLog.h"
-#include "MidiDirectX.h"
-#include "ScopedEnvironment.h"
+#include "midi/MidiDirectX.h"
+#include "tests/midi/FakeMidiInDevices.h"
+#include "tests/midi/MessageLog.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace {
 
@@ -49,7 +49,8 @@ TEST(MidiManagerStart, OpensAndStartsEveryPortInOrder) {
     EXPECT_EQ(manager.midi->startAll(), 0);
     EXPECT_EQ(manager.fake->calls, (Calls{"open 0", "start 0", "open 1", "start 1"}));
     EXPECT_EQ(manager.midi->stopAll(), 0);
-    EXPECT_EQ(manager.fake->calls, (Calls{"open 0", "start 0", "open 1", "start 1", "stop 0", "close 0", "stop 1", "close 1"}));
+    EXPECT_EQ(manager.fake->calls,
+              (Calls{"open 0", "start 0", "open 1", "start 1", "stop 0", "close 0", "stop 1", "close 1"}));
     EXPECT_FALSE(manager.fake->isOpen(0));
     EXPECT_FALSE(manager.fake->isOpen(1));
 }
@@ -106,7 +107,8 @@ TEST(MidiManagerDelivery, MessagesGoToTheCallbackWithThePortNumber) {
     manager.fake->receive(1, platform::kMimData, 0x403C90);
     manager.fake->receive(0, platform::kMimData, 0xF8);
     // Open, close, long data and error notices are not messages.
-    for (const std::uint32_t notice : {0x3C1u, 0x3C2u, 0x3C4u, 0x3C5u, 0x3C6u, 0x3CCu}) manager.fake->receive(0, notice, 0x90);
+    for (const std::uint32_t notice : {0x3C1u, 0x3C2u, 0x3C4u, 0x3C5u, 0x3C6u, 0x3CCu})
+        manager.fake->receive(0, notice, 0x90);
     const auto messages = log->messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].port, 1);

@@ -1,12 +1,12 @@
 // Concurrency of the delivery path, meant for ThreadSanitizer: several device threads deliver
 // while the callback is replaced, and JACK devices open and close while a sender floods them.
 
-#include "ChildProcess.h"
-#include "FakeMidiInDevices.h"
-#include "JackMidiInDevices.h"
-#include "JackServer.h"
-#include "JackTestSender.h"
-#include "MidiDirectX.h"
+#include "midi/MidiDirectX.h"
+#include "platform/midi/JackMidiInDevices.h"
+#include "tests/midi/FakeMidiInDevices.h"
+#include "tests/midi/JackTestSender.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/JackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +52,12 @@ TEST(MidiDeliveryStress, CallbackReplacedWhileSeveralDevicesDeliver) {
     for (int i = 0; i < 20000 || ((first.received.load() < 10000 || second.received.load() < 10000) &&
                                   std::chrono::steady_clock::now() < deadline);
          ++i) {
-        if (i % 3 == 0) midi.setCallback(&firstCallback, &first);
-        else if (i % 3 == 1) midi.setCallback(&secondCallback, &second);
-        else midi.setCallback(nullptr, nullptr);
+        if (i % 3 == 0)
+            midi.setCallback(&firstCallback, &first);
+        else if (i % 3 == 1)
+            midi.setCallback(&secondCallback, &second);
+        else
+            midi.setCallback(nullptr, nullptr);
     }
     running.store(false, std::memory_order_release);
     for (auto& thread : devices) thread.join();

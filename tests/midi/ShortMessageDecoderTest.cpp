@@ -1,5 +1,5 @@
-#include "MidiByteStreams.h"
-#include "ShortMessageDecoder.h"
+#include "platform/midi/ShortMessageDecoder.h"
+#include "tests/midi/MidiByteStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,8 @@ TEST(ShortMessageDecoder, EveryStatusAndDataValueComesOutInItsBits) {
                 continue;
             }
             EXPECT_EQ(afterFirst, 0u);
-            EXPECT_EQ(decoder.push(static_cast<std::uint8_t>(0x7F - value)), miditest::packed(status, value, 0x7F - value));
+            EXPECT_EQ(decoder.push(static_cast<std::uint8_t>(0x7F - value)),
+                      miditest::packed(status, value, 0x7F - value));
         }
     }
 }

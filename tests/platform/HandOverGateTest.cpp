@@ -3,7 +3,7 @@
 // begin afterwards cannot keep it waiting, and that a pass that never leaves ends the wait at
 // its deadline instead of holding the waiter. Also run under ThreadSanitizer and
 // AddressSanitizer.
-#include "HandOverGate.h"
+#include "platform/HandOverGate.h"
 
 #include <gtest/gtest.h>
 

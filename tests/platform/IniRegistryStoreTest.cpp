@@ -1,8 +1,8 @@
 // The INI registry store on real files: changes from several writers, and every way a write can
 // fail, each named, with the file left whole.
-#include "RegistryStore.h"
-#include "TempDirectory.h"
-#include "WholeFile.h"
+#include "platform/RegistryStore.h"
+#include "platform/WholeFile.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -201,5 +201,6 @@ TEST(IniRegistryStore, AFullDiskIsNamedAndTheOldFileStays) {
         return 0;
     });
     if (status == kSkipped) GTEST_SKIP() << "no mount namespace of our own here";
-    EXPECT_EQ(status, 0) << "3: another error, 4: another message, 5: the old file changed, 6: the store kept the value";
+    EXPECT_EQ(status, 0)
+        << "3: another error, 4: another message, 5: the old file changed, 6: the store kept the value";
 }

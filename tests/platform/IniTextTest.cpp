@@ -1,8 +1,8 @@
 // The INI text behind the catalogue and the profile: it reads what QSettings wrote, QSettings
 // reads what it writes, and a change touches only its own lines.
-#include "IniText.h"
-#include "TempDirectory.h"
-#include "WholeFile.h"
+#include "platform/IniText.h"
+#include "platform/WholeFile.h"
+#include "tests/support/TempDirectory.h"
 
 #include <QSettings>
 #include <QString>
@@ -28,14 +28,18 @@ std::string readAll(const std::string& path) {
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 const std::vector<std::string> kNames{
-    "Tarvessa",   "General",      "general",          "GENERAL",   "%General",       "Nekobi vst",
-    "a=b",        "semi;colon",   "hash#mark",        "[brackets]", "Ünïcode 日本",  "per%cent",
-    "keys 🎹",    "dots.and-dash_", std::string(200, 'L'), "trailing ", "comma,name", "quote\"name",
+    "Tarvessa",     "General",    "general",     "GENERAL",        "%General",
+    "Nekobi vst",   "a=b",        "semi;colon",  "hash#mark",      "[brackets]",
+    "Ünïcode 日本", "per%cent",   "keys 🎹",      "dots.and-dash_", std::string(200, 'L'),
+    "trailing ",    "comma,name", "quote\"name",
 };
 
 const std::vector<std::string> kValues{
-    "/usr/lib/vst", "", " leading and trailing ", "a,b;c=d", "quote\"and\\backslash", "@at the start",
-    "tab\tand\nnew line", std::string("\x01") + "1 after a control", "日本語/フォルダ", "ends in a backslash\\",
+    "/usr/lib/vst",           "",
+    " leading and trailing ", "a,b;c=d",
+    "quote\"and\\backslash",  "@at the start",
+    "tab\tand\nnew line",     std::string("\x01") + "1 after a control",
+    "日本語/フォルダ",        "ends in a backslash\\",
 };
 
 }  // namespace
@@ -44,7 +48,8 @@ TEST(IniText, QSettingsReadsEveryNameAndValueWeWrite) {
     testsupport::TempDirectory folder;
     const std::string file = folder.file("ours.conf");
     IniText ini;
-    for (std::size_t i = 0; i < kNames.size(); ++i) ini.setValue(kNames[i] + "/installdir", kValues[i % kValues.size()]);
+    for (std::size_t i = 0; i < kNames.size(); ++i)
+        ini.setValue(kNames[i] + "/installdir", kValues[i % kValues.size()]);
     std::ofstream(file, std::ios::binary) << ini.bytes();
 
     QSettings settings(qt(file), QSettings::IniFormat);
@@ -217,7 +222,8 @@ TEST(IniText, GeneralInEveryLetterCaseIsItsOwnSection) {
     ini.setValue("rootvalue", "root");
     for (const char* name : {"General", "general", "GENERAL"}) ini.setValue(std::string(name) + "/installdir", name);
     EXPECT_EQ(ini.childGroups(""), (std::vector<std::string>{"GENERAL", "General", "general"}));
-    for (const char* name : {"General", "general", "GENERAL"}) EXPECT_EQ(ini.value(std::string(name) + "/installdir"), name);
+    for (const char* name : {"General", "general", "GENERAL"})
+        EXPECT_EQ(ini.value(std::string(name) + "/installdir"), name);
     EXPECT_EQ(ini.value("rootvalue"), "root");
     EXPECT_TRUE(ini.remove("general"));
     EXPECT_EQ(ini.childGroups(""), (std::vector<std::string>{"GENERAL", "General"}));

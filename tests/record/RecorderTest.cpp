@@ -2,13 +2,13 @@
 // counted, never a wait or an allocation on the audio thread; what is kept is in order; a change
 // of the driver's rate or channel count goes on into a file of its own, never over another; and a
 // recording cut off by a crash leaves the file under its own name, readable.
-#include "AudioRecorder.h"
-#include "Recording.h"
-#include "TempDirectory.h"
-#include "WavHeader.h"
-#include "WavWriter.h"
+#include "app/record/AudioRecorder.h"
+#include "app/record/Recording.h"
+#include "app/render/WavWriter.h"
+#include "tests/support/TempDirectory.h"
+#include "tests/support/WavHeader.h"
 #ifdef TARVESSA_COUNT_ALLOCATIONS
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -132,7 +132,8 @@ SndFileInfo readWav(const std::string& path) {
 
 std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -143,7 +144,8 @@ void expectRamp(const std::vector<float>& samples, int channels, float first, co
     for (std::size_t n = 0; n < samples.size() / width; ++n) {
         for (std::size_t c = 0; c < width; ++c) {
             const float value = (first + static_cast<float>(n)) * static_cast<float>(c + 1);
-            ASSERT_EQ(samples[n * width + c], c % 2 == 0 ? value : -value) << where << " frame " << n << " channel " << c;
+            ASSERT_EQ(samples[n * width + c], c % 2 == 0 ? value : -value)
+                << where << " frame " << n << " channel " << c;
         }
     }
 }
@@ -243,8 +245,8 @@ TEST(AudioRecorder, EachChangeOfRateOrChannelsReachesTheSinkWhereItsFramesBegin)
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& stretch = sink.stretches[i];
         EXPECT_EQ(stretch.format, expected[i]) << "stretch " << i;
-        ASSERT_EQ(stretch.samples.size(),
-                  static_cast<std::size_t>(expectedBlocks[i] * kBlock * expected[i].channels)) << "stretch " << i;
+        ASSERT_EQ(stretch.samples.size(), static_cast<std::size_t>(expectedBlocks[i] * kBlock * expected[i].channels))
+            << "stretch " << i;
         expectRamp(stretch.samples, expected[i].channels, first, "stretch " + std::to_string(i));
         first += static_cast<float>(expectedBlocks[i] * kBlock);
     }
@@ -315,9 +317,11 @@ TEST(Recording, AChangeOfFormatGoesOnInAFollowerFileAndOverwritesNothing) {
         int blocks;
         std::string file;
     };
-    const Run runs[] = {{2, 44100.0f, 20, "take.wav"}, {2, 48000.0f, 30, "take-2.wav"}, {1, 48000.0f, 10, "take-4.wav"}};
+    const Run runs[] = {
+        {2, 44100.0f, 20, "take.wav"}, {2, 48000.0f, 30, "take-2.wav"}, {1, 48000.0f, 10, "take-4.wav"}};
     for (std::size_t i = 0; i < std::size(runs); ++i) {
-        for (int block = 0; block < runs[i].blocks; ++block) source.into(*recording.tap(), runs[i].channels, runs[i].rate);
+        for (int block = 0; block < runs[i].blocks; ++block)
+            source.into(*recording.tap(), runs[i].channels, runs[i].rate);
         ASSERT_TRUE(waitUntil(10s, [&] { return recording.fileCount() == static_cast<int>(i) + 1; }));
         EXPECT_EQ(recording.current().path, dir.file(runs[i].file));
         EXPECT_EQ(recording.current().format, (FrameFormat{runs[i].channels, runs[i].rate}));
@@ -371,7 +375,8 @@ TEST(Recording, AFollowerThatCannotBeCreatedStopsTheTakeAndSaysWhy) {
     ASSERT_TRUE(recording.start(folder + "/take.wav", 2, 44100.0, error)) << error;
     RampSource source;
     for (int block = 0; block < 10; ++block) source.into(*recording.tap(), 2, 44100.0f);
-    ASSERT_TRUE(waitUntil(10s, [&] { return static_cast<AudioRecorder*>(recording.tap())->framesWritten() == 10 * kBlock; }));
+    ASSERT_TRUE(
+        waitUntil(10s, [&] { return static_cast<AudioRecorder*>(recording.tap())->framesWritten() == 10 * kBlock; }));
     std::filesystem::remove_all(folder);
     for (int block = 0; block < 10; ++block) source.into(*recording.tap(), 2, 48000.0f);
     ASSERT_TRUE(waitUntil(10s, [&] { return recording.failed(); }));
@@ -434,7 +439,8 @@ TEST(WavWriter, EachNamingKeepsItsPromise) {
         EXPECT_EQ(take.writingPath(), dir.file("take.wav"));
         EXPECT_EQ(testsupport::readWavHeader(dir.file("take.wav")).dataFrames, 0);
         ASSERT_TRUE(take.syncToDisk());
-        EXPECT_EQ(testsupport::readWavHeader(dir.file("take.wav")).dataFrames, 1) << "the header follows before the end";
+        EXPECT_EQ(testsupport::readWavHeader(dir.file("take.wav")).dataFrames, 1)
+            << "the header follows before the end";
         ASSERT_TRUE(take.write(frame, 1));
     }
     EXPECT_EQ(readWav(dir.file("take.wav")).frames, 2) << "an unfinished take is kept whole";

@@ -1,13 +1,13 @@
 // `tarvessa --render` run as the real program: a song of our own with a tempo change in its
 // middle, through a Debian instrument and the bundled one, lands in the WAV file at the frames
 // and pitches its tempo map gives; damaged files are refused, named, and leave nothing behind.
-#include "ChildProcess.h"
-#include "DocumentFormat.h"
-#include "InstrumentTestSupport.h"
-#include "MidiFile.h"
-#include "Signal.h"
-#include "SmfBuilder.h"
-#include "TempDirectory.h"
+#include "app/document/DocumentFormat.h"
+#include "app/render/MidiFile.h"
+#include "tests/instrument/InstrumentTestSupport.h"
+#include "tests/render/SmfBuilder.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Signal.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -73,7 +73,8 @@ Wav readWav(const std::string& path) {
     std::vector<float> interleaved(static_cast<std::size_t>(info.frames * info.channels));
     sf_readf_float(file, interleaved.data(), info.frames);
     sf_close(file);
-    for (sf_count_t n = 0; n < info.frames; ++n) wav.left.push_back(interleaved[static_cast<std::size_t>(n * info.channels)]);
+    for (sf_count_t n = 0; n < info.frames; ++n)
+        wav.left.push_back(interleaved[static_cast<std::size_t>(n * info.channels)]);
     return wav;
 }
 
@@ -111,13 +112,14 @@ class RenderSong : public ::testing::TestWithParam<Instrument> {};
 
 TEST_P(RenderSong, NotesSoundAtTheirTempoMapFramesAndPitches) {
     const Instrument instrument = GetParam();
-    if (!std::filesystem::exists(instrument.dir + "/" + instrument.name + ".so")) GTEST_SKIP() << instrument.name << " is not installed";
+    if (!std::filesystem::exists(instrument.dir + "/" + instrument.name + ".so"))
+        GTEST_SKIP() << instrument.name << " is not installed";
     TemporaryCatalogue catalogue{{instrument.name, instrument.dir}};
     testsupport::TempDirectory dir;
     writeFile(dir.file("song.mid"), song());
 
     const ProgramRun run = tarvessa({"--render", dir.file("song.mid"), "--instrument", instrument.name, "--out",
-                              dir.file("song.wav"), "--tail", "1", "--block", "500"});
+                                     dir.file("song.wav"), "--tail", "1", "--block", "500"});
     ASSERT_EQ(run.status, 0) << run.output;
     const Wav wav = readWav(dir.file("song.wav"));
     ASSERT_EQ(wav.rate, kRate);
@@ -128,12 +130,14 @@ TEST_P(RenderSong, NotesSoundAtTheirTempoMapFramesAndPitches) {
     for (const Note& note : kNotes) {
         const auto due = static_cast<std::size_t>(std::llround(note.onSeconds * kRate));
         // The release of the note before has died away well before this one.
-        EXPECT_LT(testsupport::rms(wav.left, due - 2 * kSubBlock - 441, due - 2 * kSubBlock), 1e-3) << "key " << note.key;
+        EXPECT_LT(testsupport::rms(wav.left, due - 2 * kSubBlock - 441, due - 2 * kSubBlock), 1e-3)
+            << "key " << note.key;
         const std::size_t onset = onsetAfter(wav.left, std::max(searchFrom, due - 4 * kSubBlock));
         EXPECT_LE(std::llabs(static_cast<long long>(onset) - static_cast<long long>(due)), kSubBlock)
             << instrument.name << " key " << note.key << ": due at frame " << due << ", sounds at " << onset;
         const double pitch = testsupport::pitchOf(wav.left, due + kRate / 10, kRate / 10, kRate);
-        EXPECT_NEAR(pitch / frequencyOf(note.key), 1.0, 0.03) << instrument.name << " key " << note.key << ": " << pitch << " Hz";
+        EXPECT_NEAR(pitch / frequencyOf(note.key), 1.0, 0.03)
+            << instrument.name << " key " << note.key << ": " << pitch << " Hz";
         searchFrom = due + kRate / 10;
     }
 }
@@ -141,7 +145,9 @@ TEST_P(RenderSong, NotesSoundAtTheirTempoMapFramesAndPitches) {
 INSTANTIATE_TEST_SUITE_P(Instruments, RenderSong,
                          ::testing::Values(Instrument{"Nekobi-vst", "/usr/lib/vst"},
                                            Instrument{"Tarvessa", TARVESSA_PLUGIN_OUTPUT_DIR}),
-                         [](const auto& parameter) { return std::string(parameter.param.name == std::string("Tarvessa") ? "Bundled" : "Nekobi"); });
+                         [](const auto& parameter) {
+                             return std::string(parameter.param.name == std::string("Tarvessa") ? "Bundled" : "Nekobi");
+                         });
 
 // A document plays its instrument with the window's settings it keeps: an octave up here.
 TEST(RenderDocument, TheDocumentsInstrumentPlaysWithItsSettings) {
@@ -167,7 +173,8 @@ TEST(RenderRefuses, TruncatedTrackIsNamedAndNothingIsWritten) {
     const std::string whole = song();
     writeFile(dir.file("cut.mid"), whole.substr(0, whole.size() - 9));
 
-    const ProgramRun run = tarvessa({"--render", dir.file("cut.mid"), "--instrument", "Tarvessa", "--out", dir.file("cut.wav")});
+    const ProgramRun run =
+        tarvessa({"--render", dir.file("cut.mid"), "--instrument", "Tarvessa", "--out", dir.file("cut.wav")});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find("track 2 of 2 is truncated"), std::string::npos) << run.output;
     // Not the file asked for, nor a half-file beside it.
@@ -178,7 +185,8 @@ TEST(RenderRefuses, UnknownInstrumentWritesNothing) {
     TemporaryCatalogue catalogue;
     testsupport::TempDirectory dir;
     writeFile(dir.file("song.mid"), song());
-    const ProgramRun run = tarvessa({"--render", dir.file("song.mid"), "--instrument", "Nowhere", "--out", dir.file("song.wav")});
+    const ProgramRun run =
+        tarvessa({"--render", dir.file("song.mid"), "--instrument", "Nowhere", "--out", dir.file("song.wav")});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find("unknown instrument \"Nowhere\""), std::string::npos) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir.file("song.wav")));

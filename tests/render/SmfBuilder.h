@@ -55,8 +55,9 @@ inline std::string smfFile(int format, int division, const std::vector<std::vect
 }
 
 inline SmfEvent tempoEvent(std::uint32_t tick, std::uint32_t microsecondsPerBeat) {
-    return {tick, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(microsecondsPerBeat >> 16),
-                   static_cast<std::uint8_t>(microsecondsPerBeat >> 8), static_cast<std::uint8_t>(microsecondsPerBeat)}};
+    return {tick,
+            {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(microsecondsPerBeat >> 16),
+             static_cast<std::uint8_t>(microsecondsPerBeat >> 8), static_cast<std::uint8_t>(microsecondsPerBeat)}};
 }
 inline SmfEvent noteOn(std::uint32_t tick, int key, int velocity = 100) {
     return {tick, {0x90, static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity)}};

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -62,7 +62,8 @@ int exitCodeOf(int status) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, std::string logFile) : pid_(spawn(std::move(argv), logFile)) {}
+ChildProcess::ChildProcess(std::vector<std::string> argv, std::string logFile)
+    : pid_(spawn(std::move(argv), logFile)) {}
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0) stop();
@@ -117,8 +118,6 @@ int runCommand(const std::vector<std::string>& argv, std::string* output, std::c
     return status;
 }
 
-bool programExists(const std::string& name) {
-    return runCommand({"sh", "-c", "command -v " + name}) == 0;
-}
+bool programExists(const std::string& name) { return runCommand({"sh", "-c", "command -v " + name}) == 0; }
 
 }  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "JackServer.h"
+#include "tests/support/JackServer.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

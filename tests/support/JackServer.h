@@ -16,8 +16,8 @@
 // of their own. Such a program is best registered with ctest as one test (not one per case), or
 // every case still starts a server of its own.
 
-#include "ChildProcess.h"
-#include "ScopedEnvironment.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <memory>
 #include <string>

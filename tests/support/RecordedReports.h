@@ -2,7 +2,7 @@
 // Keeps what the lower layers report (platform/ErrorReporter.h) while it exists, in place of the
 // front end's reporter.
 
-#include "ErrorReporter.h"
+#include "platform/ErrorReporter.h"
 
 #include <vector>
 

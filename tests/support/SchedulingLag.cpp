@@ -1,4 +1,4 @@
-#include "SchedulingLag.h"
+#include "tests/support/SchedulingLag.h"
 
 namespace testsupport {
 

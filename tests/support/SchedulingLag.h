@@ -18,7 +18,9 @@ public:
     SchedulingLag& operator=(const SchedulingLag&) = delete;
 
     // The largest lag seen since construction.
-    std::chrono::microseconds largest() const { return std::chrono::microseconds(largest_.load(std::memory_order_relaxed)); }
+    std::chrono::microseconds largest() const {
+        return std::chrono::microseconds(largest_.load(std::memory_order_relaxed));
+    }
 
 private:
     std::atomic<bool> quit_{false};

@@ -1,4 +1,4 @@
-#include "Signal.h"
+#include "tests/support/Signal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +51,8 @@ std::vector<double> notePitches(const std::vector<float>& x, double rate) {
     for (std::size_t at = 0; at + frame <= x.size(); at += frame) {
         const bool loud = rms(x, at, at + frame) > 0.01;
         if (loud && !sounding) begin = at;
-        if (!loud && sounding && at - begin >= shortestNote) pitches.push_back(pitchOf(x, begin + frame * 5, frame * 5, rate));
+        if (!loud && sounding && at - begin >= shortestNote)
+            pitches.push_back(pitchOf(x, begin + frame * 5, frame * 5, rate));
         sounding = loud;
     }
     return pitches;

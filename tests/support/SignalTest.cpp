@@ -1,5 +1,5 @@
 // The signal measurements the audio tests rely on, against tones whose answers are known.
-#include "Signal.h"
+#include "tests/support/Signal.h"
 
 #include <gtest/gtest.h>
 

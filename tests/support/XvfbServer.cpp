@@ -1,4 +1,4 @@
-#include "XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 #include <unistd.h>
 
@@ -19,8 +19,8 @@ XvfbServer::XvfbServer(int width, int height) {
         // connections meanwhile, and cases that share it connect one after another.
         auto process = std::make_unique<ChildProcess>(
             std::vector<std::string>{"Xvfb", candidate, "-screen", "0",
-                                     std::to_string(width) + "x" + std::to_string(height) + "x24", "+extension",
-                                     "GLX", "-nolisten", "tcp", "-noreset"},
+                                     std::to_string(width) + "x" + std::to_string(height) + "x24", "+extension", "GLX",
+                                     "-nolisten", "tcp", "-noreset"},
             "/tmp/xvfb-" + std::to_string(number) + ".log");
         // Generous: a busy machine can take seconds to bring a server up.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -48,7 +48,8 @@ XvfbServer::~XvfbServer() {
 
 bool XvfbServer::screenshot(const std::string& pngPath) const {
     if (display_.empty()) return false;
-    return runCommand({"sh", "-c", "xwd -root -silent -display " + display_ + " | convert xwd:- png:'" + pngPath + "'"}) == 0;
+    return runCommand(
+               {"sh", "-c", "xwd -root -silent -display " + display_ + " | convert xwd:- png:'" + pngPath + "'"}) == 0;
 }
 
 XvfbServer& sharedXvfbServer() {

@@ -6,7 +6,7 @@
 // call and stopped at exit, for cases that need a display but not a fresh one (register such a
 // program with ctest as one test, or each case still starts its own).
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <memory>
 #include <string>

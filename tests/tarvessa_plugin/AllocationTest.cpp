@@ -1,8 +1,8 @@
 // Rendering allocates nothing: counted while the plug-in processes blocks with notes from the
 // host, from the editor's keyboard and with the tempo asked of the host.
-#include "AllocationCounter.h"
-#include "Patches.h"
-#include "PluginHost.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/tarvessa_plugin/Patches.h"
+#include "tests/tarvessa_plugin/PluginHost.h"
 
 #include <gtest/gtest.h>
 

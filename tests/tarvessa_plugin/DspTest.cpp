@@ -1,14 +1,14 @@
 // The sound engine's pieces, driven directly.
-#include "dsp/Oscillator.h"
-#include "dsp/SoftLimiter.h"
-#include "dsp/Synth.h"
-#include "dsp/VoiceAllocator.h"
+#include "plugins/tarvessa/dsp/Oscillator.h"
+#include "plugins/tarvessa/dsp/SoftLimiter.h"
+#include "plugins/tarvessa/dsp/Synth.h"
+#include "plugins/tarvessa/dsp/VoiceAllocator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <complex>
+#include <limits>
 #include <vector>
 
 namespace tarvessa {
@@ -24,7 +24,8 @@ double inharmonicShare(const std::vector<float>& signal, int fundamentalBin) {
         std::complex<double> sum{};
         for (std::size_t i = 0; i < n; ++i) {
             const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
-            sum += window * signal[i] * std::polar(1.0, -2.0 * M_PI * static_cast<double>(bin * i) / static_cast<double>(n));
+            sum += window * signal[i] *
+                   std::polar(1.0, -2.0 * M_PI * static_cast<double>(bin * i) / static_cast<double>(n));
         }
         const double energy = std::norm(sum);
         const auto offset = static_cast<int>(bin) % fundamentalBin;
@@ -38,9 +39,9 @@ std::vector<float> naive(OscillatorWave wave, double frequency, std::size_t n) {
     double phase = 0.0;
     for (float& sample : out) {
         switch (wave) {
-            case OscillatorWave::Saw: sample = static_cast<float>(2.0 * phase - 1.0); break;
-            case OscillatorWave::Pulse: sample = phase < 0.5 ? 1.0f : -1.0f; break;
-            default: sample = static_cast<float>(4.0 * std::abs(phase - 0.5) - 1.0); break;
+        case OscillatorWave::Saw: sample = static_cast<float>(2.0 * phase - 1.0); break;
+        case OscillatorWave::Pulse: sample = phase < 0.5 ? 1.0f : -1.0f; break;
+        default: sample = static_cast<float>(4.0 * std::abs(phase - 0.5) - 1.0); break;
         }
         phase += frequency / kRate;
         if (phase >= 1.0) phase -= 1.0;
@@ -62,7 +63,8 @@ TEST(TarvessaOscillator, BandLimitedWavesAliasFarLessThanNaiveOnes) {
 }
 
 TEST(TarvessaOscillator, EveryWaveSwingsAroundZeroWithinFullScale) {
-    for (OscillatorWave wave : {OscillatorWave::Saw, OscillatorWave::Pulse, OscillatorWave::Sine, OscillatorWave::Triangle}) {
+    for (OscillatorWave wave :
+         {OscillatorWave::Saw, OscillatorWave::Pulse, OscillatorWave::Sine, OscillatorWave::Triangle}) {
         for (float width : {0.1f, 0.5f, 0.9f}) {
             Oscillator oscillator;
             std::vector<float> out(44100, 0.0f);
@@ -142,13 +144,12 @@ TEST_P(TarvessaVoiceClicks, NoJumpWhenTheVoiceChangesAtItsPeak) {
     EXPECT_LT(largestStep(out), steady * 2.5f) << "steady slope " << steady;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, TarvessaVoiceClicks,
-    ::testing::Values(ChangeAtPeak{"Release", [](Voice& v) { v.release(); }},
-                      ChangeAtPeak{"StolenForAnotherNote", [](Voice& v) { v.steal(57, 1.0f, 2); }},
-                      ChangeAtPeak{"AllSoundOff", [](Voice& v) { v.fadeOut(); }},
-                      ChangeAtPeak{"SameKeyAgain", [](Voice& v) { v.retrigger(1.0f, 2); }}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, TarvessaVoiceClicks,
+                         ::testing::Values(ChangeAtPeak{"Release", [](Voice& v) { v.release(); }},
+                                           ChangeAtPeak{"StolenForAnotherNote", [](Voice& v) { v.steal(57, 1.0f, 2); }},
+                                           ChangeAtPeak{"AllSoundOff", [](Voice& v) { v.fadeOut(); }},
+                                           ChangeAtPeak{"SameKeyAgain", [](Voice& v) { v.retrigger(1.0f, 2); }}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TarvessaVoice, ReleaseEndsTheVoiceInItsReleaseTime) {
     Voice voice;
@@ -166,7 +167,8 @@ TEST(TarvessaVoiceAllocator, ReusesSilentVoicesThenStealsReleasedThenOldest) {
     const VoiceSettings settings = sineSettings();
     auto run = [&](int frames) {
         float block[Voice::kMaxFrames];
-        for (int i = 0; i < frames; i += Voice::kMaxFrames) allocator.render(block, Voice::kMaxFrames, settings, openFilter());
+        for (int i = 0; i < frames; i += Voice::kMaxFrames)
+            allocator.render(block, Voice::kMaxFrames, settings, openFilter());
     };
     for (int note = 40; note < 40 + VoiceAllocator::kVoiceCount; ++note) allocator.noteOn(note, 1.0f);
     EXPECT_EQ(allocator.activeVoices(), VoiceAllocator::kVoiceCount);

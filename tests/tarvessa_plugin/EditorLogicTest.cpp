@@ -1,8 +1,8 @@
 // The editor's geometry, knob gestures and computer keyboard, without a window.
-#include "editor/ComputerKeyboard.h"
-#include "editor/EditorLayout.h"
-#include "editor/KnobGesture.h"
-#include "state/Programs.h"
+#include "plugins/tarvessa/editor/ComputerKeyboard.h"
+#include "plugins/tarvessa/editor/EditorLayout.h"
+#include "plugins/tarvessa/editor/KnobGesture.h"
+#include "plugins/tarvessa/state/Programs.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,8 @@ TEST(TarvessaEditorLayout, KeysAreFoundWhereTheyAreDrawn) {
     for (int note = EditorLayout::kLowestKey; note < EditorLayout::kLowestKey + EditorLayout::kKeyCount; ++note) {
         const Rect key = layout.keyRect(note);
         // White keys are found below the black ones, black keys anywhere on them.
-        const Point probe = EditorLayout::isBlackKey(note) ? key.centre() : Point{key.centre().x, key.y + key.height - 5};
+        const Point probe =
+            EditorLayout::isBlackKey(note) ? key.centre() : Point{key.centre().x, key.y + key.height - 5};
         const Hit hit = layout.hitTest(probe);
         EXPECT_EQ(hit.kind, Hit::Kind::Key);
         EXPECT_EQ(hit.index, note);

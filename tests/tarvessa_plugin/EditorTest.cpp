@@ -1,9 +1,9 @@
 // The editor in a real X server (Xvfb): inside a plain X11 parent window, as a host shows it.
 // Every case uses the program's one X server and leaves it as it found it (windows destroyed).
-#include "PluginHost.h"
-#include "XvfbServer.h"
-#include "editor/EditorLayout.h"
-#include "state/Parameters.h"
+#include "plugins/tarvessa/editor/EditorLayout.h"
+#include "plugins/tarvessa/state/Parameters.h"
+#include "tests/support/XvfbServer.h"
+#include "tests/tarvessa_plugin/PluginHost.h"
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool, Status) would break its headers.

@@ -1,8 +1,8 @@
 #pragma once
 // Parameter settings the tests play with, set through the plug-in's own setParameter.
 
-#include "PluginHost.h"
-#include "state/Parameters.h"
+#include "plugins/tarvessa/state/Parameters.h"
+#include "tests/tarvessa_plugin/PluginHost.h"
 
 namespace tarvessatest {
 

@@ -1,4 +1,4 @@
-#include "PluginHost.h"
+#include "tests/tarvessa_plugin/PluginHost.h"
 
 #include <dlfcn.h>
 
@@ -100,8 +100,8 @@ void PluginHost::clearCalls() {
     calls_.clear();
 }
 
-std::intptr_t PluginHost::callback(AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                                   void*, float opt) {
+std::intptr_t PluginHost::callback(AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value, void*,
+                                   float opt) {
     if (opcode == vst::audioMasterVersion) return 2400;
     if (effect == nullptr || effect->user == nullptr) return 0;
     return static_cast<PluginHost*>(effect->user)->answer(opcode, index, value, opt);
@@ -135,8 +135,10 @@ double frequencyOf(const std::vector<float>& samples, double sampleRate, std::si
     for (std::size_t i = from + 1; i < to; ++i) {
         if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
             const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
-            if (first < 0.0) first = at;
-            else ++crossings;
+            if (first < 0.0)
+                first = at;
+            else
+                ++crossings;
             last = at;
         }
     }

@@ -2,8 +2,8 @@
 // A small VST 2.x host for the tests and the benchmark: loads a plug-in library with dlopen,
 // creates one effect, sends it MIDI and renders it, and records what the plug-in asks of the host.
 
-#include "Signal.h"
-#include "VstAbi.h"
+#include "instrument/vst/VstAbi.h"
+#include "tests/support/Signal.h"
 
 #include <cstdint>
 #include <mutex>
@@ -37,7 +37,9 @@ public:
     void noteOn(int note, int velocity, std::int32_t deltaFrames = 0) {
         midi(0x90, static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity), deltaFrames);
     }
-    void noteOff(int note, std::int32_t deltaFrames = 0) { midi(0x80, static_cast<std::uint8_t>(note), 0, deltaFrames); }
+    void noteOff(int note, std::int32_t deltaFrames = 0) {
+        midi(0x80, static_cast<std::uint8_t>(note), 0, deltaFrames);
+    }
     void controlChange(int controller, int value) {
         midi(0xB0, static_cast<std::uint8_t>(controller), static_cast<std::uint8_t>(value));
     }

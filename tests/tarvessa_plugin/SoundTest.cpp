@@ -1,6 +1,6 @@
 // The instrument's sound, heard through the plug-in interface as a host drives it.
-#include "Patches.h"
-#include "PluginHost.h"
+#include "tests/tarvessa_plugin/Patches.h"
+#include "tests/tarvessa_plugin/PluginHost.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,8 @@ TEST(TarvessaPitch, PlaysWithoutOpenOrBlockSizeThroughTheAddingProcessInSmallBlo
     std::vector<float> left(44100, 0.0f), right(44100, 0.0f);
     for (std::size_t done = 0; done < left.size(); done += 44) {
         float* outputs[2] = {left.data() + done, right.data() + done};
-        host.effect()->process(host.effect(), nullptr, outputs, static_cast<std::int32_t>(std::min<std::size_t>(44, left.size() - done)));
+        host.effect()->process(host.effect(), nullptr, outputs,
+                               static_cast<std::int32_t>(std::min<std::size_t>(44, left.size() - done)));
     }
     EXPECT_NEAR(frequencyOf(left, kRate, 4410, left.size()), 440.0, 2.2);
     EXPECT_EQ(left, right);
@@ -187,7 +188,8 @@ TEST(TarvessaProcess, AddingProcessAddsAndProcessReplacingReplaces) {
     ASSERT_GT(rms(replaced[0]), 0.01);
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < kFrames; ++i)
-            ASSERT_FLOAT_EQ(added[channel][static_cast<std::size_t>(i)], replaced[channel][static_cast<std::size_t>(i)] + 0.5f)
+            ASSERT_FLOAT_EQ(added[channel][static_cast<std::size_t>(i)],
+                            replaced[channel][static_cast<std::size_t>(i)] + 0.5f)
                 << "channel " << channel << " frame " << i;
 }
 
@@ -294,7 +296,7 @@ TEST(TarvessaTempo, SyncedLfoFollowsTheHostsTempo) {
         setPlainSine(host);
         host.setParameter(kLfoSync, 1.0f);
         host.setParameter(kLfoWave, stepValue(kLfoWave, static_cast<int>(LfoWave::Square)));
-        host.setParameter(kLfoRate, 6.5f / 14.0f);  // 1/4
+        host.setParameter(kLfoRate, 6.5f / 14.0f);              // 1/4
         host.setParameter(kLfoPitch, std::sqrt(1.0f / 12.0f));  // one semitone
         host.setTempo(tempo);
         host.noteOn(69, 100);

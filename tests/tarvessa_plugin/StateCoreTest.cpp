@@ -1,7 +1,7 @@
 // The parameter table, the factory programs and the chunk format, directly.
-#include "state/Chunk.h"
-#include "state/Parameters.h"
-#include "state/Programs.h"
+#include "plugins/tarvessa/state/Chunk.h"
+#include "plugins/tarvessa/state/Parameters.h"
+#include "plugins/tarvessa/state/Programs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Parameters, programs and the state chunk, as a host reads and writes them.
-#include "Patches.h"
-#include "PluginHost.h"
+#include "tests/tarvessa_plugin/Patches.h"
+#include "tests/tarvessa_plugin/PluginHost.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,9 @@ protected:
         EXPECT_NE(end, buffer.begin() + 8 + static_cast<std::ptrdiff_t>(size)) << "text not terminated";
         return std::string(buffer.begin() + 8, end);
     }
-    void dispatchInto(std::int32_t opcode, std::int32_t index, char* buffer) { host.dispatch(opcode, index, 0, buffer); }
+    void dispatchInto(std::int32_t opcode, std::int32_t index, char* buffer) {
+        host.dispatch(opcode, index, 0, buffer);
+    }
 
     std::vector<std::uint8_t> chunk(bool wholeBank) {
         void* data = nullptr;
@@ -41,7 +43,8 @@ protected:
         return {bytes, bytes + size};
     }
     std::intptr_t setChunk(std::vector<std::uint8_t> bytes, bool wholeBank = true) {
-        return host.dispatch(vst::effSetChunk, wholeBank ? 0 : 1, static_cast<std::intptr_t>(bytes.size()), bytes.data());
+        return host.dispatch(vst::effSetChunk, wholeBank ? 0 : 1, static_cast<std::intptr_t>(bytes.size()),
+                             bytes.data());
     }
 
     std::vector<float> parameters() {
@@ -51,7 +54,8 @@ protected:
     }
     std::vector<std::string> programNames() {
         std::vector<std::string> names;
-        for (int i = 0; i < host.effect()->numPrograms; ++i) names.push_back(text(vst::effGetProgramNameIndexed, i, 25));
+        for (int i = 0; i < host.effect()->numPrograms; ++i)
+            names.push_back(text(vst::effGetProgramNameIndexed, i, 25));
         return names;
     }
 };
@@ -62,7 +66,8 @@ TEST_F(TarvessaState, DescribesItselfAsASynthWithChunksAndAnEditor) {
     EXPECT_EQ(effect->numPrograms, 16);
     EXPECT_EQ(effect->numInputs, 0);
     EXPECT_EQ(effect->numOutputs, 2);
-    for (std::int32_t flag : {vst::effFlagsHasEditor, vst::effFlagsCanReplacing, vst::effFlagsProgramChunks, vst::effFlagsIsSynth})
+    for (std::int32_t flag :
+         {vst::effFlagsHasEditor, vst::effFlagsCanReplacing, vst::effFlagsProgramChunks, vst::effFlagsIsSynth})
         EXPECT_NE(effect->flags & flag, 0) << flag;
     EXPECT_EQ(host.dispatch(vst::effGetPlugCategory), 2);
     EXPECT_EQ(host.dispatch(vst::effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")), 1);
@@ -125,7 +130,8 @@ TEST_F(TarvessaState, BankChunkRestoresEveryParameterAndProgramName) {
         host.dispatch(vst::effSetProgram, 0, program);
         std::string name = "Saved program " + std::to_string(program);
         host.dispatch(vst::effSetProgramName, 0, 0, name.data());
-        for (int i = 0; i < kParameterCount; ++i) host.setParameter(i, static_cast<float>((i * 7 + program * 3) % 11) / 10.0f);
+        for (int i = 0; i < kParameterCount; ++i)
+            host.setParameter(i, static_cast<float>((i * 7 + program * 3) % 11) / 10.0f);
     }
     host.dispatch(vst::effSetProgram, 0, 9);
     const std::vector<float> saved = parameters();
@@ -139,7 +145,9 @@ TEST_F(TarvessaState, BankChunkRestoresEveryParameterAndProgramName) {
     const std::vector<std::uint8_t> bank = chunk(true);
 
     PluginHost other(TARVESSA_PLUGIN_PATH);
-    ASSERT_EQ(other.dispatch(vst::effSetChunk, 0, static_cast<std::intptr_t>(bank.size()), const_cast<std::uint8_t*>(bank.data())), 1);
+    ASSERT_EQ(other.dispatch(vst::effSetChunk, 0, static_cast<std::intptr_t>(bank.size()),
+                             const_cast<std::uint8_t*>(bank.data())),
+              1);
     EXPECT_EQ(other.dispatch(vst::effGetProgram), 9);
     for (int i = 0; i < kParameterCount; ++i) EXPECT_EQ(other.parameter(i), saved[static_cast<std::size_t>(i)]) << i;
     for (int program = 0; program < 16; ++program) {
@@ -162,7 +170,9 @@ TEST_F(TarvessaState, ProgramChunkReplacesOnlyTheCurrentProgram) {
     other.dispatch(vst::effSetProgram, 0, 4);
     char before[25] = {};
     other.dispatch(vst::effGetProgramNameIndexed, 5, 0, before);
-    ASSERT_EQ(other.dispatch(vst::effSetChunk, 1, static_cast<std::intptr_t>(program.size()), const_cast<std::uint8_t*>(program.data())), 1);
+    ASSERT_EQ(other.dispatch(vst::effSetChunk, 1, static_cast<std::intptr_t>(program.size()),
+                             const_cast<std::uint8_t*>(program.data())),
+              1);
     char current[25] = {};
     other.dispatch(vst::effGetProgramName, 0, 0, current);
     EXPECT_STREQ(current, "Just this one");

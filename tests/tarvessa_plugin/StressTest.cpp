@@ -1,8 +1,8 @@
 // The audio thread renders while the user-interface thread does everything a host and a user do
 // meanwhile. Run under ThreadSanitizer, this shows the hand-overs between the threads are sound.
-#include "Patches.h"
-#include "PluginHost.h"
-#include "XvfbServer.h"
+#include "tests/support/XvfbServer.h"
+#include "tests/tarvessa_plugin/Patches.h"
+#include "tests/tarvessa_plugin/PluginHost.h"
 
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros would break its headers.
@@ -59,7 +59,8 @@ TEST(TarvessaThreads, RenderingWhileTheInterfaceChangesEverything) {
         host.dispatch(vst::effGetParamDisplay, round % kParameterCount, 0, text);
         if (round % 25 == 0) {
             host.dispatch(vst::effGetChunk, 0, 0, &chunk);
-            host.dispatch(vst::effSetChunk, 0, static_cast<std::intptr_t>(saved.size()), const_cast<std::uint8_t*>(saved.data()));
+            host.dispatch(vst::effSetChunk, 0, static_cast<std::intptr_t>(saved.size()),
+                          const_cast<std::uint8_t*>(saved.data()));
             host.dispatch(vst::effSetSampleRate, 0, 0, nullptr, round % 50 == 0 ? 48000.0f : 44100.0f);
             host.dispatch(vst::effMainsChanged, 0, 0);
             host.dispatch(vst::effMainsChanged, 0, 1);
@@ -92,7 +93,8 @@ TEST(TarvessaThreads, EditorRunsWhileTheAudioThreadRenders) {
         XWarpPointer(display, None, parent, 0, 0, 0, 0, 466, 85);
         XSync(display, False);
         for (int round = 0; round < 120; ++round) {
-            host.dispatch(round % 2 == 0 ? vst::effEditKeyDown : vst::effEditKeyUp, "awsedf"[round % 6], 0, nullptr, 0.0f);
+            host.dispatch(round % 2 == 0 ? vst::effEditKeyDown : vst::effEditKeyUp, "awsedf"[round % 6], 0, nullptr,
+                          0.0f);
             host.dispatch(vst::effVendorSpecific, vst::kWheelVendorIndex, vst::kWheelVendorValue, nullptr,
                           round % 20 < 10 ? 1.0f : -1.0f);
             if (round % 2 == 0) host.dispatch(vst::effEditIdle);

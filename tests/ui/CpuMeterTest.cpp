@@ -1,5 +1,5 @@
 // The CPU meter: percentages, colours, the poll and repainting only on change.
-#include "CCpuMeter.h"
+#include "ui/CCpuMeter.h"
 
 #include <QEvent>
 #include <QImage>
@@ -13,16 +13,16 @@
 namespace {
 
 TEST(CpuMeter, LoadIsTruncatedAndClampedToWholePercent) {
-    const std::pair<float, int> cases[] = {{0.0f, 0},   {0.999f, 99}, {0.5f, 50},  {1.0f, 100},
-                                           {1.5f, 100}, {-0.2f, 0},   {0.0049f, 0}, {std::nanf(""), 0},
-                                           {std::numeric_limits<float>::infinity(), 100}};
+    const std::pair<float, int> cases[] = {
+        {0.0f, 0},    {0.999f, 99},       {0.5f, 50},
+        {1.0f, 100},  {1.5f, 100},        {-0.2f, 0},
+        {0.0049f, 0}, {std::nanf(""), 0}, {std::numeric_limits<float>::infinity(), 100}};
     for (auto [load, percent] : cases) EXPECT_EQ(CCpuMeter::toPercent(load), percent) << load;
 }
 
 TEST(CpuMeter, ColoursAreGreenBelowFiftyYellowToSeventyNineRedFromEighty) {
     const QColor green(0, 255, 0), yellow(255, 255, 0), red(255, 0, 0);
-    const std::pair<int, QColor> cases[] = {{0, green},   {49, green}, {50, yellow},
-                                            {79, yellow}, {80, red},   {100, red}};
+    const std::pair<int, QColor> cases[] = {{0, green}, {49, green}, {50, yellow}, {79, yellow}, {80, red}, {100, red}};
     for (const auto& [percent, colour] : cases) EXPECT_EQ(CCpuMeter::textColour(percent), colour) << percent;
 }
 

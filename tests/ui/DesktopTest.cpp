@@ -2,36 +2,36 @@
 // switches the window to the JACK driver and the bundled instrument plays the notes a real JACK
 // MIDI sender sends; the toolbar's meter shows the load; the window and the dialog in English,
 // French and Japanese are kept as screenshots and every text they show has its glyphs.
-#include "DesktopTestSupport.h"
-#include "ErrorBoxes.h"
-#include "ErrorReporter.h"
-#include "ShellTestSupport.h"
-#include "Signal.h"
-#include "UiTestSupport.h"
+#include "app/ErrorBoxes.h"
+#include "platform/ErrorReporter.h"
+#include "tests/app/ShellTestSupport.h"
+#include "tests/support/Signal.h"
+#include "tests/ui/DesktopTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
-#include "Audio.h"
-#include "CCpuMeter.h"
-#include "CPrefsDialog.h"
-#include "CStandAloneToolBar.h"
-#include "ChildProcess.h"
-#include "JackServer.h"
-#include "ChildView.h"
-#include "CommandIds.h"
-#include "MainFrame.h"
-#include "MidiDirectX.h"
-#include "RecordControl.h"
-#include "RecordFileDialog.h"
-#include "RegistryStore.h"
-#include "StandaloneApp.h"
-#include "TempDirectory.h"
-#include "Translations.h"
+#include "app/ChildView.h"
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "app/RecordControl.h"
+#include "app/RecordFileDialog.h"
+#include "app/StandaloneApp.h"
+#include "audio/Audio.h"
+#include "midi/MidiDirectX.h"
+#include "platform/RegistryStore.h"
+#include "resources/Translations.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/TempDirectory.h"
+#include "ui/CCpuMeter.h"
+#include "ui/CPrefsDialog.h"
+#include "ui/CStandAloneToolBar.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QLabel>
 #include <QGuiApplication>
-#include <QScreen>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -263,7 +263,8 @@ TEST_F(DesktopTestWithItsOwnServer, ARecordingGoesOnInAFileOfItsOwnWhenTheServer
 
     sequencer.reset();
     ASSERT_TRUE(jack.restart(48000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.getDriver() == driver && engine.getSampleRate() == 48000.0f; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return engine.getDriver() == driver && engine.getSampleRate() == 48000.0f; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sign->text().endsWith(QStringLiteral(" into take-2.wav")); }, 20000))
         << sign->text().toStdString();
     EXPECT_EQ(sign->toolTip().toStdString(), takes.file("take-2.wav"));
@@ -406,7 +407,8 @@ TEST_F(DesktopTest, RecordNotesAndStopAndTheFileHoldsThem) {
     EXPECT_TRUE(sign->isVisible());
     // 3.5 s hold both notes whole; the sign counts the seconds meanwhile.
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.recordControl().seconds() >= 3.5; }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sign->text() == QStringLiteral("Recording 0:03"); }, 5000)) << sign->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sign->text() == QStringLiteral("Recording 0:03"); }, 5000))
+        << sign->text().toStdString();
     stop->trigger();
     EXPECT_FALSE(app.recordControl().recording());
     EXPECT_FALSE(sign->isVisible());
@@ -422,10 +424,12 @@ TEST_F(DesktopTest, RecordNotesAndStopAndTheFileHoldsThem) {
     EXPECT_EQ(info.samplerate, jack.sampleRate());
     EXPECT_EQ(info.channels, engine.getOutputCount());
     std::vector<float> left;
-    for (sf_count_t n = 0; n < info.frames; ++n) left.push_back(interleaved[static_cast<std::size_t>(n * info.channels)]);
+    for (sf_count_t n = 0; n < info.frames; ++n)
+        left.push_back(interleaved[static_cast<std::size_t>(n * info.channels)]);
     const std::vector<double> pitches = testsupport::notePitches(left, info.samplerate);
     auto heard = [&](double frequency) {
-        return std::any_of(pitches.begin(), pitches.end(), [&](double f) { return std::fabs(f / frequency - 1.0) < 0.02; });
+        return std::any_of(pitches.begin(), pitches.end(),
+                           [&](double f) { return std::fabs(f / frequency - 1.0) < 0.02; });
     };
     EXPECT_TRUE(heard(440.0)) << ::testing::PrintToString(pitches);
     EXPECT_TRUE(heard(880.0)) << ::testing::PrintToString(pitches);

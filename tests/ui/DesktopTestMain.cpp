@@ -1,6 +1,6 @@
 // The desktop tests run real windows on a private X server (Xvfb) that lives as long as the
 // program; the QApplication talks to it over Qt's xcb platform.
-#include "DesktopTestSupport.h"
+#include "tests/ui/DesktopTestSupport.h"
 
 #include <gtest/gtest.h>
 

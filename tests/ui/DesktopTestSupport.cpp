@@ -1,7 +1,7 @@
-#include "DesktopTestSupport.h"
+#include "tests/ui/DesktopTestSupport.h"
 
-#include "JackRecorder.h"
-#include "Signal.h"
+#include "tests/drivers/JackRecorder.h"
+#include "tests/support/Signal.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 #include <string>
 #include <vector>

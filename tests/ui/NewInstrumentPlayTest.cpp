@@ -1,19 +1,19 @@
 // File > New Instrument... on a real X server with a real JACK server: the instrument chosen in
 // the dialog opens in a new window and plays the notes a real JACK MIDI sender sends. The window
 // the program starts with is closed first, so what is heard comes from the one the dialog opened.
-#include "DesktopTestSupport.h"
-#include "ShellTestSupport.h"
-#include "UiTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
+#include "tests/ui/DesktopTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
-#include "Audio.h"
-#include "ChildProcess.h"
-#include "CommandIds.h"
-#include "JackServer.h"
-#include "MainFrame.h"
-#include "MidiDirectX.h"
-#include "NewInstrumentDialog.h"
-#include "StandaloneApp.h"
-#include "TempDirectory.h"
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "app/NewInstrumentDialog.h"
+#include "app/StandaloneApp.h"
+#include "audio/Audio.h"
+#include "midi/MidiDirectX.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/JackServer.h"
+#include "tests/support/TempDirectory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,8 +76,7 @@ TEST_F(NewInstrumentPlayTest, TheInstrumentChosenInTheDialogPlaysThroughJack) {
     }
     ASSERT_GE(engine.getDriver(), 0);
 
-    QAction* command =
-        first->findChild<QAction*>(QStringLiteral("command%1").arg(commands::kFileNewInstrument));
+    QAction* command = first->findChild<QAction*>(QStringLiteral("command%1").arg(commands::kFileNewInstrument));
     ASSERT_NE(command, nullptr);
     bool chosen = false;
     QTimer::singleShot(0, [&] {

@@ -1,10 +1,10 @@
 // The preferences dialog against a real engine: lists from the engine's state, every choice
 // applied at once, messages on failures, the latency row.
-#include "CAboutDlg.h"
-#include "CPrefsDialog.h"
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/CAboutDlg.h"
+#include "ui/CPrefsDialog.h"
 
-#include "Audio.h"
+#include "audio/Audio.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -228,12 +228,12 @@ TEST_P(SampleRateListTest, ListsTheOfferedRatesTheDriverSupports) {
     EXPECT_EQ(dialog.sampleRateList()->currentIndex(), GetParam().selected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, SampleRateListTest,
-    ::testing::Values(RateCase{{}, 44100.0, {}, -1}, RateCase{{44100.0}, 44100.0, {"44100"}, 0},
-                      RateCase{{22050.0, 96000.0, 44100.0}, 96000.0, {"22050", "44100", "96000"}, 2},
-                      // A current rate that is not offered leaves the list without a selection.
-                      RateCase{{22050.0, 44100.0, 88200.0}, 88200.0, {"22050", "44100"}, -1}));
+INSTANTIATE_TEST_SUITE_P(Rates, SampleRateListTest,
+                         ::testing::Values(RateCase{{}, 44100.0, {}, -1}, RateCase{{44100.0}, 44100.0, {"44100"}, 0},
+                                           RateCase{
+                                               {22050.0, 96000.0, 44100.0}, 96000.0, {"22050", "44100", "96000"}, 2},
+                                           // A current rate that is not offered leaves the list without a selection.
+                                           RateCase{{22050.0, 44100.0, 88200.0}, 88200.0, {"22050", "44100"}, -1}));
 
 TEST(LatencyLabel, ShowsWholeMillisecondsOfTheFramesAtTheRate) {
     struct Case {

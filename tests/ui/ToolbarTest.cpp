@@ -1,10 +1,10 @@
 // The toolbar's controls: lists filled from the engine once, accessors, spins and the signals the
 // window's handlers hang on.
-#include "CCpuMeter.h"
-#include "CStandAloneToolBar.h"
-#include "OutputPairLabel.h"
-#include "SpinControl.h"
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/CCpuMeter.h"
+#include "ui/CStandAloneToolBar.h"
+#include "ui/OutputPairLabel.h"
+#include "ui/SpinControl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,8 +25,7 @@ QStringList entries(const QComboBox* list) {
 
 class ToolbarTest : public ::testing::Test {
 protected:
-    explicit ToolbarTest(uitest::DriverShape shape = {2, 7})
-        : engine(shape) {
+    explicit ToolbarTest(uitest::DriverShape shape = {2, 7}) : engine(shape) {
         EXPECT_TRUE(toolBar.createControls(engine.engine()));
     }
     uitest::UiTestEngine engine;
@@ -44,8 +43,7 @@ TEST_F(ToolbarTest, ListsHoldAllThenPortsChannelsAndOutputPairsWithTheFirstSelec
     EXPECT_EQ(toolBar.getMidiChannel(), 0);
 
     // Seven outputs: three pairs, the seventh not offered.
-    EXPECT_EQ(entries(toolBar.outputList()),
-              (QStringList{"Test Out 1 / 2", "Test Out 3 / 4", "Test Out 5 / 6"}));
+    EXPECT_EQ(entries(toolBar.outputList()), (QStringList{"Test Out 1 / 2", "Test Out 3 / 4", "Test Out 5 / 6"}));
     EXPECT_EQ(toolBar.getOutputPair(), 0);
 }
 

@@ -1,9 +1,9 @@
 // The three languages: the translation chosen from the locale, every text translated, Japanese
 // texts drawn with real glyphs, and the French dialog's wider Control Panel button.
-#include "CPrefsDialog.h"
-#include "StringTable.h"
-#include "Translations.h"
-#include "UiTestSupport.h"
+#include "resources/StringTable.h"
+#include "resources/Translations.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/CPrefsDialog.h"
 
 #include <QApplication>
 #include <QComboBox>

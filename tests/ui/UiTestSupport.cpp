@@ -1,6 +1,6 @@
-#include "UiTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
 
-#include "VstInstrument.h"
+#include "instrument/VstInstrument.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 // What the widget tests share: message boxes recorded instead of shown, and an engine with a
 // test ASIO driver whose channel counts, latency range and rates a test chooses.
 
-#include "EngineTestSupport.h"
-#include "MessageBox.h"
+#include "platform/MessageBox.h"
+#include "tests/engine/EngineTestSupport.h"
 
 #include <QFont>
 #include <QString>

@@ -1,13 +1,13 @@
 // The toolbar in a real instrument window: what the user does with its controls reaches the
 // engine's instance and the window's stored settings.
-#include "ShellTestSupport.h"
+#include "tests/app/ShellTestSupport.h"
 
-#include "Audio.h"
-#include "CStandAloneToolBar.h"
-#include "MainFrame.h"
-#include "SpinControl.h"
-#include "StandaloneApp.h"
-#include "VstInstrument.h"
+#include "app/MainFrame.h"
+#include "app/StandaloneApp.h"
+#include "audio/Audio.h"
+#include "instrument/VstInstrument.h"
+#include "ui/CStandAloneToolBar.h"
+#include "ui/SpinControl.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -133,8 +133,10 @@ TEST_F(WindowToolbarTest, TheWheelOverAListTurnsTheEditorUnlessTheListHasTheFocu
         bool focused;
     };
     const WheelCase cases[] = {
-        {"MIDI input", bar->midiInList(), false}, {"channel", bar->channelList(), false},
-        {"output", bar->outputList(), false},     {"focused channel", bar->channelList(), true},
+        {"MIDI input", bar->midiInList(), false},
+        {"channel", bar->channelList(), false},
+        {"output", bar->outputList(), false},
+        {"focused channel", bar->channelList(), true},
     };
     QApplication::setActiveWindow(window);
     for (const WheelCase& c : cases) {
@@ -147,8 +149,8 @@ TEST_F(WindowToolbarTest, TheWheelOverAListTurnsTheEditorUnlessTheListHasTheFocu
 
         // One notch down over the list, as the window system delivers it.
         const QPointF inside(c.list->width() / 2.0, c.list->height() / 2.0);
-        QWheelEvent notch(inside, c.list->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent notch(inside, c.list->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(c.list, &notch);
 
         EXPECT_EQ(shelltest::dispatcherCalls(env.fixture, 50 /* effVendorSpecific */).size(), c.focused ? 0u : 1u)

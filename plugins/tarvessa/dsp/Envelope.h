@@ -51,23 +51,23 @@ public:
 
     float next(const EnvelopeRates& rates) {
         switch (stage_) {
-            case Stage::Idle: break;
-            case Stage::Attack:
-                level_ += rates.attackStep;
-                if (level_ >= 1.0f) {
-                    level_ = 1.0f;
-                    stage_ = Stage::Decay;
-                }
-                break;
-            case Stage::Decay:
-                // Follows the sustain level in either direction when it is turned while held.
-                level_ = rates.sustain + (level_ - rates.sustain) * rates.decayCoefficient;
-                if (std::abs(level_ - rates.sustain) < 1e-6f) level_ = rates.sustain;
-                break;
-            case Stage::Release:
-                level_ = -kUndershoot + (level_ + kUndershoot) * rates.releaseCoefficient;
-                if (level_ <= 0.0f) reset();
-                break;
+        case Stage::Idle: break;
+        case Stage::Attack:
+            level_ += rates.attackStep;
+            if (level_ >= 1.0f) {
+                level_ = 1.0f;
+                stage_ = Stage::Decay;
+            }
+            break;
+        case Stage::Decay:
+            // Follows the sustain level in either direction when it is turned while held.
+            level_ = rates.sustain + (level_ - rates.sustain) * rates.decayCoefficient;
+            if (std::abs(level_ - rates.sustain) < 1e-6f) level_ = rates.sustain;
+            break;
+        case Stage::Release:
+            level_ = -kUndershoot + (level_ + kUndershoot) * rates.releaseCoefficient;
+            if (level_ <= 0.0f) reset();
+            break;
         }
         return level_;
     }

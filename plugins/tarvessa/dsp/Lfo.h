@@ -2,8 +2,8 @@
 // The low-frequency oscillator shared by all voices, so that vibrato and filter movement stay in
 // step across a chord. It advances once per control period.
 
-#include "../state/Parameters.h"
-#include "Oscillator.h"
+#include "plugins/tarvessa/dsp/Oscillator.h"
+#include "plugins/tarvessa/state/Parameters.h"
 
 #include <cstdint>
 
@@ -20,11 +20,11 @@ public:
     float value(LfoWave wave) const {
         const float p = static_cast<float>(phase_);
         switch (wave) {
-            case LfoWave::Sine: return sineOfPhase(p);
-            case LfoWave::Triangle: return 1.0f - 4.0f * std::abs(p - 0.5f);
-            case LfoWave::Saw: return 2.0f * p - 1.0f;
-            case LfoWave::Square: return p < 0.5f ? 1.0f : -1.0f;
-            case LfoWave::SampleAndHold: return held_;
+        case LfoWave::Sine: return sineOfPhase(p);
+        case LfoWave::Triangle: return 1.0f - 4.0f * std::abs(p - 0.5f);
+        case LfoWave::Saw: return 2.0f * p - 1.0f;
+        case LfoWave::Square: return p < 0.5f ? 1.0f : -1.0f;
+        case LfoWave::SampleAndHold: return held_;
         }
         return 0.0f;
     }

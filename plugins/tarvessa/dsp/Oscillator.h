@@ -2,7 +2,7 @@
 // Band-limited oscillator. The saw and pulse jumps are smoothed with PolyBLEP and the triangle's
 // corners with PolyBLAMP, which keeps aliasing down at a handful of operations per sample.
 
-#include "../state/Parameters.h"
+#include "plugins/tarvessa/state/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +46,10 @@ inline float wrap(float phase) { return phase >= 1.0f ? phase - 1.0f : phase; }
 inline float sineOfPhase(float phase) {
     // Fold to [-0.25, 0.25] around the nearest zero crossing, then an odd polynomial.
     float x = phase < 0.5f ? phase : phase - 1.0f;  // [-0.5, 0.5)
-    if (x > 0.25f) x = 0.5f - x;
-    else if (x < -0.25f) x = -0.5f - x;
+    if (x > 0.25f)
+        x = 0.5f - x;
+    else if (x < -0.25f)
+        x = -0.5f - x;
     const float y = x * 6.28318531f;
     const float y2 = y * y;
     return y * (1.0f + y2 * (-0.166666667f + y2 * (0.00833333333f + y2 * (-0.000198412698f + y2 * 2.75573192e-6f))));
@@ -62,39 +64,39 @@ public:
     void render(float* out, int n, OscillatorWave wave, float increment, float width, float gain) {
         const float dt = std::clamp(increment, 0.0f, 0.49f);
         switch (wave) {
-            case OscillatorWave::Saw:
-                for (int i = 0; i < n; ++i) {
-                    out[i] += gain * (2.0f * phase_ - 1.0f - blep::step(phase_, dt));
-                    advance(dt);
-                }
-                break;
-            case OscillatorWave::Pulse: {
-                // Centred on zero whatever the width, so narrow pulses cost no headroom.
-                const float offset = 2.0f * width - 1.0f;
-                for (int i = 0; i < n; ++i) {
-                    float value = phase_ < width ? 1.0f : -1.0f;
-                    value += blep::step(phase_, dt) - blep::step(blep::wrap(phase_ + 1.0f - width), dt);
-                    out[i] += gain * (value - offset);
-                    advance(dt);
-                }
-                break;
+        case OscillatorWave::Saw:
+            for (int i = 0; i < n; ++i) {
+                out[i] += gain * (2.0f * phase_ - 1.0f - blep::step(phase_, dt));
+                advance(dt);
             }
-            case OscillatorWave::Sine:
-                for (int i = 0; i < n; ++i) {
-                    out[i] += gain * sineOfPhase(phase_);
-                    advance(dt);
-                }
-                break;
-            case OscillatorWave::Triangle:
-                for (int i = 0; i < n; ++i) {
-                    float value = 4.0f * std::abs(phase_ - 0.5f) - 1.0f;
-                    // The slope jumps by -8 per cycle (-8 dt per sample) at the peak, phase 0, and by
-                    // +8 per cycle at the trough, phase 0.5; `ramp` is scaled for a jump of 2 per sample.
-                    value += 4.0f * dt * (blep::ramp(blep::wrap(phase_ + 0.5f), dt) - blep::ramp(phase_, dt));
-                    out[i] += gain * value;
-                    advance(dt);
-                }
-                break;
+            break;
+        case OscillatorWave::Pulse: {
+            // Centred on zero whatever the width, so narrow pulses cost no headroom.
+            const float offset = 2.0f * width - 1.0f;
+            for (int i = 0; i < n; ++i) {
+                float value = phase_ < width ? 1.0f : -1.0f;
+                value += blep::step(phase_, dt) - blep::step(blep::wrap(phase_ + 1.0f - width), dt);
+                out[i] += gain * (value - offset);
+                advance(dt);
+            }
+            break;
+        }
+        case OscillatorWave::Sine:
+            for (int i = 0; i < n; ++i) {
+                out[i] += gain * sineOfPhase(phase_);
+                advance(dt);
+            }
+            break;
+        case OscillatorWave::Triangle:
+            for (int i = 0; i < n; ++i) {
+                float value = 4.0f * std::abs(phase_ - 0.5f) - 1.0f;
+                // The slope jumps by -8 per cycle (-8 dt per sample) at the peak, phase 0, and by
+                // +8 per cycle at the trough, phase 0.5; `ramp` is scaled for a jump of 2 per sample.
+                value += 4.0f * dt * (blep::ramp(blep::wrap(phase_ + 0.5f), dt) - blep::ramp(phase_, dt));
+                out[i] += gain * value;
+                advance(dt);
+            }
+            break;
         }
     }
 

@@ -1,6 +1,6 @@
-#include "Synth.h"
+#include "plugins/tarvessa/dsp/Synth.h"
 
-#include "SoftLimiter.h"
+#include "plugins/tarvessa/dsp/SoftLimiter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,42 +63,42 @@ void Synth::midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
     const int note = data1 & 0x7F;
     const int value = data2 & 0x7F;
     switch (status & 0xF0) {
-        case 0x90:
-            if (value > 0) {
-                voices_.noteOn(note, static_cast<float>(value) / 127.0f);
-                break;
-            }
-            [[fallthrough]];
-        case 0x80: voices_.noteOff(note, sustainPedal_); break;
-        case 0xB0:
-            switch (data1) {
-                case 1: modWheel_ = static_cast<float>(value) / 127.0f; break;
-                case 64: {
-                    const bool down = value >= 64;
-                    if (sustainPedal_ && !down) voices_.sustainPedalUp();
-                    sustainPedal_ = down;
-                    break;
-                }
-                case 120: voices_.fadeOutAll(); break;
-                case 121: resetControllers(); break;
-                case 123:
-                case 124:
-                case 125:
-                case 126:
-                case 127:
-                    // All Notes Off (and the mode changes, which imply it) silences pedalled notes too:
-                    // it is what a panic button sends.
-                    voices_.releaseAll();
-                    break;
-                default: break;
-            }
-            break;
-        case 0xE0: {
-            const int bend = ((data2 & 0x7F) << 7 | (data1 & 0x7F)) - 8192;
-            bend_ = static_cast<float>(bend) / (bend < 0 ? 8192.0f : 8191.0f);
+    case 0x90:
+        if (value > 0) {
+            voices_.noteOn(note, static_cast<float>(value) / 127.0f);
             break;
         }
+        [[fallthrough]];
+    case 0x80: voices_.noteOff(note, sustainPedal_); break;
+    case 0xB0:
+        switch (data1) {
+        case 1: modWheel_ = static_cast<float>(value) / 127.0f; break;
+        case 64: {
+            const bool down = value >= 64;
+            if (sustainPedal_ && !down) voices_.sustainPedalUp();
+            sustainPedal_ = down;
+            break;
+        }
+        case 120: voices_.fadeOutAll(); break;
+        case 121: resetControllers(); break;
+        case 123:
+        case 124:
+        case 125:
+        case 126:
+        case 127:
+            // All Notes Off (and the mode changes, which imply it) silences pedalled notes too:
+            // it is what a panic button sends.
+            voices_.releaseAll();
+            break;
         default: break;
+        }
+        break;
+    case 0xE0: {
+        const int bend = ((data2 & 0x7F) << 7 | (data1 & 0x7F)) - 8192;
+        bend_ = static_cast<float>(bend) / (bend < 0 ? 8192.0f : 8191.0f);
+        break;
+    }
+    default: break;
     }
 }
 
@@ -136,14 +136,15 @@ void Synth::renderPeriod(float* out, int n) {
 
     const LfoWave wave = lfoWave(values_[kLfoWave]);
     const float lfo = lfo_.value(wave);
-    const float vibrato = lfoPitchSemitones(values_[kLfoPitch]) + modWheel_ * modWheelVibratoSemitones(values_[kModWheelVibrato]);
+    const float vibrato =
+        lfoPitchSemitones(values_[kLfoPitch]) + modWheel_ * modWheelVibratoSemitones(values_[kModWheelVibrato]);
     ControlFrame control;
     control.pitchSemitones = bend_ * static_cast<float>(bendRangeSemitones(values_[kBendRange])) + lfo * vibrato;
     control.filterOctaves = lfo * lfoFilterOctaves(values_[kLfoFilter]);
     control.cutoffHz = std::exp2(cutoffOctaves_);
 
     const double cyclesPerSecond = lfoSynced(values_[kLfoSync]) ? tempo_ / 60.0 / lfoSyncedBeats(values_[kLfoRate])
-                                                               : static_cast<double>(lfoFreeHz(values_[kLfoRate]));
+                                                                : static_cast<double>(lfoFreeHz(values_[kLfoRate]));
     lfo_.advance(cyclesPerSecond * n / static_cast<double>(sampleRate_));
 
     float mixed[Voice::kMaxFrames] = {};

@@ -3,9 +3,9 @@
 // on the audio thread, allocates nothing and holds no lock; the plug-in hands it parameter
 // values and events it has already taken over from other threads.
 
-#include "../state/Parameters.h"
-#include "Lfo.h"
-#include "VoiceAllocator.h"
+#include "plugins/tarvessa/dsp/Lfo.h"
+#include "plugins/tarvessa/dsp/VoiceAllocator.h"
+#include "plugins/tarvessa/state/Parameters.h"
 
 #include <array>
 #include <cstdint>

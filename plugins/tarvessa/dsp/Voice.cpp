@@ -1,4 +1,4 @@
-#include "Voice.h"
+#include "plugins/tarvessa/dsp/Voice.h"
 
 #include <cmath>
 
@@ -108,7 +108,8 @@ void Voice::render(float* out, int n, const VoiceSettings& settings, const Contr
     filter_.setup(control.cutoffHz * std::exp2(octaves), settings.damping, settings.sampleRate);
     filter_.process(buffer, n);
 
-    const float velocityGain = kVoiceGain * (1.0f - settings.velocitySensitivity + settings.velocitySensitivity * velocity_);
+    const float velocityGain =
+        kVoiceGain * (1.0f - settings.velocitySensitivity + settings.velocitySensitivity * velocity_);
     for (int i = 0; i < n; ++i) {
         filterEnvelope_.next(settings.filterEnvelope);
         float gain = ampEnvelope_.next(settings.ampEnvelope) * velocityGain;

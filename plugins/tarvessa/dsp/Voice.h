@@ -3,9 +3,9 @@
 // envelopes. A voice taken for another note first fades out over a couple of milliseconds, and
 // one that is told to be quiet at once (All Sound Off) fades the same way, so nothing clicks.
 
-#include "Envelope.h"
-#include "Filter.h"
-#include "Oscillator.h"
+#include "plugins/tarvessa/dsp/Envelope.h"
+#include "plugins/tarvessa/dsp/Filter.h"
+#include "plugins/tarvessa/dsp/Oscillator.h"
 
 #include <cstdint>
 

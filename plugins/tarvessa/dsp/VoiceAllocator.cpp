@@ -1,4 +1,4 @@
-#include "VoiceAllocator.h"
+#include "plugins/tarvessa/dsp/VoiceAllocator.h"
 
 namespace tarvessa {
 

@@ -3,7 +3,7 @@
 // voice, or else steals one: first the quietest of the released voices, then the oldest of the
 // notes held only by the sustain pedal, then the oldest held note.
 
-#include "Voice.h"
+#include "plugins/tarvessa/dsp/Voice.h"
 
 #include <array>
 #include <cstdint>

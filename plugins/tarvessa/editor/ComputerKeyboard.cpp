@@ -1,4 +1,4 @@
-#include "ComputerKeyboard.h"
+#include "plugins/tarvessa/editor/ComputerKeyboard.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "Editor.h"
+#include "plugins/tarvessa/editor/Editor.h"
 
 #include <cairo-xcb.h>
 #include <cairo.h>
@@ -38,8 +38,8 @@ std::uint32_t backgroundPixel(const xcb_visualtype_t& visual) {
         const std::uint32_t maximum = mask >> shift;
         return (static_cast<std::uint32_t>(std::lround(level * maximum)) << shift) & mask;
     };
-    const std::uint32_t colour = channel(visual.red_mask, 0.125) | channel(visual.green_mask, 0.133) |
-                                 channel(visual.blue_mask, 0.149);
+    const std::uint32_t colour =
+        channel(visual.red_mask, 0.125) | channel(visual.green_mask, 0.133) | channel(visual.blue_mask, 0.149);
     // Visuals with an alpha channel keep it in the bits no colour uses.
     return colour | ~(visual.red_mask | visual.green_mask | visual.blue_mask);
 }
@@ -137,35 +137,32 @@ void Editor::idle() {
 void Editor::handleEvent(const void* raw) {
     const auto* event = static_cast<const xcb_generic_event_t*>(raw);
     switch (event->response_type & 0x7F) {
-        case XCB_EXPOSE:
-            needsRedraw_ = true;
-            break;
-        case XCB_BUTTON_PRESS: {
-            const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
-            const Point pixel{static_cast<double>(press->event_x), static_cast<double>(press->event_y)};
-            if (press->detail == 1)
-                this->press(pixel, press->time);
-            else if (press->detail == 4 || press->detail == 5)
-                turn(layout_.hitTest(toLogical(pixel), programListOpen_), press->detail == 4 ? 1.0f : -1.0f);
-            break;
-        }
-        case XCB_BUTTON_RELEASE:
-            if (reinterpret_cast<const xcb_button_release_event_t*>(event)->detail == 1) release();
-            break;
-        case XCB_MOTION_NOTIFY: {
-            const auto* moved = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
-            motion({static_cast<double>(moved->event_x), static_cast<double>(moved->event_y)});
-            break;
-        }
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto* configured = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-            if (configured->window == window_ && surface_ != nullptr)
-                cairo_xcb_surface_set_size(surface_, configured->width, configured->height);
-            needsRedraw_ = true;
-            break;
-        }
-        default:
-            break;  // errors (response type 0) and everything else we do not use
+    case XCB_EXPOSE: needsRedraw_ = true; break;
+    case XCB_BUTTON_PRESS: {
+        const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
+        const Point pixel{static_cast<double>(press->event_x), static_cast<double>(press->event_y)};
+        if (press->detail == 1)
+            this->press(pixel, press->time);
+        else if (press->detail == 4 || press->detail == 5)
+            turn(layout_.hitTest(toLogical(pixel), programListOpen_), press->detail == 4 ? 1.0f : -1.0f);
+        break;
+    }
+    case XCB_BUTTON_RELEASE:
+        if (reinterpret_cast<const xcb_button_release_event_t*>(event)->detail == 1) release();
+        break;
+    case XCB_MOTION_NOTIFY: {
+        const auto* moved = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
+        motion({static_cast<double>(moved->event_x), static_cast<double>(moved->event_y)});
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* configured = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (configured->window == window_ && surface_ != nullptr)
+            cairo_xcb_surface_set_size(surface_, configured->width, configured->height);
+        needsRedraw_ = true;
+        break;
+    }
+    default: break;  // errors (response type 0) and everything else we do not use
     }
 }
 
@@ -189,42 +186,34 @@ void Editor::press(Point pixel, std::uint32_t time) {
     lastPressedKnob_ = hit.kind == Hit::Kind::Knob && !doubleClick ? hit.index : -1;
     lastPressTime_ = time;
     switch (hit.kind) {
-        case Hit::Kind::Knob: {
-            const int parameter = hit.index;
-            host_.beginEdit(parameter);
-            if (doubleClick) {
-                host_.editParameter(parameter, parameterInfo(parameter).defaultValue);
-                host_.endEdit(parameter);
-                break;
-            }
-            dragParameter_ = parameter;
-            const float current = host_.parameterValues()[static_cast<std::size_t>(parameter)];
-            const KnobMode mode = knobModeFrom(host_.knobMode());
-            float value = gesture_.begin(mode, layout_.knob(parameter).centre, logical, current);
-            if (parameterInfo(parameter).steps > 1) value = stepValue(parameter, stepIndex(parameter, value));
-            if (value != current) host_.editParameter(parameter, value);
+    case Hit::Kind::Knob: {
+        const int parameter = hit.index;
+        host_.beginEdit(parameter);
+        if (doubleClick) {
+            host_.editParameter(parameter, parameterInfo(parameter).defaultValue);
+            host_.endEdit(parameter);
             break;
         }
-        case Hit::Kind::ProgramPrevious:
-            host_.selectProgram((host_.currentProgram() + kProgramCount - 1) % kProgramCount);
-            break;
-        case Hit::Kind::ProgramNext:
-            host_.selectProgram((host_.currentProgram() + 1) % kProgramCount);
-            break;
-        case Hit::Kind::ProgramName:
-            programListOpen_ = true;
-            break;
-        case Hit::Kind::ProgramEntry:
-            break;
-        case Hit::Kind::SizeSwitch:
-            setScale(scaleIndex_ == 0 ? 1 : 0);
-            break;
-        case Hit::Kind::Key:
-            mouseNote_ = hit.index;
-            host_.playNote(mouseNote_, velocityAt(hit.depth));
-            break;
-        case Hit::Kind::None:
-            break;
+        dragParameter_ = parameter;
+        const float current = host_.parameterValues()[static_cast<std::size_t>(parameter)];
+        const KnobMode mode = knobModeFrom(host_.knobMode());
+        float value = gesture_.begin(mode, layout_.knob(parameter).centre, logical, current);
+        if (parameterInfo(parameter).steps > 1) value = stepValue(parameter, stepIndex(parameter, value));
+        if (value != current) host_.editParameter(parameter, value);
+        break;
+    }
+    case Hit::Kind::ProgramPrevious:
+        host_.selectProgram((host_.currentProgram() + kProgramCount - 1) % kProgramCount);
+        break;
+    case Hit::Kind::ProgramNext: host_.selectProgram((host_.currentProgram() + 1) % kProgramCount); break;
+    case Hit::Kind::ProgramName: programListOpen_ = true; break;
+    case Hit::Kind::ProgramEntry: break;
+    case Hit::Kind::SizeSwitch: setScale(scaleIndex_ == 0 ? 1 : 0); break;
+    case Hit::Kind::Key:
+        mouseNote_ = hit.index;
+        host_.playNote(mouseNote_, velocityAt(hit.depth));
+        break;
+    case Hit::Kind::None: break;
     }
 }
 
@@ -233,7 +222,8 @@ void Editor::motion(Point pixel) {
     if (dragParameter_ >= 0) {
         const float current = host_.parameterValues()[static_cast<std::size_t>(dragParameter_)];
         float value = gesture_.drag(logical);
-        if (parameterInfo(dragParameter_).steps > 1) value = stepValue(dragParameter_, stepIndex(dragParameter_, value));
+        if (parameterInfo(dragParameter_).steps > 1)
+            value = stepValue(dragParameter_, stepIndex(dragParameter_, value));
         if (value != current) host_.editParameter(dragParameter_, value);
     } else if (mouseNote_ >= 0) {
         // Sliding along the keys plays each key the mouse reaches.

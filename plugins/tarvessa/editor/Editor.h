@@ -5,10 +5,10 @@
 // host that destroys the parent window before closing the editor, say) then stays an ignored
 // event, where Xlib's default handler would end the host's process.
 
-#include "EditorHost.h"
-#include "EditorLayout.h"
-#include "EditorPainter.h"
-#include "KnobGesture.h"
+#include "plugins/tarvessa/editor/EditorHost.h"
+#include "plugins/tarvessa/editor/EditorLayout.h"
+#include "plugins/tarvessa/editor/EditorPainter.h"
+#include "plugins/tarvessa/editor/KnobGesture.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // What the editor asks of the instrument it belongs to. The editor runs on the host's user-
 // interface thread only; the instrument passes what it hears on to the audio thread without locks.
 
-#include "../state/Parameters.h"
-#include "../state/Programs.h"
+#include "plugins/tarvessa/state/Parameters.h"
+#include "plugins/tarvessa/state/Programs.h"
 
 #include <array>
 #include <cstdint>

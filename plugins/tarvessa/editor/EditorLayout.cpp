@@ -1,6 +1,6 @@
-#include "EditorLayout.h"
+#include "plugins/tarvessa/editor/EditorLayout.h"
 
-#include "../state/Programs.h"
+#include "plugins/tarvessa/state/Programs.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // Where everything sits in the editor, in logical units of a 760 x 460 panel. The window shows it
 // at one of two scales; the editor divides pointer positions by the scale before asking here.
 
-#include "../state/Parameters.h"
+#include "plugins/tarvessa/state/Parameters.h"
 
 #include <array>
 #include <string_view>
@@ -34,7 +34,7 @@ struct SectionPlace {
 struct Hit {
     enum class Kind { None, Knob, ProgramPrevious, ProgramNext, ProgramName, ProgramEntry, SizeSwitch, Key };
     Kind kind = Kind::None;
-    int index = -1;  // the parameter of a knob, the note of a key, the program of a list entry
+    int index = -1;      // the parameter of a knob, the note of a key, the program of a list entry
     double depth = 0.0;  // on a key: how far down it was struck, 0 at its top to 1 at its front
 };
 

@@ -1,6 +1,6 @@
-#include "EditorPainter.h"
+#include "plugins/tarvessa/editor/EditorPainter.h"
 
-#include "KnobGesture.h"
+#include "plugins/tarvessa/editor/KnobGesture.h"
 
 #include <cairo.h>
 
@@ -151,7 +151,8 @@ void paintProgramList(cairo_t* cr, const EditorLayout& layout, const EditorView&
             cairo_fill(cr);
         }
         char text[48];
-        std::snprintf(text, sizeof text, "%2d  %s", program + 1, view.programNames[static_cast<std::size_t>(program)].data());
+        std::snprintf(text, sizeof text, "%2d  %s", program + 1,
+                      view.programNames[static_cast<std::size_t>(program)].data());
         setColour(cr, program == view.program ? kAccent : kText);
         cairo_move_to(cr, entry.x + 12, entry.y + entry.height / 2.0 + 4.5);
         cairo_show_text(cr, text);

@@ -1,9 +1,9 @@
 #pragma once
 // Draws the whole editor panel with cairo, in logical units (the caller sets the scale).
 
-#include "../state/Parameters.h"
-#include "../state/Programs.h"
-#include "EditorLayout.h"
+#include "plugins/tarvessa/editor/EditorLayout.h"
+#include "plugins/tarvessa/state/Parameters.h"
+#include "plugins/tarvessa/state/Programs.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "KnobGesture.h"
+#include "plugins/tarvessa/editor/KnobGesture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +16,7 @@ KnobMode knobModeFrom(long long value) {
 
 double knobAngle(Point centre, Point p) { return std::atan2(p.x - centre.x, centre.y - p.y); }
 
-float valueAtAngle(double angle) {
-    return static_cast<float>(std::clamp(angle / kKnobSweepRadians + 0.5, 0.0, 1.0));
-}
+float valueAtAngle(double angle) { return static_cast<float>(std::clamp(angle / kKnobSweepRadians + 0.5, 0.0, 1.0)); }
 
 double angleOfValue(float value) { return (static_cast<double>(value) - 0.5) * kKnobSweepRadians; }
 
@@ -35,21 +33,21 @@ float KnobGesture::begin(KnobMode mode, Point centre, Point pointer, float value
 
 float KnobGesture::drag(Point pointer) {
     switch (mode_) {
-        case KnobMode::Circular: value_ = valueAtAngle(knobAngle(centre_, pointer)); break;
-        case KnobMode::RelativeCircular: {
-            const double angle = knobAngle(centre_, pointer);
-            double delta = angle - lastAngle_;
-            // Crossing the bottom of the knob must not count as a full turn.
-            if (delta > kPi) delta -= 2.0 * kPi;
-            if (delta < -kPi) delta += 2.0 * kPi;
-            lastAngle_ = angle;
-            value_ = static_cast<float>(std::clamp(value_ + delta / kKnobSweepRadians, 0.0, 1.0));
-            break;
-        }
-        case KnobMode::Linear:
-            value_ = static_cast<float>(
-                std::clamp(startValue_ + (start_.y - pointer.y) / kLinearPixelsPerTravel, 0.0, 1.0));
-            break;
+    case KnobMode::Circular: value_ = valueAtAngle(knobAngle(centre_, pointer)); break;
+    case KnobMode::RelativeCircular: {
+        const double angle = knobAngle(centre_, pointer);
+        double delta = angle - lastAngle_;
+        // Crossing the bottom of the knob must not count as a full turn.
+        if (delta > kPi) delta -= 2.0 * kPi;
+        if (delta < -kPi) delta += 2.0 * kPi;
+        lastAngle_ = angle;
+        value_ = static_cast<float>(std::clamp(value_ + delta / kKnobSweepRadians, 0.0, 1.0));
+        break;
+    }
+    case KnobMode::Linear:
+        value_ =
+            static_cast<float>(std::clamp(startValue_ + (start_.y - pointer.y) / kLinearPixelsPerTravel, 0.0, 1.0));
+        break;
     }
     return value_;
 }

@@ -3,7 +3,7 @@
 // knob points at the mouse), relative circular (turning around the knob moves it from where it
 // was) and linear (moving up and down turns it).
 
-#include "EditorLayout.h"
+#include "plugins/tarvessa/editor/EditorLayout.h"
 
 namespace tarvessa {
 

@@ -1,7 +1,7 @@
 // The library's entry points. Hosts look for "main" (the older name) or "VSTPluginMain"; both
 // create a new, fully independent instance.
-#include "TarvessaPlugin.h"
-#include "VstAbi.h"
+#include "instrument/vst/VstAbi.h"
+#include "plugins/tarvessa/plugin/TarvessaPlugin.h"
 
 #include <new>
 
@@ -22,5 +22,4 @@ __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallbac
 
 AEffect* tarvessaMain(audioMasterCallback host) { return createInstance(host); }
 AEffect* VSTPluginMain(audioMasterCallback host) { return createInstance(host); }
-
 }

@@ -1,8 +1,8 @@
-#include "TarvessaPlugin.h"
+#include "plugins/tarvessa/plugin/TarvessaPlugin.h"
 
-#include "../state/Chunk.h"
-#include "DenormalGuard.h"
-#include "TextCopy.h"
+#include "plugins/tarvessa/plugin/DenormalGuard.h"
+#include "plugins/tarvessa/plugin/TextCopy.h"
+#include "plugins/tarvessa/state/Chunk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,8 +26,7 @@ bool validParameter(std::int32_t index) { return index >= 0 && index < kParamete
 
 }  // namespace
 
-TarvessaPlugin::TarvessaPlugin(audioMasterCallback host)
-    : host_(host), bank_(factoryBank()), editor_(*this) {
+TarvessaPlugin::TarvessaPlugin(audioMasterCallback host) : host_(host), bank_(factoryBank()), editor_(*this) {
     effect_.magic = vst::kEffectMagic;
     effect_.dispatcher = &dispatcherEntry;
     effect_.process = &processEntry;
@@ -37,7 +36,8 @@ TarvessaPlugin::TarvessaPlugin(audioMasterCallback host)
     effect_.numParams = kParameterCount;
     effect_.numInputs = 0;
     effect_.numOutputs = 2;
-    effect_.flags = vst::effFlagsHasEditor | vst::effFlagsCanReplacing | vst::effFlagsProgramChunks | vst::effFlagsIsSynth;
+    effect_.flags =
+        vst::effFlagsHasEditor | vst::effFlagsCanReplacing | vst::effFlagsProgramChunks | vst::effFlagsIsSynth;
     effect_.ioRatio = 1.0f;
     effect_.object = this;
     effect_.uniqueID = kUniqueId;
@@ -90,75 +90,75 @@ float TarvessaPlugin::getParameterEntry(AEffect* effect, std::int32_t index) {
 std::intptr_t TarvessaPlugin::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                                        float opt) {
     switch (opcode) {
-        case vst::effOpen: return 0;
-        case vst::effSetProgram: setProgram(static_cast<int>(value)); return 0;
-        case vst::effGetProgram: return currentProgram();
-        case vst::effSetProgramName:
-            if (ptr != nullptr) {
-                const char* name = static_cast<const char*>(ptr);
-                bank_[static_cast<std::size_t>(currentProgram())].setName({name, ::strnlen(name, kProgramNameMax)});
-            }
-            return 0;
-        case vst::effGetProgramName:
-            copyText(ptr, bank_[static_cast<std::size_t>(currentProgram())].nameView(), kProgramNameMax);
-            return 0;
-        case vst::effGetProgramNameIndexed:
-            if (index < 0 || index >= kProgramCount || ptr == nullptr) return 0;
-            copyText(ptr, bank_[static_cast<std::size_t>(index)].nameView(), kProgramNameMax);
-            return 1;
-        case vst::effGetParamName:
-            copyText(ptr, validParameter(index) ? parameterInfo(index).name : "", kParameterTextMax);
-            return 0;
-        case vst::effGetParamLabel: {
-            const ParameterText text = validParameter(index) ? parameterLabel(index, parameterValues()) : ParameterText{};
-            copyText(ptr, text.text, kParameterTextMax);
-            return 0;
+    case vst::effOpen: return 0;
+    case vst::effSetProgram: setProgram(static_cast<int>(value)); return 0;
+    case vst::effGetProgram: return currentProgram();
+    case vst::effSetProgramName:
+        if (ptr != nullptr) {
+            const char* name = static_cast<const char*>(ptr);
+            bank_[static_cast<std::size_t>(currentProgram())].setName({name, ::strnlen(name, kProgramNameMax)});
         }
-        case vst::effGetParamDisplay: {
-            const ParameterText text = validParameter(index) ? parameterDisplay(index, parameterValues()) : ParameterText{};
-            copyText(ptr, text.text, kParameterTextMax);
-            return 0;
-        }
-        case vst::effSetSampleRate:
-            if (opt >= 8000.0f && opt <= 384000.0f) sampleRate_.store(opt, std::memory_order_relaxed);
-            return 0;
-        case vst::effSetBlockSize: return 0;  // any block length renders without preparation
-        case vst::effMainsChanged:
-            if (value == 0) soundOffRequested_.store(true, std::memory_order_release);
-            return 0;
-        case vst::effEditGetRect:
-            rect_ = {0, 0, static_cast<std::int16_t>(editor_.height()), static_cast<std::int16_t>(editor_.width())};
-            if (ptr != nullptr) *static_cast<ERect**>(ptr) = &rect_;
-            return 1;
-        case vst::effEditOpen: return editor_.open(reinterpret_cast<std::uintptr_t>(ptr)) ? 1 : 0;
-        case vst::effEditClose: editor_.close(); return 0;
-        case vst::effEditIdle: editor_.idle(); return 0;
-        case vst::effGetChunk: return getChunk(index == 0, static_cast<void**>(ptr));
-        case vst::effSetChunk: return setChunk(ptr, value);
-        case vst::effProcessEvents: return queueEvents(static_cast<const VstEvents*>(ptr));
-        case vst::effCanBeAutomated: return validParameter(index) ? 1 : 0;
-        case vst::effGetPlugCategory: return kPlugCategorySynth;
-        case vst::effGetEffectName: copyText(ptr, "Tarvessa", kNameMax); return 1;
-        case vst::effGetVendorString: copyText(ptr, "Belcano", kVendorMax); return 1;
-        case vst::effGetProductString: copyText(ptr, "Tarvessa", kVendorMax); return 1;
-        case vst::effGetVendorVersion: return kVersion;
-        case vst::effVendorSpecific:
-            if (index == vst::kWheelVendorIndex && value == vst::kWheelVendorValue) return editor_.wheel(opt) ? 1 : 0;
-            return 0;
-        case vst::effCanDo: {
-            if (ptr == nullptr) return 0;
-            const char* what = static_cast<const char*>(ptr);
-            for (const char* yes : {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo"})
-                if (std::strcmp(what, yes) == 0) return 1;
-            return -1;
-        }
-        case vst::effGetVstVersion: return 2400;
-        case vst::effEditKeyDown: return keyDown(index, opt);
-        case vst::effEditKeyUp: return keyUp(index);
-        case vst::effSetEditKnobMode:
-            knobMode_.store(static_cast<int>(std::clamp<std::intptr_t>(value, 0, 2)), std::memory_order_relaxed);
-            return 1;
-        default: return 0;
+        return 0;
+    case vst::effGetProgramName:
+        copyText(ptr, bank_[static_cast<std::size_t>(currentProgram())].nameView(), kProgramNameMax);
+        return 0;
+    case vst::effGetProgramNameIndexed:
+        if (index < 0 || index >= kProgramCount || ptr == nullptr) return 0;
+        copyText(ptr, bank_[static_cast<std::size_t>(index)].nameView(), kProgramNameMax);
+        return 1;
+    case vst::effGetParamName:
+        copyText(ptr, validParameter(index) ? parameterInfo(index).name : "", kParameterTextMax);
+        return 0;
+    case vst::effGetParamLabel: {
+        const ParameterText text = validParameter(index) ? parameterLabel(index, parameterValues()) : ParameterText{};
+        copyText(ptr, text.text, kParameterTextMax);
+        return 0;
+    }
+    case vst::effGetParamDisplay: {
+        const ParameterText text = validParameter(index) ? parameterDisplay(index, parameterValues()) : ParameterText{};
+        copyText(ptr, text.text, kParameterTextMax);
+        return 0;
+    }
+    case vst::effSetSampleRate:
+        if (opt >= 8000.0f && opt <= 384000.0f) sampleRate_.store(opt, std::memory_order_relaxed);
+        return 0;
+    case vst::effSetBlockSize: return 0;  // any block length renders without preparation
+    case vst::effMainsChanged:
+        if (value == 0) soundOffRequested_.store(true, std::memory_order_release);
+        return 0;
+    case vst::effEditGetRect:
+        rect_ = {0, 0, static_cast<std::int16_t>(editor_.height()), static_cast<std::int16_t>(editor_.width())};
+        if (ptr != nullptr) *static_cast<ERect**>(ptr) = &rect_;
+        return 1;
+    case vst::effEditOpen: return editor_.open(reinterpret_cast<std::uintptr_t>(ptr)) ? 1 : 0;
+    case vst::effEditClose: editor_.close(); return 0;
+    case vst::effEditIdle: editor_.idle(); return 0;
+    case vst::effGetChunk: return getChunk(index == 0, static_cast<void**>(ptr));
+    case vst::effSetChunk: return setChunk(ptr, value);
+    case vst::effProcessEvents: return queueEvents(static_cast<const VstEvents*>(ptr));
+    case vst::effCanBeAutomated: return validParameter(index) ? 1 : 0;
+    case vst::effGetPlugCategory: return kPlugCategorySynth;
+    case vst::effGetEffectName: copyText(ptr, "Tarvessa", kNameMax); return 1;
+    case vst::effGetVendorString: copyText(ptr, "Belcano", kVendorMax); return 1;
+    case vst::effGetProductString: copyText(ptr, "Tarvessa", kVendorMax); return 1;
+    case vst::effGetVendorVersion: return kVersion;
+    case vst::effVendorSpecific:
+        if (index == vst::kWheelVendorIndex && value == vst::kWheelVendorValue) return editor_.wheel(opt) ? 1 : 0;
+        return 0;
+    case vst::effCanDo: {
+        if (ptr == nullptr) return 0;
+        const char* what = static_cast<const char*>(ptr);
+        for (const char* yes : {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo"})
+            if (std::strcmp(what, yes) == 0) return 1;
+        return -1;
+    }
+    case vst::effGetVstVersion: return 2400;
+    case vst::effEditKeyDown: return keyDown(index, opt);
+    case vst::effEditKeyUp: return keyUp(index);
+    case vst::effSetEditKnobMode:
+        knobMode_.store(static_cast<int>(std::clamp<std::intptr_t>(value, 0, 2)), std::memory_order_relaxed);
+        return 1;
+    default: return 0;
     }
 }
 
@@ -289,8 +289,8 @@ void TarvessaPlugin::applyPendingEvent(std::size_t index) {
 }
 
 void TarvessaPlugin::readTempo() {
-    const auto* time = reinterpret_cast<const VstTimeInfo*>(
-        callHost(vst::audioMasterGetTime, 0, vst::kVstTempoValid, nullptr, 0.0f));
+    const auto* time =
+        reinterpret_cast<const VstTimeInfo*>(callHost(vst::audioMasterGetTime, 0, vst::kVstTempoValid, nullptr, 0.0f));
     if (time != nullptr && (time->flags & vst::kVstTempoValid) != 0) synth_.setTempo(time->tempo);
 }
 
@@ -313,8 +313,7 @@ void TarvessaPlugin::render(float** outputs, std::int32_t frames, bool accumulat
 
     // Events in frame order, each at its frame inside this block (insertion sort: no allocation,
     // and hosts mostly send them sorted already).
-    for (std::size_t i = 0; i < pendingCount_; ++i)
-        pending_[i].frame = std::clamp(pending_[i].frame, 0, frames - 1);
+    for (std::size_t i = 0; i < pendingCount_; ++i) pending_[i].frame = std::clamp(pending_[i].frame, 0, frames - 1);
     for (std::size_t i = 1; i < pendingCount_; ++i) {
         const PendingEvent event = pending_[i];
         std::size_t j = i;

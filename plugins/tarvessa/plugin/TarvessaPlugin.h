@@ -8,13 +8,13 @@
 // a lock-free queue, and the audio thread publishes which notes sound through atomics too. The
 // program bank and the editor are the user-interface thread's alone.
 
-#include "../dsp/Synth.h"
-#include "../editor/ComputerKeyboard.h"
-#include "../editor/Editor.h"
-#include "../editor/EditorHost.h"
-#include "../state/Programs.h"
-#include "MessageQueue.h"
-#include "VstAbi.h"
+#include "instrument/vst/VstAbi.h"
+#include "plugins/tarvessa/dsp/Synth.h"
+#include "plugins/tarvessa/editor/ComputerKeyboard.h"
+#include "plugins/tarvessa/editor/Editor.h"
+#include "plugins/tarvessa/editor/EditorHost.h"
+#include "plugins/tarvessa/plugin/MessageQueue.h"
+#include "plugins/tarvessa/state/Programs.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "Chunk.h"
+#include "plugins/tarvessa/state/Chunk.h"
 
 #include <bit>
 #include <cmath>
@@ -59,7 +59,8 @@ public:
     }
     std::uint32_t u32() {
         std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(data_[pos_ + static_cast<std::size_t>(i)]) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<std::uint32_t>(data_[pos_ + static_cast<std::size_t>(i)]) << (8 * i);
         pos_ += 4;
         return value;
     }

@@ -7,7 +7,7 @@
 // bytes before it. A chunk of another version, kind or shape, a damaged one or one with values
 // outside [0, 1] is refused as a whole, so a bad chunk never half-changes the sound.
 
-#include "Programs.h"
+#include "plugins/tarvessa/state/Programs.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Parameters.h"
+#include "plugins/tarvessa/state/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,34 +10,20 @@ namespace tarvessa {
 namespace {
 
 constexpr std::array<ParameterInfo, kParameterCount> kTable{{
-    {"O1 Wave", 0.0f, 4},
-    {"O1 Width", 0.5f, 0},
-    {"O2 Wave", 1.0f / 3.0f, 4},
-    {"O2 Width", 0.5f, 0},
-    {"O2 Semi", 0.5f, 49},
-    {"Detune", 0.2f, 0},
-    {"Osc Mix", 0.5f, 0},
-    {"Cutoff", 0.7f, 0},
-    {"Reso", 0.25f, 0},
-    {"Env Amt", 0.65f, 0},
-    {"Key Trk", 0.5f, 0},
-    {"F Attack", 0.05f, 0},
-    {"F Decay", 0.45f, 0},
-    {"F Sust", 0.4f, 0},
-    {"F Rel", 0.4f, 0},
-    {"A Attack", 0.05f, 0},
-    {"A Decay", 0.45f, 0},
-    {"A Sust", 0.75f, 0},
-    {"A Rel", 0.4f, 0},
-    {"LFO Rate", 0.5f, 0},
-    {"LFO Sync", 0.0f, 2},
-    {"LFO Wave", 0.0f, 5},
-    {"Vibrato", 0.0f, 0},
-    {"LFO Filt", 0.0f, 0},
-    {"Vel Sens", 0.7f, 0},
-    {"Bend Rng", 2.0f / 24.0f, 25},
-    {"Mod Vib", 0.5f, 0},
-    {"Volume", 0.6f, 0},
+    {"O1 Wave", 0.0f, 4},        {"O1 Width", 0.5f, 0},
+    {"O2 Wave", 1.0f / 3.0f, 4}, {"O2 Width", 0.5f, 0},
+    {"O2 Semi", 0.5f, 49},       {"Detune", 0.2f, 0},
+    {"Osc Mix", 0.5f, 0},        {"Cutoff", 0.7f, 0},
+    {"Reso", 0.25f, 0},          {"Env Amt", 0.65f, 0},
+    {"Key Trk", 0.5f, 0},        {"F Attack", 0.05f, 0},
+    {"F Decay", 0.45f, 0},       {"F Sust", 0.4f, 0},
+    {"F Rel", 0.4f, 0},          {"A Attack", 0.05f, 0},
+    {"A Decay", 0.45f, 0},       {"A Sust", 0.75f, 0},
+    {"A Rel", 0.4f, 0},          {"LFO Rate", 0.5f, 0},
+    {"LFO Sync", 0.0f, 2},       {"LFO Wave", 0.0f, 5},
+    {"Vibrato", 0.0f, 0},        {"LFO Filt", 0.0f, 0},
+    {"Vel Sens", 0.7f, 0},       {"Bend Rng", 2.0f / 24.0f, 25},
+    {"Mod Vib", 0.5f, 0},        {"Volume", 0.6f, 0},
 }};
 
 struct SyncedDivision {
@@ -93,11 +79,14 @@ ParameterText seconds(float value) {
 
 }  // namespace
 
-const ParameterInfo& parameterInfo(int id) { return kTable[static_cast<std::size_t>(std::clamp(id, 0, kParameterCount - 1))]; }
+const ParameterInfo& parameterInfo(int id) {
+    return kTable[static_cast<std::size_t>(std::clamp(id, 0, kParameterCount - 1))];
+}
 
 ParameterArray defaultParameters() {
     ParameterArray values{};
-    for (int id = 0; id < kParameterCount; ++id) values[static_cast<std::size_t>(id)] = kTable[static_cast<std::size_t>(id)].defaultValue;
+    for (int id = 0; id < kParameterCount; ++id)
+        values[static_cast<std::size_t>(id)] = kTable[static_cast<std::size_t>(id)].defaultValue;
     return values;
 }
 
@@ -136,71 +125,71 @@ float volumeGain(float value) { return 2.0f * clamp01(value) * clamp01(value); }
 ParameterText parameterDisplay(int id, const ParameterArray& values) {
     const float value = values[static_cast<std::size_t>(std::clamp(id, 0, kParameterCount - 1))];
     switch (id) {
-        case kOsc1Wave:
-        case kOsc2Wave: return makeText("%s", kOscillatorWaveNames[static_cast<std::size_t>(oscillatorWave(value))]);
-        case kOsc1Width:
-        case kOsc2Width: return makeText("%.0f", static_cast<double>(pulseWidth(value)) * 100.0);
-        case kOsc2Semitones: return makeText("%+d", osc2Semitones(value));
-        case kDetune: return makeText("%.1f", static_cast<double>(detuneCents(value)));
-        case kCutoff: return makeText("%.0f", static_cast<double>(cutoffHz(value)));
-        case kFilterEnvAmount: return makeText("%+.1f", static_cast<double>(filterEnvOctaves(value)));
-        case kFilterAttack:
-        case kAmpAttack: return seconds(attackSeconds(value));
-        case kFilterDecay:
-        case kAmpDecay: return seconds(decaySeconds(value));
-        case kFilterRelease:
-        case kAmpRelease: return seconds(releaseSeconds(value));
-        case kLfoRate:
-            if (lfoSynced(values[kLfoSync])) return makeText("%s", kDivisions[divisionIndex(value)].text);
-            return makeText("%.2f", static_cast<double>(lfoFreeHz(value)));
-        case kLfoSync: return makeText("%s", lfoSynced(value) ? "Tempo" : "Free");
-        case kLfoWave: return makeText("%s", kLfoWaveNames[static_cast<std::size_t>(lfoWave(value))]);
-        case kLfoPitch: return makeText("%.2f", static_cast<double>(lfoPitchSemitones(value)));
-        case kLfoFilter: return makeText("%.2f", static_cast<double>(lfoFilterOctaves(value)));
-        case kBendRange: return makeText("%d", bendRangeSemitones(value));
-        case kModWheelVibrato: return makeText("%.2f", static_cast<double>(modWheelVibratoSemitones(value)));
-        case kVolume: {
-            const float gain = volumeGain(value);
-            if (gain < 1e-5f) return makeText("-inf");
-            return makeText("%+.1f", 20.0 * std::log10(static_cast<double>(gain)));
-        }
-        default: return makeText("%.0f", static_cast<double>(clamp01(value)) * 100.0);
+    case kOsc1Wave:
+    case kOsc2Wave: return makeText("%s", kOscillatorWaveNames[static_cast<std::size_t>(oscillatorWave(value))]);
+    case kOsc1Width:
+    case kOsc2Width: return makeText("%.0f", static_cast<double>(pulseWidth(value)) * 100.0);
+    case kOsc2Semitones: return makeText("%+d", osc2Semitones(value));
+    case kDetune: return makeText("%.1f", static_cast<double>(detuneCents(value)));
+    case kCutoff: return makeText("%.0f", static_cast<double>(cutoffHz(value)));
+    case kFilterEnvAmount: return makeText("%+.1f", static_cast<double>(filterEnvOctaves(value)));
+    case kFilterAttack:
+    case kAmpAttack: return seconds(attackSeconds(value));
+    case kFilterDecay:
+    case kAmpDecay: return seconds(decaySeconds(value));
+    case kFilterRelease:
+    case kAmpRelease: return seconds(releaseSeconds(value));
+    case kLfoRate:
+        if (lfoSynced(values[kLfoSync])) return makeText("%s", kDivisions[divisionIndex(value)].text);
+        return makeText("%.2f", static_cast<double>(lfoFreeHz(value)));
+    case kLfoSync: return makeText("%s", lfoSynced(value) ? "Tempo" : "Free");
+    case kLfoWave: return makeText("%s", kLfoWaveNames[static_cast<std::size_t>(lfoWave(value))]);
+    case kLfoPitch: return makeText("%.2f", static_cast<double>(lfoPitchSemitones(value)));
+    case kLfoFilter: return makeText("%.2f", static_cast<double>(lfoFilterOctaves(value)));
+    case kBendRange: return makeText("%d", bendRangeSemitones(value));
+    case kModWheelVibrato: return makeText("%.2f", static_cast<double>(modWheelVibratoSemitones(value)));
+    case kVolume: {
+        const float gain = volumeGain(value);
+        if (gain < 1e-5f) return makeText("-inf");
+        return makeText("%+.1f", 20.0 * std::log10(static_cast<double>(gain)));
+    }
+    default: return makeText("%.0f", static_cast<double>(clamp01(value)) * 100.0);
     }
 }
 
 ParameterText parameterLabel(int id, const ParameterArray& values) {
     switch (id) {
-        case kOsc1Width:
-        case kOsc2Width:
-        case kOscMix:
-        case kResonance:
-        case kKeyTrack:
-        case kFilterSustain:
-        case kAmpSustain:
-        case kVelocitySensitivity: return makeText("%%");
-        case kOsc2Semitones:
-        case kLfoPitch:
-        case kBendRange:
-        case kModWheelVibrato: return makeText("semi");
-        case kDetune: return makeText("cent");
-        case kCutoff: return makeText("Hz");
-        case kFilterEnvAmount:
-        case kLfoFilter: return makeText("oct");
-        case kFilterAttack:
-        case kFilterDecay:
-        case kFilterRelease:
-        case kAmpAttack:
-        case kAmpDecay:
-        case kAmpRelease: {
-            const float value = values[static_cast<std::size_t>(id)];
-            const float secondsValue = id == kFilterAttack || id == kAmpAttack ? attackSeconds(value)
-                                       : id == kFilterDecay || id == kAmpDecay ? decaySeconds(value)
-                                                                               : releaseSeconds(value);
-            return makeText("%s", secondsValue < 1.0f ? "ms" : "s");
-        }
-        case kLfoRate: return makeText("%s", lfoSynced(values[kLfoSync]) ? "note" : "Hz");
-        case kVolume: return makeText("dB");
-        default: return makeText("%s", "");
+    case kOsc1Width:
+    case kOsc2Width:
+    case kOscMix:
+    case kResonance:
+    case kKeyTrack:
+    case kFilterSustain:
+    case kAmpSustain:
+    case kVelocitySensitivity: return makeText("%%");
+    case kOsc2Semitones:
+    case kLfoPitch:
+    case kBendRange:
+    case kModWheelVibrato: return makeText("semi");
+    case kDetune: return makeText("cent");
+    case kCutoff: return makeText("Hz");
+    case kFilterEnvAmount:
+    case kLfoFilter: return makeText("oct");
+    case kFilterAttack:
+    case kFilterDecay:
+    case kFilterRelease:
+    case kAmpAttack:
+    case kAmpDecay:
+    case kAmpRelease: {
+        const float value = values[static_cast<std::size_t>(id)];
+        const float secondsValue = id == kFilterAttack || id == kAmpAttack ? attackSeconds(value)
+                                   : id == kFilterDecay || id == kAmpDecay ? decaySeconds(value)
+                                                                           : releaseSeconds(value);
+        return makeText("%s", secondsValue < 1.0f ? "ms" : "s");
+    }
+    case kLfoRate: return makeText("%s", lfoSynced(values[kLfoSync]) ? "note" : "Hz");
+    case kVolume: return makeText("dB");
+    default: return makeText("%s", "");
     }
 }
 

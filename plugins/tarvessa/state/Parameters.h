@@ -71,15 +71,15 @@ enum class LfoWave { Sine, Triangle, Saw, Square, SampleAndHold };
 
 OscillatorWave oscillatorWave(float value);
 LfoWave lfoWave(float value);
-float pulseWidth(float value);                // 0.05 .. 0.95
-int osc2Semitones(float value);               // -24 .. +24
-float detuneCents(float value);               // 0 .. 50, spread between the oscillators
-float cutoffHz(float value);                  // 20 Hz .. 20 kHz, exponential
-float resonanceDamping(float value);          // filter damping k: 2 (none) .. 0.03 (near oscillation)
-float filterEnvOctaves(float value);          // -5 .. +5
-float attackSeconds(float value);             // 2 ms .. 10 s
-float decaySeconds(float value);              // 5 ms .. 10 s
-float releaseSeconds(float value);            // 5 ms .. 10 s
+float pulseWidth(float value);        // 0.05 .. 0.95
+int osc2Semitones(float value);       // -24 .. +24
+float detuneCents(float value);       // 0 .. 50, spread between the oscillators
+float cutoffHz(float value);          // 20 Hz .. 20 kHz, exponential
+float resonanceDamping(float value);  // filter damping k: 2 (none) .. 0.03 (near oscillation)
+float filterEnvOctaves(float value);  // -5 .. +5
+float attackSeconds(float value);     // 2 ms .. 10 s
+float decaySeconds(float value);      // 5 ms .. 10 s
+float releaseSeconds(float value);    // 5 ms .. 10 s
 bool lfoSynced(float value);
 float lfoFreeHz(float value);                 // 0.05 .. 20 Hz
 double lfoSyncedBeats(float value);           // length of one cycle in beats, 1/32 .. 2 bars

@@ -2,7 +2,7 @@
 // The bank of programs: a name (at most 24 characters) and a full set of parameter values each.
 // The bank belongs to the user-interface side; the sound engine only ever sees the live values.
 
-#include "Parameters.h"
+#include "plugins/tarvessa/state/Parameters.h"
 
 #include <array>
 #include <string_view>

@@ -3,7 +3,7 @@
 // claim, not a size to trust). A document that is read must also survive being written and read
 // again unchanged.
 
-#include "DocumentFormat.h"
+#include "app/document/DocumentFormat.h"
 
 #include <sanitizer/allocator_interface.h>
 

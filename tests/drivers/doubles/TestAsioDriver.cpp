@@ -1,4 +1,4 @@
-#include "TestAsioDriver.h"
+#include "tests/drivers/doubles/TestAsioDriver.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // and failing call, with what the host asked of it kept in a state object that outlives the
 // driver (the host releases the driver at ASIOExit).
 
-#include "AsioDriver.h"
-#include "AsioDriverRegistry.h"
+#include "platform/asio/AsioDriver.h"
+#include "platform/asio/AsioDriverRegistry.h"
 
 #include <atomic>
 #include <memory>

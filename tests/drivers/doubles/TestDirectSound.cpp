@@ -1,4 +1,4 @@
-#include "TestDirectSound.h"
+#include "tests/drivers/doubles/TestDirectSound.h"
 
 #include <algorithm>
 #include <cstring>

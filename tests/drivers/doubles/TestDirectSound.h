@@ -2,8 +2,8 @@
 // A DirectSound-like system of test devices, and timers whose ticks the test makes by hand.
 // Each can be told to fail any call; the looping buffer's play cursor is set by the test.
 
-#include "DirectSound.h"
-#include "MultimediaTimer.h"
+#include "platform/directsound/DirectSound.h"
+#include "platform/directsound/MultimediaTimer.h"
 
 #include <atomic>
 #include <cstdint>

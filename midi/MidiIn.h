@@ -1,7 +1,7 @@
 #pragma once
 // One MIDI-in port of the MIDI manager: a system MIDI-in device, numbered like the device.
 
-#include "StatusCodes.h"
+#include "platform/StatusCodes.h"
 
 #include <cstdint>
 #include <string>

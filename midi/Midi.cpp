@@ -1,4 +1,4 @@
-#include "Midi.h"
+#include "midi/Midi.h"
 
 #include <algorithm>
 

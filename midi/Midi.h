@@ -2,9 +2,9 @@
 // The MIDI manager: every MIDI-in device of the machine is a numbered port; every short message
 // any of them receives goes to one registered callback with the port's number.
 
-#include "FrameStamp.h"
-#include "MidiIn.h"
-#include "RealTime.h"
+#include "midi/MidiIn.h"
+#include "platform/FrameStamp.h"
+#include "platform/RealTime.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,8 +15,7 @@
 // (port index, packed short message: status in bits 0-7, data bytes in bits 8-15 and 16-23, context).
 using MidiCallback = void (*)(std::int32_t port, std::uint32_t message, void* context);
 // The same with the frame the message belongs to, when its device knows one (see FrameStamp).
-using TimedMidiCallback = void (*)(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp,
-                                   void* context);
+using TimedMidiCallback = void (*)(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp, void* context);
 
 class Midi {
 public:

@@ -2,8 +2,8 @@
 // The MIDI manager over the platform's MIDI-in devices: port i is device i. The set of ports is
 // fixed at construction.
 
-#include "Midi.h"
-#include "MidiInDevices.h"
+#include "midi/Midi.h"
+#include "platform/midi/MidiInDevices.h"
 
 #include <memory>
 

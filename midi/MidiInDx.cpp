@@ -1,6 +1,6 @@
-#include "MidiInDx.h"
+#include "midi/MidiInDx.h"
 
-#include "Midi.h"
+#include "midi/Midi.h"
 
 MidiInDx::MidiInDx(std::int32_t id, Midi& manager, platform::MidiInDevices& deviceLayer)
     : MidiIn(id), devices(deviceLayer), owner(&manager) {

@@ -1,6 +1,6 @@
-#include "MidiDirectX.h"
+#include "midi/MidiDirectX.h"
 
-#include "MidiInDx.h"
+#include "midi/MidiInDx.h"
 
 MidiDirectX::MidiDirectX(std::unique_ptr<platform::MidiInDevices> deviceLayer) : devices(std::move(deviceLayer)) {
     portCount = devices != nullptr ? devices->count() : 0;

@@ -2,9 +2,9 @@
 // A port over the platform's MIDI-in device of the same number. Received short messages go to
 // the owning manager's Midi::deliver, on the device's own thread.
 
-#include "MidiIn.h"
-#include "MidiInDevices.h"
-#include "RealTime.h"
+#include "midi/MidiIn.h"
+#include "platform/RealTime.h"
+#include "platform/midi/MidiInDevices.h"
 
 #include <memory>
 
@@ -25,7 +25,7 @@ public:
 
 private:
     TV_REALTIME static void midiInCallback(std::uint32_t message, void* instance, std::uint32_t packedMessage,
-                               platform::FrameStamp stamp);
+                                           platform::FrameStamp stamp);
 
     platform::MidiInDevices& devices;
     std::unique_ptr<platform::OpenMidiIn> handle;  // set while open
