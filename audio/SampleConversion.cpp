@@ -1,4 +1,4 @@
-#include "audio/SampleConversion.h"
+#include "audio/asio/SampleConversion.h"
 
 #include <array>
 #include <bit>

@@ -1,7 +1,7 @@
 #pragma once
-// The time info a plug-in is answered while the song position comes from the transport (no MIDI
-// clock for a while): written field by field through atomic references, since several threads
-// may ask at once and the plug-in reads the record after the call.
+// The time info a plug-in is answered to audioMasterGetTime: built whole, from the transport
+// while it keeps the song position (no MIDI clock for a while) or from the MIDI clock's tempo,
+// into a record that only the asking thread writes (see VstInstrument::handleHostRequest).
 
 #include "instrument/vst/VstAbi.h"
 #include "platform/TransportSource.h"
@@ -13,8 +13,9 @@ namespace transporttime {
 // How long after the last MIDI clock message the transport takes over.
 inline constexpr std::chrono::milliseconds kClockSilence{2000};
 
+// The transport's position, rate and, when it keeps them, bars and beats; nothing else is valid.
 void fill(VstTimeInfo& info, const platform::TransportPosition& position);
-// Back to what MIDI clock answers: the position flags go, the tempo's flag stays as it was.
-void dropPositionFlags(VstTimeInfo& info);
+// What MIDI clock tells: a tempo and the plug-in's rate, no position.
+void fillFromClock(VstTimeInfo& info, double tempo, double sampleRate);
 
 }  // namespace transporttime

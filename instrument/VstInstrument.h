@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 class VstInstrument {
@@ -146,8 +147,9 @@ public:
     // `user` not set yet because the entry point is still running).
     TV_REALTIME static VstInstrument* ownerOf(AEffect* effect);
     // audioMasterAutomate, audioMasterGetTime and audioMasterSizeWindow for this instance.
-    // Not real-time as a whole: the time and the rate are answered from atomics, but a report
-    // (automation, a window size) goes to whoever registered the notify callback.
+    // Not real-time as a whole: the time and the rate are answered from atomics (the time in a
+    // record of the asking thread's own, valid until it asks again), but a report (automation, a
+    // window size) goes to whoever registered the notify callback.
     std::intptr_t handleHostRequest(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt);
 
 private:
@@ -160,14 +162,20 @@ private:
     bool waitUntilNoRenderInside(platform::Deadline deadline) const;
     void notify(std::int32_t opcode, std::int32_t index, std::int32_t value);
     // Every call into the plug-in goes through one of these, which record it (see PluginCalls.h).
+    // Marks the calling thread as the one inside render for the scope's life.
+    class RenderingThread;
     TV_REALTIME std::intptr_t callDispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index,
                                              std::intptr_t value, void* ptr, float opt) const;
 
-    // Answered to audioMasterGetTime: the plug-in reads it after the call, so it lives here.
-    // From MIDI clock only its tempo and kVstTempoValid are written (atomically, from whichever
-    // thread asks); the flag, once set, stays set. While no clock has come for a while and the
-    // driver has a transport, its position fields are written too (TransportTimeInfo.h).
-    VstTimeInfo timeInfo_{};
+    // Where the render has its answer to audioMasterGetTime built: only the thread inside render
+    // (or sendNextMidi) writes it, and the plug-in reads it there, before that thread asks again.
+    // Any other thread's answer is a record of that thread's own (VstInstrumentRealtime.cpp), so
+    // no answer is ever written while its asker reads it.
+    VstTimeInfo renderTimeInfo_{};
+    // The thread inside render or sendNextMidi now, or none. Only that thread stores its own id
+    // and clears it, so a thread that reads its own id is the one inside.
+    std::atomic<std::thread::id> renderingThread_{};
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 
     // MIDI clock: kept by the MIDI threads.
     std::atomic<std::int64_t> lastClockTime_{-1};  // millisecond-clock value of the last 24th clock; -1 none

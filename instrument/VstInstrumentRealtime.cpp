@@ -11,19 +11,51 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 constexpr std::uint32_t kTimingClock = 0xF8;
 constexpr std::int32_t kClocksPerBeat = 24;
 
+// The answer to audioMasterGetTime on any thread but the one inside render: each thread writes
+// only its own, so a plug-in reading it on that thread meets no other thread's fill. Trivial and
+// zero-initialised, so reaching it runs no constructor.
+thread_local VstTimeInfo otherThreadTimeInfo{};
+
+// The driver's buffer and our scratch never overlap: said on the parameters, where the compiler
+// believes it, so the sum needs no overlap check. At -O2 it vectorises only a loop whose length
+// it knows, so a whole sub-block (all but a block's last one) has a loop of its own.
+void addInto(float* __restrict target, const float* __restrict rendered, int frames) {
+    if (frames == VstInstrument::kSubBlockFrames) {
+        for (int n = 0; n < VstInstrument::kSubBlockFrames; ++n) target[n] += rendered[n];
+    } else {
+        for (int n = 0; n < frames; ++n) target[n] += rendered[n];
+    }
+}
+
 }  // namespace
+
+class VstInstrument::RenderingThread {
+public:
+    explicit RenderingThread(std::atomic<std::thread::id>& slot) : slot_(slot) {
+        // Relaxed: only this thread ever finds its own id here, and it reads it after this store.
+        slot_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    ~RenderingThread() { slot_.store(std::thread::id{}, std::memory_order_relaxed); }
+    RenderingThread(const RenderingThread&) = delete;
+    RenderingThread& operator=(const RenderingThread&) = delete;
+
+private:
+    std::atomic<std::thread::id>& slot_;
+};
 
 // ---- audio thread ----
 
 void VstInstrument::render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
                            platform::FrameStamp firstFrame, std::uint64_t* clearOutputs) {
     const platform::HandOverGate::Inside inside(renderers_);
+    const RenderingThread renderingThread(renderingThread_);
     if (effect_.load(std::memory_order_seq_cst) == nullptr) {
         drainMidiQueue();
         return;
@@ -102,15 +134,13 @@ void VstInstrument::processSubBlock(AEffect* effect, int offset, int frames) {
 
     for (int i = 0; i < numOutputs_; ++i) {
         if (outputTargets_[i] == nullptr || outputDirect_[i] != 0) continue;
-        // The driver's buffer and our scratch never overlap: say so, so the sum is vectorised.
-        float* __restrict target = outputTargets_[i] + offset;
-        const float* __restrict rendered = outputBuffers_[i];
-        for (int n = 0; n < frames; ++n) target[n] += rendered[n];
+        addInto(outputTargets_[i] + offset, outputBuffers_[i], frames);
     }
 }
 
 void VstInstrument::sendNextMidi() {
     const platform::HandOverGate::Inside inside(renderers_);
+    const RenderingThread renderingThread(renderingThread_);
     sendNextMidiInside();
 }
 
@@ -214,21 +244,22 @@ std::intptr_t VstInstrument::handleHostRequest(std::int32_t opcode, std::int32_t
         return 0;
     case vst::audioMasterGetSampleRate: return static_cast<std::intptr_t>(sampleRate_.load(std::memory_order_relaxed));
     case vst::audioMasterGetTime: {
+        VstTimeInfo& answer = renderingThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()
+                                  ? renderTimeInfo_
+                                  : otherThreadTimeInfo;
         const std::int64_t clock = lastClockArrival_.load(std::memory_order_relaxed);
         const std::uint32_t sinceClock = platform::millisecondClock() - static_cast<std::uint32_t>(clock);
         if (clock < 0 || sinceClock >= transporttime::kClockSilence.count()) {
             platform::TransportPosition position;
             if (platform::queryTransport(position)) {
-                transporttime::fill(timeInfo_, position);
-                return reinterpret_cast<std::intptr_t>(&timeInfo_);
+                transporttime::fill(answer, position);
+                return reinterpret_cast<std::intptr_t>(&answer);
             }
         }
-        transporttime::dropPositionFlags(timeInfo_);
         const double tempo = tempo_.load(std::memory_order_relaxed);
         if (!(tempo > 0.0)) return 0;
-        std::atomic_ref<std::int32_t>(timeInfo_.flags).fetch_or(vst::kVstTempoValid, std::memory_order_relaxed);
-        std::atomic_ref<double>(timeInfo_.tempo).store(tempo, std::memory_order_relaxed);
-        return reinterpret_cast<std::intptr_t>(&timeInfo_);
+        transporttime::fillFromClock(answer, tempo, sampleRate_.load(std::memory_order_relaxed));
+        return reinterpret_cast<std::intptr_t>(&answer);
     }
     default: return 0;
     }

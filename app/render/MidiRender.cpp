@@ -24,6 +24,8 @@ bool renderSong(VstInstrument& instrument, const MidiFileContents& song, const R
     for (int c = 0; c < channelCount; ++c)
         channels[static_cast<std::size_t>(c)] = samples.data() + static_cast<std::size_t>(c) * block;
 
+    const std::uint64_t cleared = channelCount >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << channelCount) - 1;
+
     std::size_t next = 0;
     // Messages queued and not yet sent, at most: the queue must never overflow and drop one.
     std::uint64_t queued = 0;
@@ -49,7 +51,10 @@ bool renderSong(VstInstrument& instrument, const MidiFileContents& song, const R
             for (int c = 0; c < channelCount; ++c) {
                 subBlockChannels[static_cast<std::size_t>(c)] = channels[static_cast<std::size_t>(c)] + offset;
             }
-            instrument.render(nullptr, 0, subBlockChannels.data(), channelCount, until - offset);
+            // These frames still hold the block's zeros: the instance may render into them
+            // instead of into its own buffers and then adding.
+            std::uint64_t clearChannels = cleared;
+            instrument.render(nullptr, 0, subBlockChannels.data(), channelCount, until - offset, {}, &clearChannels);
             const auto subBlocks = static_cast<std::uint64_t>((until - offset + kSubBlock - 1) / kSubBlock);
             queued -= std::min(queued, subBlocks);
             offset = until;

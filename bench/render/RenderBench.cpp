@@ -75,9 +75,11 @@ void renderDirectly(benchmark::State& state, VstInstrument* instrument) {
     std::vector<float> silence(VstInstrument::kSubBlockFrames * 8, 0.0f);
     std::vector<float*> inputs(8, silence.data());
     for (auto _ : state) {
+        // Messages due so far, and sent so far: those between wait their turn, one a sub-block.
+        // Indices into the song, so that nothing is allocated while timed (the render allocates
+        // nothing per message either).
         std::size_t next = 0;
-        std::uint64_t queued = 0;
-        std::vector<std::uint32_t> pending;
+        std::size_t sent = 0;
         for (std::int64_t start = 0; start < total; start += block) {
             const int frames = static_cast<int>(std::min<std::int64_t>(block, total - start));
             std::fill(out.begin(), out.end(), 0.0f);
@@ -85,13 +87,9 @@ void renderDirectly(benchmark::State& state, VstInstrument* instrument) {
                 const int subBlock = std::min(VstInstrument::kSubBlockFrames, frames - offset);
                 while (next < kSong.messages.size() &&
                        frameOf(kSong.messages[next].seconds, kRate) < start + offset + subBlock) {
-                    pending.push_back(kSong.messages[next++].message);
-                    ++queued;
+                    ++next;
                 }
-                if (queued > 0) {
-                    sendDirectly(effect, pending[pending.size() - queued]);
-                    --queued;
-                }
+                if (sent < next) sendDirectly(effect, kSong.messages[sent++].message);
                 float* outputs[kChannels] = {out.data() + offset, out.data() + block + offset};
                 effect->processReplacing(effect, inputs.data(), outputs, subBlock);
             }

@@ -1,11 +1,17 @@
 // Rendering and receiving MIDI allocate nothing: counted on the thread that does both, with the
-// fixture plug-in and with a real instrument.
+// fixture plug-in and with a real instrument. So does the time a plug-in asks for inside its
+// render, whether the transport or the MIDI clock tells it.
 #include "instrument/VstInstrument.h"
+#include "platform/MillisecondClock.h"
+#include "platform/TransportSource.h"
+#include "platform/WaitDeadline.h"
 #include "tests/instrument/InstrumentTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -31,7 +37,63 @@ std::size_t allocationsWhilePlaying(VstInstrument& instrument) {
     return counter.count();
 }
 
+std::atomic<int> transportAnswers{0};
+std::atomic<int> clockAnswers{0};
+
+void countAnswer(std::intptr_t answer) {
+    if (answer == 0) return;
+    const auto* info = reinterpret_cast<const VstTimeInfo*>(answer);
+    ((info->flags & vst::kVstPpqPosValid) != 0 ? transportAnswers : clockAnswers).fetch_add(1);
+}
+
+bool rollingAtTwoBars(void*, platform::TransportPosition& position) {
+    position.rolling = true;
+    position.frame = 176400.0;
+    position.sampleRate = 44100.0;
+    position.hasBarsAndBeats = true;
+    position.beatsPerMinute = 120.0;
+    position.quarterNotes = 8.0;
+    position.barStartQuarterNotes = 8.0;
+    position.beatsPerBar = 4;
+    position.beatType = 4;
+    return true;
+}
+
+std::size_t allocationsWhileRendering(VstInstrument& instrument) {
+    DriverBuffers out(2, 512);
+    testsupport::AllocationCounter::ThisThread counter;
+    for (int block = 0; block < 100; ++block) instrument.render(nullptr, 0, out.table(), 2, 512);
+    return counter.count();
+}
+
 }  // namespace
+
+TEST(InstrumentAllocation, TimeAskedInsideTheRenderAllocatesNothing) {
+    Fixture fixture;
+    fixture.reset();
+    fixture.config().logProcessCalls = 0;
+    fixture.config().timeProbe = &countAnswer;
+    TemporaryCatalogue catalogue{{kFixtureName, kPluginDir}};
+    platform::publishTransport(&rollingAtTwoBars, nullptr);
+    VstInstrument instrument(0);
+    ASSERT_EQ(instrument.load(kFixtureName), 0);
+
+    EXPECT_EQ(allocationsWhileRendering(instrument), 0u);
+    EXPECT_GT(transportAnswers.load(), 0);
+
+    // Two beats of MIDI clock a few milliseconds apart measure a tempo: the clock tells the time now.
+    for (int i = 0; i < 24; ++i) instrument.receiveMidi(0, packMidi(0xF8));
+    const std::uint32_t beat = platform::millisecondClock();
+    ASSERT_TRUE(platform::waitUntil([&] { return platform::millisecondClock() - beat >= 3; },
+                                    platform::deadlineIn(std::chrono::seconds(5))));
+    for (int i = 0; i < 24; ++i) instrument.receiveMidi(0, packMidi(0xF8));
+    ASSERT_GT(instrument.tempo(), 0.0);
+    EXPECT_EQ(allocationsWhileRendering(instrument), 0u);
+    EXPECT_GT(clockAnswers.load(), 0);
+
+    platform::withdrawTransport();
+    instrument.close();
+}
 
 TEST(InstrumentAllocation, FixtureRendersAndReceivesWithoutAllocating) {
     Fixture fixture;
