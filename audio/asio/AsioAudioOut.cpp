@@ -1,7 +1,7 @@
 #include "audio/asio/AsioAudioOut.h"
 
+#include "audio/SampleConversion.h"
 #include "audio/asio/AsioManager.h"
-#include "audio/asio/SampleConversion.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Each conversion over one block of 4096 samples, beside memcpy of the same number of driver
 // bytes (4096 × the format's sample size). After the runs it prints, per format and direction,
 // the conversion's throughput as a fraction of memcpy's; the aim is at least 0.5 everywhere.
-#include "audio/asio/SampleConversion.h"
+#include "audio/SampleConversion.h"
 
 #include <benchmark/benchmark.h>
 

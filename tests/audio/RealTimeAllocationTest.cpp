@@ -1,6 +1,6 @@
 // The pump and the sample conversions run on the driver's real-time thread: once the streams are
 // open they must not allocate.
-#include "audio/asio/SampleConversion.h"
+#include "audio/SampleConversion.h"
 #include "tests/audio/TestStreams.h"
 #include "tests/support/AllocationCounter.h"
 

@@ -1,4 +1,4 @@
-#include "audio/asio/SampleConversion.h"
+#include "audio/SampleConversion.h"
 
 #include <gtest/gtest.h>
 
