@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers for the tests that drive real servers.
 
+#include "tests/support/WaitUntil.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +25,4 @@ inline bool finishesWithin(std::chrono::milliseconds limit, const std::function<
     return true;
 }
 
-// Waits until `condition` holds, up to `limit`.
-inline bool waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::waitUntil;

@@ -9,6 +9,7 @@
 #include "tests/midi/JackTestSender.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -46,15 +47,7 @@ void countFlooded(std::uint32_t, void* context, std::uint32_t, platform::FrameSt
     }
 }
 
-template <typename Condition>
-bool waitUntil(std::chrono::seconds timeout, Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testsupport::waitUntil;
 
 TEST(JackOneClientStress, DevicesMoveBetweenClientsWhileASenderFloods) {
     testsupport::JackServer server;

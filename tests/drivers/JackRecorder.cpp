@@ -1,5 +1,7 @@
 #include "tests/drivers/JackRecorder.h"
 
+#include "tests/support/WaitUntil.h"
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -94,12 +96,8 @@ int JackRecorder::process(jack_nframes_t frames, void* self) {
 
 bool JackRecorder::waitForCycles(int count) const {
     const std::uint64_t target = cycles_.load(std::memory_order_acquire) + static_cast<std::uint64_t>(count);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (cycles_.load(std::memory_order_acquire) < target) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testsupport::waitUntil(std::chrono::seconds(60),
+                                  [&] { return cycles_.load(std::memory_order_acquire) >= target; });
 }
 
 int JackRecorder::onXrun(void* self) {

@@ -11,6 +11,7 @@
 #include "tests/support/JackServer.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/WaitUntil.h"
 
 #include "audio/Audio.h"
 #include "instrument/VstInstrument.h"
@@ -33,15 +34,7 @@ using namespace std::chrono_literals;
 using enginetest::kAlsaDevice;
 using enginetest::RealEngine;
 
-template <typename Condition>
-bool waitUntil(std::chrono::milliseconds timeout, Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using testsupport::waitUntil;
 
 std::vector<std::string> jackPorts() {
     std::string output;

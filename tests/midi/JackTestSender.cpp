@@ -1,5 +1,7 @@
 #include "tests/midi/JackTestSender.h"
 
+#include "tests/support/WaitUntil.h"
+
 #include <jack/midiport.h>
 
 #include <chrono>
@@ -74,12 +76,8 @@ std::vector<std::string> JackTestSender::connections() const {
 bool JackTestSender::waitForCycles(int count) const {
     if (port_ == nullptr) return false;
     const std::uint64_t target = cycles_.load(std::memory_order_acquire) + static_cast<std::uint64_t>(count);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (cycles_.load(std::memory_order_acquire) < target) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testsupport::waitUntil(std::chrono::seconds(60),
+                                  [&] { return cycles_.load(std::memory_order_acquire) >= target; });
 }
 
 bool JackTestSender::waitForServerGone() const {

@@ -6,6 +6,7 @@
 #include "app/record/Recording.h"
 #include "app/render/WavWriter.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/WavHeader.h"
 #ifdef TARVESSA_COUNT_ALLOCATIONS
 #include "tests/support/AllocationCounter.h"
@@ -42,14 +43,7 @@ long voluntarySwitches() {
     return usage.ru_nvcsw;
 }
 
-bool waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testsupport::waitUntil;
 
 // Up to four channels of a ramp that goes on from block to block, so the frames kept show their
 // order: channel c holds (c + 1) times the frame's number, negated on odd channels.
