@@ -46,6 +46,11 @@ AudioManager::~AudioManager() {
     for (auto& stream : retiredOutputs) static_cast<void>(stream.release());
 }
 
+void AudioManager::releaseRetiredStreams() {
+    retiredInputs.clear();
+    retiredOutputs.clear();
+}
+
 void AudioManager::retireStreams() {
     const int inputTotal = inputCount.exchange(0, std::memory_order_acq_rel);
     for (int i = 0; i < inputTotal; ++i) retiredInputs.push_back(std::move(inputs[i]));

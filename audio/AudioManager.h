@@ -84,6 +84,8 @@ protected:
     // Control thread, when a pass did not leave in time (stuck in a plug-in): the streams leave
     // the tables but are never freed, since that pass may still be writing into their rings.
     void retireStreams();
+    // Control thread, once no pass is inside any more: the retired streams are freed.
+    void releaseRetiredStreams();
 
     AudioRenderHost* owner;
     std::array<float*, kMaxStreams> outputBuffers{};

@@ -245,6 +245,8 @@ int AsioManager::closeStreams() {
 
 bool AsioManager::switchesLeft(Deadline deadline) {
     switchStuck = !switchGate.waitForLeave(switchStuck ? std::chrono::steady_clock::now() : deadline);
+    // What a stuck switch kept alive is free once it has left.
+    if (!switchStuck) releaseRetiredStreams();
     // Not reported here: the driver that runs the switch knows it is stuck, and says so.
     return !switchStuck;
 }
