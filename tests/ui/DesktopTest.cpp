@@ -75,6 +75,15 @@ protected:
         return started;
     }
     CMainFrame* firstWindow() const { return app.windows.empty() ? nullptr : app.windows.front(); }
+    // The "Asio" protocol with its JACK driver, as the preferences would choose them.
+    void chooseJackDriver() {
+        ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
+        for (int i = 0; i < engine.getDriverCount(); ++i) {
+            if (engine.getDriverName(i) == "Asio JACK") {
+                ASSERT_EQ(engine.setDriver(i), 0);
+            }
+        }
+    }
 
     testsupport::TempDirectory home;
     testsupport::TempDirectory data;
@@ -146,12 +155,7 @@ TEST_F(DesktopTest, TheToolbarMeterShowsTheLoadOfTheWindowsPlayingThroughJack) {
     ASSERT_TRUE(start());
     CMainFrame* window = firstWindow();
     ASSERT_NE(window, nullptr);
-    ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
-    for (int i = 0; i < engine.getDriverCount(); ++i) {
-        if (engine.getDriverName(i) == "Asio JACK") {
-            ASSERT_EQ(engine.setDriver(i), 0);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(chooseJackDriver());
     ASSERT_GE(engine.getDriver(), 0);
 
     // The bundled instrument costs well under a millisecond a block, below what the millisecond
@@ -318,12 +322,7 @@ TEST_F(DesktopTest, JackControlPanelStartsQjackctlWhenInstalledAndOtherwiseSaysT
 TEST_F(DesktopTest, WindowAndDialogInEnglishFrenchAndJapaneseShowEveryGlyph) {
     ASSERT_TRUE(start());
     // The JACK driver: the dialog's latency row is its Control Panel button.
-    ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
-    for (int i = 0; i < engine.getDriverCount(); ++i) {
-        if (engine.getDriverName(i) == "Asio JACK") {
-            ASSERT_EQ(engine.setDriver(i), 0);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(chooseJackDriver());
     for (const char* language : {"en", "fr", "ja"}) {
         ASSERT_EQ(installTranslations(*qApp, QLocale(QString::fromLatin1(language))), language);
         CMainFrame* window = app.newInstrumentWindow("Tarvessa");
@@ -378,12 +377,7 @@ TEST_F(DesktopTest, RecordNotesAndStopAndTheFileHoldsThem) {
     ASSERT_TRUE(start());
     CMainFrame* window = firstWindow();
     ASSERT_NE(window, nullptr);
-    ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
-    for (int i = 0; i < engine.getDriverCount(); ++i) {
-        if (engine.getDriverName(i) == "Asio JACK") {
-            ASSERT_EQ(engine.setDriver(i), 0);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(chooseJackDriver());
     ASSERT_GE(engine.getDriver(), 0);
     auto command = [&](int id) { return window->findChild<QAction*>(QStringLiteral("command%1").arg(id)); };
     QAction* record = command(commands::kFileRecord);
