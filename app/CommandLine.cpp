@@ -59,6 +59,8 @@ constexpr OptionEntry kOptions[] = {
     {"out", "SONG.wav", "--render: the WAV file to write (32-bit float)."},
     {"block", "FRAMES", "--render: the block size the instrument is played in (default 512)."},
     {"tail", "SECONDS", "--render, --play: how long to go on after the last note's release (default 2)."},
+    {"max-length", "SECONDS",
+     "--render, --play: refuses a song that lasts longer, its tail included (default 86400, a day)."},
     {"add-instrument", nullptr, "Registers DIR/NAME.so as the instrument NAME (operands NAME DIR)."},
     {"remove-instrument", nullptr, "Takes the instrument NAME out of the catalogue (operand NAME)."},
     {"list-instruments", nullptr, "Lists the instruments, one \"NAME<TAB>DIR\" a line."},
@@ -83,13 +85,13 @@ bool isRenderOnlyOption(const std::string& name) { return name == "document" || 
 
 // What --render takes besides the options it shares with --headless (--instrument, --rate).
 bool isRenderOption(const std::string& name) {
-    return isRenderOnlyOption(name) || name == "instrument" || name == "rate" || name == "tail";
+    return isRenderOnlyOption(name) || name == "instrument" || name == "rate" || name == "tail" || name == "max-length";
 }
 
 bool isHeadlessOption(const std::string& name) {
     return name == "list" || name == "protocol" || name == "driver" || name == "latency" || name == "rate" ||
            name == "knob-mode" || name == "instrument" || name == "seconds" || name == "verbose" || name == "play" ||
-           name == "record" || name == "tail";
+           name == "record" || name == "tail" || name == "max-length";
 }
 
 class Parser {
@@ -102,7 +104,7 @@ public:
             "  tarvessa --headless [OPTIONS]    plays instruments without a window; settings not given on the\n"
             "                                   command line are taken from the saved settings\n"
             "  tarvessa --render SONG.mid (--instrument NAME | --document FILE.tavdoc) --out SONG.wav\n"
-            "           [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
+            "           [--rate HZ] [--block FRAMES] [--tail SECONDS] [--max-length SECONDS]\n"
             "  tarvessa --add-instrument [--user] NAME DIR\n"
             "  tarvessa --remove-instrument [--user] NAME\n"
             "  tarvessa --list-instruments\n"
@@ -201,6 +203,10 @@ std::optional<CommandLine> readHeadless(const Parser& parser, const std::vector<
         err << "tarvessa: --tail goes with --play or --render\n";
         return std::nullopt;
     }
+    if (line.headless.maxLengthSeconds && !line.headless.play) {
+        err << "tarvessa: --max-length goes with --play or --render\n";
+        return std::nullopt;
+    }
     return line;
 }
 
@@ -258,6 +264,11 @@ std::optional<CommandLine> readRender(const Parser& parser, const std::vector<st
         if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || *seconds > 3600.0)
             return refuse("tail", *value, "a number of seconds from 0 to 3600");
         render.tailSeconds = *seconds;
+    }
+    if (const auto value = single("max-length")) {
+        const auto seconds = parseMaxLength(*value);
+        if (!seconds) return refuse("max-length", *value, kMaxLengthValues);
+        render.maxLengthSeconds = *seconds;
     }
     return line;
 }

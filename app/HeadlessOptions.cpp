@@ -2,6 +2,7 @@
 
 #include "app/ParseNumber.h"
 #include "app/SavedSettings.h"
+#include "app/render/SongLength.h"
 
 #include <cmath>
 #include <ostream>
@@ -34,6 +35,10 @@ bool setHeadlessValue(HeadlessOptions& options, const std::string& name, const s
             return refuse("a number of seconds from 0 to 3600");
         }
         options.tailSeconds = *seconds;
+    } else if (name == "max-length") {
+        const auto seconds = parseMaxLength(value);
+        if (!seconds) return refuse(kMaxLengthValues);
+        options.maxLengthSeconds = *seconds;
     } else if (name == "latency") {
         const auto frames = parseNumber<int>(value);
         if (!frames || *frames <= 0) return refuse("a number of frames above 0");

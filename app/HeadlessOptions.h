@@ -20,6 +20,8 @@ struct HeadlessOptions {
     // last message and the tail.
     std::optional<std::string> play;
     std::optional<double> tailSeconds;
+    // --max-length: a longer song (its tail included) is refused before any device is opened.
+    std::optional<double> maxLengthSeconds;
     // --record: the mix of the driver's outputs, into this WAV file.
     std::optional<std::string> record;
 };

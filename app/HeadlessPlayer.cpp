@@ -8,6 +8,7 @@
 #include "app/record/Recording.h"
 #include "app/render/MidiFile.h"
 #include "app/render/MidiFilePlayer.h"
+#include "app/render/SongLength.h"
 #include "audio/Audio.h"
 #include "engine/Application.h"
 #include "instrument/InstrumentCatalogue.h"
@@ -320,6 +321,11 @@ int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::o
         song = readMidiFile(*options.play, fault);
         if (!song) {
             err << "tarvessa: " << *options.play << ": " << fault << '\n';
+            return kFailed;
+        }
+        if (const auto tooLong = songLengthFault(*song, options.tailSeconds.value_or(kDefaultTailSeconds),
+                                                 options.maxLengthSeconds.value_or(kDefaultMaxLengthSeconds))) {
+            err << "tarvessa: " << *options.play << ": " << *tooLong << '\n';
             return kFailed;
         }
     }

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   # platform services
   libjack-jackd2-dev jackd2 libasound2-dev libasound2-plugins alsa-utils
-  libsndfile1-dev libsmf-dev
+  libsndfile1-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   libx11-dev libcairo2-dev libxcb1-dev
   shared-mime-info desktop-file-utils

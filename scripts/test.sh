@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: the whole suite on the normal build, the
-# document reader's fuzz run, then the concurrency and stress tests under ThreadSanitizer and
+# document and MIDI file readers' fuzz runs, then the concurrency and stress tests under ThreadSanitizer and
 # under AddressSanitizer. The benchmarks are built and run by scripts/bench.sh only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,8 +16,9 @@ if ! pgrep -x jackd >/dev/null && ! pgrep -x jackdbus >/dev/null; then
   rm -rf /dev/shm/jack-shm-registry /dev/shm/jack-[0-9]* /dev/shm/jack_sem.* /dev/shm/jack_db-* /dev/shm/jack_*_[0-9]*_[0-9]* 2>/dev/null || true
 fi
 (cd build && ctest --output-on-failure --timeout 900 -j 2)
-# A minute of fuzzing, which the plain ctest above leaves out (scripts/fuzz.sh runs longer ones).
-(cd build && ctest --output-on-failure -C fuzz -L fuzz)
+# A minute of fuzzing each reader, side by side, which the plain ctest above leaves out
+# (scripts/fuzz.sh runs longer ones).
+(cd build && ctest --output-on-failure -C fuzz -L fuzz -j 2)
 
 for sanitizer in thread address; do
   dir=build-$sanitizer

@@ -1,7 +1,8 @@
 #pragma once
 // A standard MIDI file (type 0 or 1) read whole: its channel messages in time order, each at its
-// time in seconds from the file's tempo map. The chunks are checked first so that a damaged file
-// is refused with the fault named (which track, what is missing) rather than a parser's guess.
+// time in seconds from the file's tempo map (or its SMPTE division). A damaged file is refused
+// with the fault named, where it lies (which track, which byte from the file's start), rather than
+// read as far as it goes; sysex and meta events other than the tempo are skipped.
 
 #include <cstdint>
 #include <optional>
@@ -19,8 +20,14 @@ struct MidiFileContents {
     double lastMessageSeconds = 0.0;
 };
 
-// The file's messages, or nullopt with `error` saying what is wrong with it.
+// The largest file read: a song of a million notes takes some 8 MB.
+inline constexpr std::int64_t kMaxMidiFileBytes = std::int64_t{64} << 20;
+
+// The file's messages, or nullopt with `error` saying what is wrong with it. Only a regular file
+// is read (a FIFO, a device or a folder is refused without reading from it), and only one that
+// begins with an MThd header and is no larger than kMaxMidiFileBytes.
 std::optional<MidiFileContents> readMidiFile(const std::string& path, std::string& error);
 
-// The same checks and reading on bytes already in memory.
+// The same checks and reading on bytes already in memory. What it allocates is bounded by a
+// small multiple of the bytes' size, whatever counts and lengths they claim.
 std::optional<MidiFileContents> parseMidiFile(const std::string& bytes, std::string& error);

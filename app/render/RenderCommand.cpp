@@ -5,6 +5,8 @@
 #include "app/document/DocumentFormat.h"
 #include "app/render/MidiFile.h"
 #include "app/render/MidiRender.h"
+#include "app/render/RenderSpace.h"
+#include "app/render/SongLength.h"
 #include "app/render/WavWriter.h"
 #include "instrument/InstrumentCatalogue.h"
 #include "instrument/VstInstrument.h"
@@ -81,6 +83,10 @@ int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostre
         err << "tarvessa: " << options.midiFile << ": " << fault << "; nothing was written\n";
         return kFailed;
     }
+    if (const auto tooLong = songLengthFault(*song, options.tailSeconds, options.maxLengthSeconds)) {
+        err << "tarvessa: " << options.midiFile << ": " << *tooLong << "; nothing was written\n";
+        return kFailed;
+    }
 
     std::string documentBytes;
     std::optional<StandaloneDocument> document;
@@ -119,6 +125,13 @@ int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostre
 
     int channels = 2;
     for (int i = 0; i < instance.numOutputs(); ++i) channels = std::max(channels, instance.outputChannel(i) + 1);
+
+    const std::int64_t length = renderLength(*song, {options.rate, options.blockFrames, options.tailSeconds});
+    if (const auto full = diskSpaceFault(options.out, floatWavBytes(length, channels))) {
+        err << "tarvessa: " << options.out << " cannot be written: " << *full << "; nothing was written\n";
+        instance.close();
+        return kFailed;
+    }
 
     // Named only once whole: a render that fails leaves nothing under the name asked for.
     WavWriter wav(WavWriter::Naming::AfterFinish);

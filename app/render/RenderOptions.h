@@ -1,6 +1,8 @@
 #pragma once
 // The options of `tarvessa --render`, read from the command line (CommandLine.h).
 
+#include "app/render/SongLength.h"
+
 #include <optional>
 #include <string>
 
@@ -12,6 +14,8 @@ struct RenderOptions {
     double rate = 44100.0;
     int blockFrames = 512;
     double tailSeconds = 2.0;
+    // A longer song (its tail included) is refused before anything is rendered.
+    double maxLengthSeconds = kDefaultMaxLengthSeconds;
     // A progress bar on the error stream (the program asks for one when that is a terminal).
     bool progress = false;
 };

@@ -66,9 +66,10 @@ TEST(CommandLine, OptionsOfTheCommandsAreRead) {
     EXPECT_TRUE(scan->user);
     EXPECT_FALSE(scan->progress);
 
-    const auto render = parseCommandLine({"--render", "song.mid", "--document", "a.tavdoc", "--out", "song.wav",
-                                          "--rate", "48000", "--block", "100", "--tail", "0.5"},
-                                         err);
+    const auto render =
+        parseCommandLine({"--render", "song.mid", "--document", "a.tavdoc", "--out", "song.wav", "--rate", "48000",
+                          "--block", "100", "--tail", "0.5", "--max-length", "90000"},
+                         err);
     ASSERT_TRUE(render) << err.str();
     EXPECT_EQ(render->command, Command::Render);
     EXPECT_EQ(render->render.midiFile, "song.mid");
@@ -78,6 +79,7 @@ TEST(CommandLine, OptionsOfTheCommandsAreRead) {
     EXPECT_EQ(render->render.rate, 48000.0);
     EXPECT_EQ(render->render.blockFrames, 100);
     EXPECT_EQ(render->render.tailSeconds, 0.5);
+    EXPECT_EQ(render->render.maxLengthSeconds, 90000.0);
 
     const auto probe = parseCommandLine({"--probe", "/usr/lib/vst/Kars-vst.so"}, err);
     ASSERT_TRUE(probe) << err.str();
@@ -122,6 +124,11 @@ TEST(CommandLine, WhatCannotBeTakenIsSaidInOneLine) {
         {{"--headless", "--out", "a.wav"}, "tarvessa: unknown option '--out' for --headless\n"},
         {{"--out", "a.wav"}, "tarvessa: --out goes with --render\n"},
         {{"--headless", "--tail", "1"}, "tarvessa: --tail goes with --play or --render\n"},
+        {{"--headless", "--max-length", "60"}, "tarvessa: --max-length goes with --play or --render\n"},
+        {{"--headless", "--play", "a.mid", "--max-length", "1e10"},
+         "tarvessa: --max-length takes a number of seconds above 0, up to 1000000000, not '1e10'\n"},
+        {{"--render", "a.mid", "--instrument", "A", "--out", "a.wav", "--max-length", "0"},
+         "tarvessa: --max-length takes a number of seconds above 0, up to 1000000000, not '0'\n"},
     };
     for (const Case& c : cases) {
         std::ostringstream err;

@@ -98,6 +98,8 @@ protected:
 };
 
 TEST_F(PlayerEnvironment, BadOptionsAndUnknownProtocolsAreNamedWithWhatIsAvailable) {
+    TempDirectory files;
+    std::ofstream(files.file("long.mid"), std::ios::binary) << rendertest::longNoteFile();
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -113,6 +115,10 @@ TEST_F(PlayerEnvironment, BadOptionsAndUnknownProtocolsAreNamedWithWhatIsAvailab
         {{"--tail", "1"}, 2, {"--tail goes with --play"}},
         // The file is read before anything is opened.
         {{"--play", "/nonexistent/song.mid"}, 1, {"/nonexistent/song.mid: cannot be opened"}},
+        {{"--play", "/dev/zero"}, 1, {"/dev/zero: not a regular file (a character device)"}},
+        {{"--play", files.file("long.mid")}, 1, {"the song lasts 279623 s", "over the limit of 86400 s"}},
+        {{"--play", files.file("long.mid"), "--max-length", "1000", "--tail", "0"}, 1, {"limit of 1000 s"}},
+        {{"--max-length", "60"}, 2, {"--max-length goes with --play"}},
         {{}, 1, {"no audio protocol", "\"Direct X\", \"Asio\""}},
         {{"--protocol", "Wasapi"}, 1, {"unknown audio protocol \"Wasapi\"", "\"Direct X\", \"Asio\""}},
         {{"--protocol", "Asio", "--driver", "Nope"}, 1, {"unknown driver \"Nope\"", "\"" + kJackDriver + "\""}},
