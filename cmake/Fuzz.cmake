@@ -19,7 +19,7 @@ function(tarvessa_fuzz_test prefix reader)
     COMMAND ${TARVESSA_FUZZ_CXX} -std=c++20 -O1 -g -Wall -Wextra -Werror
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
             -I${PROJECT_SOURCE_DIR} ${FUZZ_SOURCES} -o ${fuzzer}
-    DEPENDS ${FUZZ_SOURCES} ${FUZZ_DEPENDS}
+    DEPENDS ${FUZZ_SOURCES} ${FUZZ_DEPENDS} ${PROJECT_SOURCE_DIR}/tests/support/FuzzAllocations.h
     COMMENT "Building the ${reader} fuzz target with clang"
     VERBATIM)
   add_custom_target(tv_${prefix}_fuzzer ALL DEPENDS ${fuzzer})

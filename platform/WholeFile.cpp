@@ -1,5 +1,7 @@
 #include "platform/WholeFile.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@
 
 namespace {
 
+using platform::FileDescriptor;
+
 constexpr std::size_t kBlockSize = 64 * 1024;
 
 ReplaceFileHook replaceHook = nullptr;
@@ -21,28 +25,6 @@ ReplaceFileHook replaceHook = nullptr;
 void runHook(ReplaceStage stage, std::size_t bytesWritten) {
     if (replaceHook != nullptr) replaceHook(stage, bytesWritten);
 }
-
-// Closes on every path out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // The close's own result: a write-back error can surface only here.
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, std::string_view bytes) {
     std::size_t written = 0;

@@ -3,6 +3,8 @@
 // or a file far larger than any song; none of them is read into memory.
 #include "app/render/MidiFile.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,20 +13,6 @@
 #include <cstring>
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 const char* kindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
@@ -56,8 +44,8 @@ std::string systemError(const char* what) { return std::string(what) + ": " + st
 
 std::optional<MidiFileContents> readMidiFile(const std::string& path, std::string& error) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer; the kind of file is known only once open.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) {
+    const platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) {
         error = systemError("cannot be opened");
         return std::nullopt;
     }

@@ -4,13 +4,13 @@
 // again unchanged.
 
 #include "app/document/DocumentFormat.h"
-
-#include <sanitizer/allocator_interface.h>
+#include "tests/support/FuzzAllocations.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -20,28 +20,18 @@ constexpr int kParameterLimit = 256;
 // Room for the kept parameter values and the names' small-string bookkeeping.
 constexpr std::size_t kAllocationSlack = 4096;
 
-std::size_t largestAllocation = 0;
-bool watching = false;
-
-void onAllocation(const volatile void*, std::size_t size) {
-    if (watching && size > largestAllocation) largestAllocation = size;
-}
-
-void onRelease(const volatile void*) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    __sanitizer_install_malloc_and_free_hooks(onAllocation, onRelease);
+    fuzzsupport::watchAllocations();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    largestAllocation = 0;
-    watching = true;
-    const auto document = decodeDocument(bytes, {}, kParameterLimit);
-    watching = false;
+    std::optional<StandaloneDocument> document;
+    const std::size_t largestAllocation =
+        fuzzsupport::largestAllocationOf([&] { document = decodeDocument(bytes, {}, kParameterLimit); });
     if (largestAllocation > size + kAllocationSlack) {
         std::fprintf(stderr, "allocation of %zu bytes while reading %zu bytes\n", largestAllocation, size);
         std::abort();

@@ -4,32 +4,23 @@
 // messages, in time order, at finite times from zero on.
 
 #include "app/render/MidiFile.h"
-
-#include <sanitizer/allocator_interface.h>
+#include "tests/support/FuzzAllocations.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
 
 // A message takes 16 bytes kept and at least 2 in the file (a delta time and one data byte
-// under running status); the merge of the tracks may ask for half as much again.
+// under running status); the merge of the tracks asks for half as much at most.
 constexpr std::size_t kBytesKeptPerFileByte = 8;
 // Room for the fault's text and the tracks' bookkeeping of a tiny file.
 constexpr std::size_t kAllocationSlack = 4096;
-
-std::size_t largestAllocation = 0;
-bool watching = false;
-
-void onAllocation(const volatile void*, std::size_t size) {
-    if (watching && size > largestAllocation) largestAllocation = size;
-}
-
-void onRelease(const volatile void*) {}
 
 [[noreturn]] void fault(const char* what) {
     std::fprintf(stderr, "%s\n", what);
@@ -39,17 +30,15 @@ void onRelease(const volatile void*) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    __sanitizer_install_malloc_and_free_hooks(onAllocation, onRelease);
+    fuzzsupport::watchAllocations();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     std::string error;
-    largestAllocation = 0;
-    watching = true;
-    const auto song = parseMidiFile(bytes, error);
-    watching = false;
+    std::optional<MidiFileContents> song;
+    const std::size_t largestAllocation = fuzzsupport::largestAllocationOf([&] { song = parseMidiFile(bytes, error); });
     if (largestAllocation > kBytesKeptPerFileByte * size + kAllocationSlack) {
         std::fprintf(stderr, "allocation of %zu bytes while reading %zu bytes\n", largestAllocation, size);
         std::abort();
