@@ -4,6 +4,7 @@
 #include "app/CommandIds.h"
 #include "app/ConfigChangeBroadcast.h"
 #include "app/HostMessages.h"
+#include "app/ProgramMenu.h"
 #include "app/QtMessageBoxService.h"
 #include "app/RecentFileList.h"
 #include "app/RecordMenu.h"
@@ -119,6 +120,7 @@ void CMainFrame::createMenu() {
     fileMenu_->addSeparator();
     add(fileMenu_, commands::kCloseWindow, tr("E&xit"), QKeySequence(), [this] { onCloseWindow(); });
 
+    new ProgramMenu(*this);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     add(help, commands::kAbout, tr("&About Tarvessa..."), QKeySequence(), [this] { app_.onAppAbout(); });
 
@@ -160,7 +162,7 @@ bool CMainFrame::createInstrument(const std::string& name) {
     instrumentName = name;
     if (slot >= 0) {
         // The editor's size comes back through the notification callback during this call.
-        engine().openEditor(slot, view_->editorParent());
+        openEditor();
         return true;
     }
     const int message = slot == status::kLibraryNotLoaded ? strings::InstrumentNotFound : strings::FileNotFound;

@@ -40,6 +40,9 @@ public:
     // Opens a new instance of the instrument in this window and its editor in the view. On failure
     // the user is told why and the window keeps no instrument.
     bool createInstrument(const std::string& name);
+    // Opens the instrument's editor in the view, or the generic editor when the plug-in has none
+    // of its own (see MainFrameEditor.cpp).
+    void openEditor();
     // Sizes the view and the window around an editor of width x height pixels.
     void resizeToEditor(int width, int height);
     // Pushes the settings fields to the engine and shows them in the toolbar (after a document

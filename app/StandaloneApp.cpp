@@ -349,7 +349,7 @@ CMainFrame* CStandaloneApp::createFilledWindow(const std::function<bool(CMainFra
 }
 
 void CStandaloneApp::showDocumentWindow(CMainFrame& window) {
-    engine_.openEditor(window.slot, window.view()->editorParent());
+    window.openEditor();
     setInstrumentIcon(window, window.instrumentName);
     showWindow(window);
 }

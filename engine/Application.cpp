@@ -260,6 +260,14 @@ bool Application::usesChunks(int slot) const {
     return onInstance(state->slots, slot, false, [](VstInstrument& i) { return i.usesChunks(); });
 }
 
+bool Application::hasEditor(int slot) const {
+    return onInstance(state->slots, slot, false, [](VstInstrument& i) { return i.hasEditor(); });
+}
+
+int Application::getProgramCount(int slot) const {
+    return onInstance(state->slots, slot, 0, [](VstInstrument& i) { return i.getProgramCount(); });
+}
+
 std::intptr_t Application::getChunk(int slot, void** data) {
     if (data != nullptr) *data = nullptr;
     return onInstance(state->slots, slot, std::intptr_t{0}, [&](VstInstrument& i) { return i.getChunk(data); });

@@ -107,6 +107,8 @@ public:
     float getParameter(int slot, int index) const;
     void setParameter(int slot, int index, float value);
     bool usesChunks(int slot) const;
+    bool hasEditor(int slot) const;
+    int getProgramCount(int slot) const;
     // The state chunk's size in bytes; *data points into the plug-in's memory (null: none).
     std::intptr_t getChunk(int slot, void** data);
     std::intptr_t setChunk(int slot, void* data, std::intptr_t size);

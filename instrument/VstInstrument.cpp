@@ -220,6 +220,16 @@ bool VstInstrument::usesChunks() const {
     return effect != nullptr && (effect->flags & vst::effFlagsProgramChunks) != 0;
 }
 
+bool VstInstrument::hasEditor() const {
+    const AEffect* effect = this->effect();
+    return effect != nullptr && (effect->flags & vst::effFlagsHasEditor) != 0;
+}
+
+int VstInstrument::getProgramCount() const {
+    const AEffect* effect = this->effect();
+    return effect != nullptr ? effect->numPrograms : 0;
+}
+
 std::intptr_t VstInstrument::getChunk(void** data) {
     void* chunk = nullptr;
     const std::intptr_t size = dispatch(vst::effGetChunk, 0, 0, &chunk, 0.0f);

@@ -103,6 +103,9 @@ public:
     float getParameter(int index) const;
     void setParameter(int index, float value);
     bool usesChunks() const;
+    // Whether the plug-in draws an editor of its own (effFlagsHasEditor).
+    bool hasEditor() const;
+    int getProgramCount() const;
     // The plug-in's whole-bank chunk; *data is the plug-in's memory. 0 and null when it has none.
     std::intptr_t getChunk(void** data);
     std::intptr_t setChunk(void* data, std::intptr_t size);

@@ -299,4 +299,30 @@ Si vous répondez Non, le travail est conservé dans :
         <translation>Enregistrement %1:%2 dans %3</translation>
     </message>
 </context>
+<context>
+    <name>CGenericEditor</name>
+    <message>
+        <source>This instrument has no parameters.</source>
+        <translation>Cet instrument n'a aucun paramètre.</translation>
+    </message>
+    <message>
+        <source>Parameter %1</source>
+        <translation>Paramètre %1</translation>
+    </message>
+</context>
+<context>
+    <name>ProgramMenu</name>
+    <message>
+        <source>&amp;Program</source>
+        <translation>&amp;Programme</translation>
+    </message>
+    <message>
+        <source>No Programs</source>
+        <translation>Aucun programme</translation>
+    </message>
+    <message>
+        <source>Program %1</source>
+        <translation>Programme %1</translation>
+    </message>
+</context>
 </TS>

@@ -299,4 +299,30 @@ If you answer No, the work is kept in:
         <translation>録音中 %1:%2（%3 へ）</translation>
     </message>
 </context>
+<context>
+    <name>CGenericEditor</name>
+    <message>
+        <source>This instrument has no parameters.</source>
+        <translation>このインストゥルメントにはパラメーターがありません。</translation>
+    </message>
+    <message>
+        <source>Parameter %1</source>
+        <translation>パラメーター %1</translation>
+    </message>
+</context>
+<context>
+    <name>ProgramMenu</name>
+    <message>
+        <source>&amp;Program</source>
+        <translation>プログラム(&amp;P)</translation>
+    </message>
+    <message>
+        <source>No Programs</source>
+        <translation>プログラムなし</translation>
+    </message>
+    <message>
+        <source>Program %1</source>
+        <translation>プログラム %1</translation>
+    </message>
+</context>
 </TS>
