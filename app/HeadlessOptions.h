@@ -20,8 +20,10 @@ struct HeadlessOptions {
     // last message and the tail.
     std::optional<std::string> play;
     std::optional<double> tailSeconds;
-    // --record: the mix of the driver's outputs, into this WAV file.
+    // --record: the mix of the driver's outputs, into this WAV file; --force: an existing regular
+    // file of that name is replaced (otherwise it is refused).
     std::optional<std::string> record;
+    bool force = false;
 };
 
 inline constexpr double kDefaultTailSeconds = 2.0;
