@@ -54,6 +54,9 @@ constexpr OptionEntry kOptions[] = {
     {"verbose", nullptr, "--headless: prints the CPU load once a second, and libjack's own messages."},
     {"play", "SONG.mid", "--headless: plays the MIDI file into the instruments in real time, then ends the run."},
     {"record", "FILE.wav", "--headless: records what the driver plays (every output channel) into a WAV file."},
+    {"force", nullptr,
+     "--render, --record: replaces an existing file of the name given (never the file rendered from, nor a "
+     "device, a FIFO or a folder)."},
     {"render", "SONG.mid", "Renders a MIDI file (type 0 or 1) through one instrument into a WAV file, without audio."},
     {"document", "FILE.tavdoc", "--render: the instrument and its saved state, in place of --instrument."},
     {"out", "SONG.wav", "--render: the WAV file to write (32-bit float)."},
@@ -85,13 +88,14 @@ bool isRenderOnlyOption(const std::string& name) { return name == "document" || 
 
 // What --render takes besides the options it shares with --headless (--instrument, --rate).
 bool isRenderOption(const std::string& name) {
-    return isRenderOnlyOption(name) || name == "instrument" || name == "rate" || name == "tail" || name == "max-length";
+    return isRenderOnlyOption(name) || name == "instrument" || name == "rate" || name == "tail" ||
+           name == "max-length" || name == "force";
 }
 
 bool isHeadlessOption(const std::string& name) {
     return name == "list" || name == "protocol" || name == "driver" || name == "latency" || name == "rate" ||
            name == "knob-mode" || name == "instrument" || name == "seconds" || name == "verbose" || name == "play" ||
-           name == "record" || name == "tail" || name == "max-length";
+           name == "record" || name == "tail" || name == "max-length" || name == "force";
 }
 
 class Parser {
@@ -104,7 +108,7 @@ public:
             "  tarvessa --headless [OPTIONS]    plays instruments without a window; settings not given on the\n"
             "                                   command line are taken from the saved settings\n"
             "  tarvessa --render SONG.mid (--instrument NAME | --document FILE.tavdoc) --out SONG.wav\n"
-            "           [--rate HZ] [--block FRAMES] [--tail SECONDS] [--max-length SECONDS]\n"
+            "           [--force] [--rate HZ] [--block FRAMES] [--tail SECONDS] [--max-length SECONDS]\n"
             "  tarvessa --add-instrument [--user] NAME DIR\n"
             "  tarvessa --remove-instrument [--user] NAME\n"
             "  tarvessa --list-instruments\n"
@@ -193,11 +197,16 @@ std::optional<CommandLine> readHeadless(const Parser& parser, const std::vector<
     if (!parser.positional().isEmpty()) return refuse(toBytes(parser.positional().constFirst()));
     line.headless.list = parser.isSet("list");
     line.headless.verbose = parser.isSet("verbose");
+    line.headless.force = parser.isSet("force");
     for (const OptionEntry& entry : kOptions) {
         if (entry.valueName == nullptr || !isHeadlessOption(entry.name)) continue;
         for (const QString& value : parser.values(entry.name)) {
             if (!setHeadlessValue(line.headless, entry.name, toBytes(value), err)) return std::nullopt;
         }
+    }
+    if (line.headless.force && !line.headless.record) {
+        err << "tarvessa: --force goes with --record or --render\n";
+        return std::nullopt;
     }
     if (line.headless.tailSeconds && !line.headless.play) {
         err << "tarvessa: --tail goes with --play or --render\n";
@@ -243,6 +252,7 @@ std::optional<CommandLine> readRender(const Parser& parser, const std::vector<st
         return std::nullopt;
     }
     render.out = *outFile;
+    render.force = parser.isSet("force");
     auto refuse = [&](const char* name, const std::string& value, const char* wanted) {
         err << "tarvessa: --" << name << " takes " << wanted << ", not '" << value << "'\n";
         return std::nullopt;
@@ -303,6 +313,10 @@ std::optional<CommandLine> readWindows(const Parser& parser, const std::vector<s
             err << "tarvessa: unknown option '" << written << "'; tarvessa --help lists them\n";
             return std::nullopt;
         }
+    }
+    if (parser.isSet("force")) {
+        err << "tarvessa: --force goes with --render or --headless --record\n";
+        return std::nullopt;
     }
     if (const auto headless = setAmong(parser, isHeadlessOption); !headless.empty()) {
         err << "tarvessa: " << headless.front() << " goes with --headless\n";

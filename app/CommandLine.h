@@ -6,9 +6,9 @@
 //   tarvessa [FILE.tavdoc]
 //   tarvessa --headless [--list] [--protocol NAME] [--driver NAME] [--latency FRAMES] [--rate HZ]
 //                       [--knob-mode N] [--instrument NAME]... [--seconds N] [--verbose]
-//                       [--play SONG.mid [--tail SECONDS] [--max-length SECONDS]] [--record FILE.wav]
+//                       [--play SONG.mid [--tail SECONDS] [--max-length SECONDS]] [--record FILE.wav [--force]]
 //   tarvessa --render SONG.mid (--instrument NAME | --document FILE.tavdoc) --out SONG.wav
-//            [--rate HZ] [--block FRAMES] [--tail SECONDS] [--max-length SECONDS]
+//            [--force] [--rate HZ] [--block FRAMES] [--tail SECONDS] [--max-length SECONDS]
 //   tarvessa --add-instrument [--user] NAME DIR | --remove-instrument [--user] NAME
 //          | --list-instruments | --scan [--all] [--user] [--progress] [DIR ...]
 //   tarvessa --probe FILE        (the scan's child process)

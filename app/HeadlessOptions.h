@@ -22,8 +22,10 @@ struct HeadlessOptions {
     std::optional<double> tailSeconds;
     // --max-length: a longer song (its tail included) is refused before any device is opened.
     std::optional<double> maxLengthSeconds;
-    // --record: the mix of the driver's outputs, into this WAV file.
+    // --record: the mix of the driver's outputs, into this WAV file; --force: an existing regular
+    // file of that name is replaced (otherwise it is refused).
     std::optional<std::string> record;
+    bool force = false;
 };
 
 inline constexpr double kDefaultTailSeconds = 2.0;

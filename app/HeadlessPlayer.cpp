@@ -8,6 +8,7 @@
 #include "app/record/Recording.h"
 #include "app/render/MidiFile.h"
 #include "app/render/MidiFilePlayer.h"
+#include "app/render/OutputTarget.h"
 #include "app/render/SongLength.h"
 #include "audio/Audio.h"
 #include "engine/Application.h"
@@ -79,13 +80,19 @@ std::string loadErrorText(int code) {
     return "File not found.";
 }
 
-int startRecording(Application& engine, Recording& recording, const std::string& path, std::ostream& out,
+int refuseRecording(const std::string& path, const std::string& reason, std::ostream& err) {
+    err << "tarvessa: cannot record into " << path << ": " << reason;
+    if (reason == kAlreadyExists) err << "; --force replaces it";
+    err << '\n';
+    return kFailed;
+}
+
+int startRecording(Application& engine, Recording& recording, const std::string& path, bool force, std::ostream& out,
                    std::ostream& err) {
     std::string error;
-    if (!recording.start(path, engine.getOutputCount(), engine.getSampleRate(), error)) {
-        err << "tarvessa: cannot record into " << path << ": " << error << '\n';
-        return kFailed;
-    }
+    if (!recording.start(path, engine.getOutputCount(), engine.getSampleRate(), error,
+                         force ? WavWriter::Existing::Replace : WavWriter::Existing::Refuse))
+        return refuseRecording(path, error, err);
     engine.setRenderTap(recording.tap());
     out << "recording\t" << path << std::endl;
     return kSucceeded;
@@ -329,6 +336,12 @@ int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::o
             return kFailed;
         }
     }
+    // So does a take that may not be written: nothing of the user's is replaced unasked.
+    if (options.record && !options.list) {
+        std::string reason;
+        if (!checkOutputTarget(*options.record, options.force, reason))
+            return refuseRecording(*options.record, reason, err);
+    }
     InstrumentCatalogue::build();
     Application& engine = Application::instance();
     engine.start(&loop);
@@ -342,7 +355,7 @@ int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::o
         if (status == kSucceeded) status = player.openInstruments();
         auto recording = std::make_unique<Recording>();
         if (status == kSucceeded && options.record)
-            status = startRecording(engine, *recording, *options.record, out, err);
+            status = startRecording(engine, *recording, *options.record, options.force, out, err);
         if (recording->active()) player.follow(recording.get());
         MidiFilePlayer filePlayer;
         if (status == kSucceeded && song) {

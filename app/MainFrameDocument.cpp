@@ -122,10 +122,13 @@ std::string CMainFrame::writeDocument() const {
 }
 
 bool CMainFrame::saveDocument(const std::string& path) {
-    if (replaceFile(path, writeDocument()) != 0) {
+    if (const int error = replaceFile(path, writeDocument()); error != 0) {
         // Nothing was saved: the instrument keeps its unsaved changes, and the close question
-        // will still be asked.
-        showError(strings::load(strings::SaveFailed).arg(QFile::decodeName(QByteArray::fromStdString(path))));
+        // will still be asked. The cause is named: a full disk wants another remedy than a
+        // folder that has gone.
+        showError(strings::load(strings::SaveFailed)
+                      .arg(QFile::decodeName(QByteArray::fromStdString(path)) + QLatin1Char('\n') +
+                           QString::fromLocal8Bit(fileErrorText(error))));
         return false;
     }
     engine().setModified(slot, false);

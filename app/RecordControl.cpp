@@ -14,7 +14,8 @@ bool RecordControl::start(const std::string& path, std::string& error) {
         return false;
     }
     auto recording = std::make_unique<Recording>();
-    if (engine_.getDriver() < 0 || !recording->start(path, engine_.getOutputCount(), engine_.getSampleRate(), error)) {
+    if (engine_.getDriver() < 0 || !recording->start(path, engine_.getOutputCount(), engine_.getSampleRate(), error,
+                                                     WavWriter::Existing::Replace)) {
         if (error.empty()) error = "no audio driver plays";
         return false;
     }

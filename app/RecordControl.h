@@ -20,7 +20,9 @@ public:
     ~RecordControl() override;
 
     // Starts recording into `path` at the driver's rate, every output channel. False, with
-    // `error`, when no driver plays or the file cannot be created.
+    // `error`, when no driver plays or the file cannot be created. `path` comes from the Record
+    // dialog, which has asked before it gave the name of an existing file: such a file is
+    // replaced, if it is a regular file (Recording.h).
     bool start(const std::string& path, std::string& error);
     // Ends the recording; nothing when none runs.
     std::optional<Recording::Summary> stop();

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -77,6 +78,12 @@ int createSibling(const std::string& target, mode_t mode, std::string& createdPa
 }
 
 }  // namespace
+
+std::string fileErrorText(int error) {
+    // strerror's own buffer is shared between threads; the recorder's writer thread asks too.
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
 
 void setReplaceFileHookForTesting(ReplaceFileHook hook) { replaceHook = hook; }
 

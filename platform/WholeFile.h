@@ -21,6 +21,10 @@ int readWholeFile(const std::string& path, std::string& bytes,
 // file is left behind.
 int replaceFile(const std::string& path, std::string_view bytes);
 
+// The words for a file operation's errno ("No space left on device"), in the user's language:
+// what a message about a failed save or recording names as its cause. Safe on any thread.
+std::string fileErrorText(int error);
+
 // For tests: runs at points of a save where a crash or a kill may strike. It may end the process.
 enum class ReplaceStage { BlockWritten, BeforeRename };
 using ReplaceFileHook = void (*)(ReplaceStage stage, std::size_t bytesWritten);

@@ -22,7 +22,8 @@ std::string Recording::followerPath(const std::string& path, int number) {
     return path.substr(0, dot) + "-" + std::to_string(number) + path.substr(dot);
 }
 
-bool Recording::start(const std::string& path, int channels, double rate, std::string& error) {
+bool Recording::start(const std::string& path, int channels, double rate, std::string& error,
+                      WavWriter::Existing existing) {
     if (recorder_) {
         error = "a recording is running";
         return false;
@@ -31,7 +32,7 @@ bool Recording::start(const std::string& path, int channels, double rate, std::s
         error = "no audio is playing";
         return false;
     }
-    if (!wav_.open(path, channels, wavRate(rate), error)) return false;
+    if (!wav_.open(path, channels, wavRate(rate), error, existing)) return false;
     path_ = path;
     files_ = {path};
     nextNumber_ = 2;
@@ -60,7 +61,8 @@ bool Recording::beginFormat(FrameFormat format) {
     if (wav_.framesWritten() == 0) {
         // Nothing of the take is in this file yet: it is made again in the new format.
         const std::string path = wav_.path();
-        if (!wav_.open(path, format.channels, wavRate(format.rate), error)) {
+        // The file is the take's own, made a moment ago.
+        if (!wav_.open(path, format.channels, wavRate(format.rate), error, WavWriter::Existing::Replace)) {
             failure_ = "cannot write " + path + ": " + error;
             return false;
         }
@@ -93,13 +95,13 @@ bool Recording::beginFormat(FrameFormat format) {
 
 bool Recording::write(const float* interleaved, std::size_t frames) {
     if (wav_.write(interleaved, static_cast<std::int64_t>(frames))) return true;
-    failure_ = "the disk refused the recording";
+    failure_ = "the disk refused the recording: " + wav_.failure();
     return false;
 }
 
 bool Recording::checkpoint() {
     if (wav_.syncToDisk()) return true;
-    failure_ = "the disk refused the recording";
+    failure_ = "the disk refused the recording: " + wav_.failure();
     return false;
 }
 
@@ -121,7 +123,8 @@ Recording::Summary Recording::finish() {
         wav_.syncToDisk();
         std::string error;
         if (!wav_.finish(error)) {
-            summary.error = error;
+            // The first failure is the one that says what happened.
+            if (written) summary.error = "the disk refused the end of the recording: " + error;
             return summary;
         }
     }

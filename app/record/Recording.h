@@ -38,8 +38,11 @@ public:
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
 
-    // The file is created now (replacing one of that name); false, with `error`, when it cannot be.
-    bool start(const std::string& path, int channels, double rate, std::string& error);
+    // The file is created now; false, with `error`, when it cannot be or may not be. An existing
+    // regular file of that name is replaced only with `existing` Replace (the user agreed to it);
+    // anything else of that name never is (WavWriter.h).
+    bool start(const std::string& path, int channels, double rate, std::string& error,
+               WavWriter::Existing existing = WavWriter::Existing::Refuse);
     bool active() const { return recorder_ != nullptr; }
     // The tap to hand to the engine while recording.
     RenderTap* tap() { return recorder_.get(); }

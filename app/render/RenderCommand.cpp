@@ -5,6 +5,8 @@
 #include "app/document/DocumentFormat.h"
 #include "app/render/MidiFile.h"
 #include "app/render/MidiRender.h"
+#include "app/render/OutputTarget.h"
+#include "app/render/PartialFiles.h"
 #include "app/render/RenderSpace.h"
 #include "app/render/SongLength.h"
 #include "app/render/WavWriter.h"
@@ -47,6 +49,25 @@ void applyDocument(VstInstrument& instrument, const std::string& bytes, const St
         for (int i = 0; i < applied; ++i) instrument.setParameter(i, document.parameterValue(i));
         instrument.setProgramName(document.programName.c_str());
     }
+}
+
+int refuseOutput(const RenderOptions& options, const std::string& reason, std::ostream& err) {
+    err << "tarvessa: " << options.out << " cannot be written: " << reason;
+    if (reason == kAlreadyExists) err << "; --force replaces it";
+    err << "; nothing was written\n";
+    return kFailed;
+}
+
+// Why the output may not be written, or nothing. Checked before the instrument loads, so that a
+// refusal costs nothing; the file's open checks again.
+std::optional<std::string> outputRefusal(const RenderOptions& options) {
+    // The same file by device and inode: however it is spelled or linked, replacing it would
+    // lose what the render reads.
+    if (sameFile(options.out, options.midiFile)) return "it is the MIDI file being rendered";
+    if (options.document && sameFile(options.out, *options.document)) return "it is the document being rendered";
+    std::string reason;
+    if (!checkOutputTarget(options.out, options.force, reason)) return reason;
+    return std::nullopt;
 }
 
 class ProgressBar {
@@ -105,6 +126,8 @@ int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostre
         instrumentName = options.instrument.value_or("");
     }
 
+    if (const auto refusal = outputRefusal(options)) return refuseOutput(options, *refusal, err);
+
     InstrumentCatalogue::build();
     const auto name = catalogueName(instrumentName);
     if (!name) {
@@ -135,11 +158,13 @@ int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostre
 
     // Named only once whole: a render that fails leaves nothing under the name asked for.
     WavWriter wav(WavWriter::Naming::AfterFinish);
-    if (!wav.open(options.out, channels, static_cast<int>(options.rate), fault)) {
-        err << "tarvessa: " << options.out << " cannot be written: " << fault << '\n';
+    if (!wav.open(options.out, channels, static_cast<int>(options.rate), fault,
+                  options.force ? WavWriter::Existing::Replace : WavWriter::Existing::Refuse)) {
         instance.close();
-        return kFailed;
+        return refuseOutput(options, fault, err);
     }
+    // Interrupted, the render takes its hidden file with it.
+    const RemoveOnSignal removeOnSignal(wav.writingPath());
 
     RenderSettings settings{options.rate, options.blockFrames, options.tailSeconds};
     std::vector<float> interleaved;
@@ -163,13 +188,11 @@ int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostre
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     instance.close();
     if (!rendered) {
-        err << "tarvessa: " << options.out << ": the disk refused the rendered audio; nothing was kept\n";
+        err << "tarvessa: " << options.out << ": the disk refused the rendered audio (" << wav.failure()
+            << "); nothing was kept\n";
         return kFailed;
     }
-    if (!wav.finish(fault)) {
-        err << "tarvessa: " << options.out << " cannot be written: " << fault << '\n';
-        return kFailed;
-    }
+    if (!wav.finish(fault)) return refuseOutput(options, fault, err);
     const double seconds = static_cast<double>(wav.framesWritten()) / options.rate;
     out << "rendered\t" << options.out << '\t' << std::fixed << std::setprecision(3) << seconds << " s\t"
         << std::setprecision(1) << (elapsed > 0.0 ? seconds / elapsed : 0.0) << "x real time\n";

@@ -11,6 +11,8 @@ struct RenderOptions {
     std::optional<std::string> instrument;
     std::optional<std::string> document;
     std::string out;
+    // --force: an existing regular file under `out` is replaced (otherwise it is refused).
+    bool force = false;
     double rate = 44100.0;
     int blockFrames = 512;
     double tailSeconds = 2.0;

@@ -2,6 +2,7 @@
 // full or the process dies while writing.
 
 #include "app/document/DocumentFile.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,20 @@ TEST(DocumentFile, AFullDiskLeavesTheOldDocumentWhole) {
     EXPECT_EQ(0, WEXITSTATUS(status)) << "the save should have failed with EFBIG";
     EXPECT_EQ("the old document", contentsOf(path));
     EXPECT_TRUE(strayFiles(folder.path(), "song.tavdoc").empty());
+}
+
+// A real file system that fills up: the kernel's own ENOSPC, named in the system's words, and the
+// old document untouched.
+TEST(DocumentFile, ARealFullDiskIsNamedAndLeavesTheOldDocumentWhole) {
+    testsupport::SmallDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string path = disk.file("song.tavdoc");
+    writeFile(path, "the old document");
+    const int error = replaceFile(path, largeDocument());
+    EXPECT_EQ(ENOSPC, error);
+    EXPECT_EQ("No space left on device", fileErrorText(error));
+    EXPECT_EQ("the old document", contentsOf(path));
+    EXPECT_TRUE(strayFiles(disk.path(), "song.tavdoc").empty());
 }
 
 std::size_t killAfterBytes = 0;

@@ -4,6 +4,7 @@
 
 #include "tests/app/ShellTestSupport.h"
 #include "tests/document/TestDocuments.h"
+#include "tests/support/SmallDisk.h"
 
 #include "app/DocumentSaveDialog.h"
 #include "app/MainFrame.h"
@@ -293,15 +294,24 @@ TEST_F(WindowDocumentTest, SaveAsAlwaysAsksAndMovesTheDocument) {
 TEST_F(WindowDocumentTest, ASaveThatCannotBeWrittenIsReportedAndKeepsTheWindowModified) {
     const std::string plainFile = folder.file("plain");
     writeDocumentFile(plainFile, "not a folder");
-    // Places no process can write to, not even one running as root.
-    const std::vector<std::string> unwritable{folder.file("missing/song.tavdoc"), plainFile + "/song.tavdoc"};
-    for (const std::string& path : unwritable) {
+    // Places no process can write to, not even one running as root, and a disk too small for
+    // the document: each named with its cause.
+    testsupport::SmallDisk disk(4096);
+    if (disk.mounted()) writeDocumentFile(disk.file("filler"), std::string(4096, 'x'));
+    struct Unwritable {
+        std::string path;
+        const char* cause;
+    };
+    std::vector<Unwritable> unwritable{{folder.file("missing/song.tavdoc"), "No such file or directory"},
+                                       {plainFile + "/song.tavdoc", "Not a directory"}};
+    if (disk.mounted()) unwritable.push_back({disk.file("song.tavdoc"), "No space left on device"});
+    for (const auto& [path, cause] : unwritable) {
         env.boxes.shown.clear();
         engine().setModified(window->slot, true);
         window->documentPath = path;
         window->onFileSave();
         ASSERT_EQ(1u, env.boxes.shown.size()) << path;
-        EXPECT_EQ(strings::load(strings::SaveFailed).arg(QString::fromStdString(path)).toStdString(),
+        EXPECT_EQ(strings::load(strings::SaveFailed).arg(QString::fromStdString(path + "\n" + cause)).toStdString(),
                   env.boxes.shown[0].text);
         EXPECT_EQ(MessageBoxIcon::Error, env.boxes.shown[0].icon);
         EXPECT_TRUE(engine().isModified(window->slot)) << path;
@@ -310,7 +320,7 @@ TEST_F(WindowDocumentTest, ASaveThatCannotBeWrittenIsReportedAndKeepsTheWindowMo
     // Save As to such a place keeps the window's document where it was, out of the recent files.
     window->documentPath = folder.file("kept.tavdoc");
     DialogScript script;
-    script.answer = unwritable[0];
+    script.answer = unwritable[0].path;
     window->onFileSaveAs();
     EXPECT_EQ(folder.file("kept.tavdoc"), window->documentPath);
     EXPECT_EQ(0, app.recentFiles().size());

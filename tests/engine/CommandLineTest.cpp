@@ -59,6 +59,11 @@ TEST(CommandLine, OptionsOfTheCommandsAreRead) {
     EXPECT_TRUE(headless->headless.verbose);
     EXPECT_FALSE(headless->headless.list);
     EXPECT_FALSE(headless->headless.driver);
+    EXPECT_FALSE(headless->headless.force);
+    const auto forced = parseCommandLine({"--headless", "--record", "take.wav", "--force"}, err);
+    ASSERT_TRUE(forced) << err.str();
+    EXPECT_EQ(forced->headless.record, "take.wav");
+    EXPECT_TRUE(forced->headless.force);
 
     const auto scan = parseCommandLine({"--scan", "--all", "--user"}, err);
     ASSERT_TRUE(scan) << err.str();
@@ -80,6 +85,11 @@ TEST(CommandLine, OptionsOfTheCommandsAreRead) {
     EXPECT_EQ(render->render.blockFrames, 100);
     EXPECT_EQ(render->render.tailSeconds, 0.5);
     EXPECT_EQ(render->render.maxLengthSeconds, 90000.0);
+    EXPECT_FALSE(render->render.force);
+    const auto forcedRender =
+        parseCommandLine({"--render", "song.mid", "--instrument", "A", "--out", "song.wav", "--force"}, err);
+    ASSERT_TRUE(forcedRender) << err.str();
+    EXPECT_TRUE(forcedRender->render.force);
 
     const auto probe = parseCommandLine({"--probe", "/usr/lib/vst/Kars-vst.so"}, err);
     ASSERT_TRUE(probe) << err.str();
@@ -129,6 +139,9 @@ TEST(CommandLine, WhatCannotBeTakenIsSaidInOneLine) {
          "tarvessa: --max-length takes a number of seconds above 0, up to 1000000000, not '1e10'\n"},
         {{"--render", "a.mid", "--instrument", "A", "--out", "a.wav", "--max-length", "0"},
          "tarvessa: --max-length takes a number of seconds above 0, up to 1000000000, not '0'\n"},
+        {{"--headless", "--force"}, "tarvessa: --force goes with --record or --render\n"},
+        {{"--force"}, "tarvessa: --force goes with --render or --headless --record\n"},
+        {{"--scan", "--force"}, "tarvessa: --scan does not take --force\n"},
     };
     for (const Case& c : cases) {
         std::ostringstream err;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -100,6 +101,10 @@ protected:
 TEST_F(PlayerEnvironment, BadOptionsAndUnknownProtocolsAreNamedWithWhatIsAvailable) {
     TempDirectory files;
     std::ofstream(files.file("long.mid"), std::ios::binary) << rendertest::longNoteFile();
+    const std::string take = files.file("take.wav");
+    std::ofstream(take) << "an earlier take";
+    const std::string pipe = files.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -119,6 +124,10 @@ TEST_F(PlayerEnvironment, BadOptionsAndUnknownProtocolsAreNamedWithWhatIsAvailab
         {{"--play", files.file("long.mid")}, 1, {"the song lasts 279623 s", "over the limit of 86400 s"}},
         {{"--play", files.file("long.mid"), "--max-length", "1000", "--tail", "0"}, 1, {"limit of 1000 s"}},
         {{"--max-length", "60"}, 2, {"--max-length goes with --play"}},
+        // So is the take's file: an earlier take is replaced only with --force, a FIFO never.
+        {{"--record", take}, 1, {"cannot record into " + take + ": it already exists; --force replaces it"}},
+        {{"--record", pipe, "--force"}, 1, {"cannot record into " + pipe + ": it is a FIFO, not a regular file"}},
+        {{"--force"}, 2, {"--force goes with --record or --render"}},
         {{}, 1, {"no audio protocol", "\"Direct X\", \"Asio\""}},
         {{"--protocol", "Wasapi"}, 1, {"unknown audio protocol \"Wasapi\"", "\"Direct X\", \"Asio\""}},
         {{"--protocol", "Asio", "--driver", "Nope"}, 1, {"unknown driver \"Nope\"", "\"" + kJackDriver + "\""}},
@@ -133,6 +142,7 @@ TEST_F(PlayerEnvironment, BadOptionsAndUnknownProtocolsAreNamedWithWhatIsAvailab
             EXPECT_NE(result.output.find(text), std::string::npos) << text << " in\n" << result.output;
         }
     }
+    EXPECT_EQ(readFile(take), "an earlier take");
 }
 
 class PlayerWithJack : public PlayerEnvironment {
@@ -432,7 +442,7 @@ TEST_F(PlayerWithJack, AKilledRecordingLeavesTheTakeReadableUnderItsName) {
     EXPECT_EQ(names, std::vector<std::string>{"take.wav"}) << "no other file, hidden or not";
     const WavContents wav = openWav(take);
     ASSERT_TRUE(wav.opened) << sf_strerror(nullptr);
-    EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(wav.info.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
     EXPECT_EQ(wav.info.samplerate, server.sampleRate());
     EXPECT_EQ(wav.info.channels, 2);  // the dummy server's two playback ports
     EXPECT_GE(testsupport::readWavHeader(take).dataFrames, seen);
@@ -469,7 +479,7 @@ TEST_F(PlayerWithOwnJack, ARecordingGoesOnInAFileOfItsOwnWhenTheServerComesBackA
     EXPECT_GE(first.info.frames, 22050);
     const WavContents second = openWav(follower);
     ASSERT_TRUE(second.opened);
-    EXPECT_EQ(second.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(second.info.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
     EXPECT_EQ(second.info.samplerate, 48000);
     EXPECT_EQ(second.info.channels, 2);
     EXPECT_GE(second.info.frames, 24000);

@@ -5,6 +5,7 @@
 #include "app/record/AudioRecorder.h"
 #include "app/record/Recording.h"
 #include "app/render/WavWriter.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/WavHeader.h"
@@ -16,6 +17,7 @@
 #include <sndfile.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,9 @@ using namespace std::chrono_literals;
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 256;
+// What a file under 4 GiB reads as: a RIFF WAV, its format chunk the extensible kind, as
+// libsndfile writes an RF64 file that did not need to be one.
+constexpr int kWavFormat = SF_FORMAT_WAVEX | SF_FORMAT_FLOAT;
 
 // The times the calling thread gave up the processor of its own accord: each wait, sleep or
 // blocking call it made.
@@ -285,7 +290,8 @@ TEST(Recording, TheFileHoldsEveryChannelAtTheRateUnderItsNameFromTheStart) {
     EXPECT_NEAR(summary.seconds, 10.0 * kBlock / 48000.0, 1e-9);
     EXPECT_EQ(summary.files, std::vector<std::string>{dir.file("take.wav")});
     const SndFileInfo wav = readWav(dir.file("take.wav"));
-    EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(wav.format, kWavFormat);
+    EXPECT_TRUE(testsupport::readWavHeader(dir.file("take.wav")).valid) << "a RIFF header";
     EXPECT_EQ(wav.channels, 3);
     EXPECT_EQ(wav.rate, 48000);
     ASSERT_EQ(wav.frames, 10 * kBlock);
@@ -330,7 +336,7 @@ TEST(Recording, AChangeOfFormatGoesOnInAFollowerFileAndOverwritesNothing) {
     for (const Run& run : runs) {
         const SndFileInfo wav = readWav(dir.file(run.file));
         ASSERT_TRUE(wav.opened) << run.file;
-        EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT) << run.file;
+        EXPECT_EQ(wav.format, kWavFormat) << run.file;
         EXPECT_EQ(wav.rate, static_cast<int>(run.rate)) << run.file;
         EXPECT_EQ(wav.channels, run.channels) << run.file;
         ASSERT_EQ(wav.frames, run.blocks * kBlock) << run.file;
@@ -420,7 +426,7 @@ TEST(WavWriter, EachNamingKeepsItsPromise) {
     std::string error;
     {
         WavWriter render(WavWriter::Naming::AfterFinish);
-        ASSERT_TRUE(render.open(dir.file("render.wav"), 2, 44100, error)) << error;
+        ASSERT_TRUE(render.open(dir.file("render.wav"), 2, 44100, error, WavWriter::Existing::Refuse)) << error;
         ASSERT_TRUE(render.write(frame, 1));
         EXPECT_FALSE(std::filesystem::exists(dir.file("render.wav")));
         EXPECT_TRUE(std::filesystem::exists(render.writingPath()));
@@ -428,7 +434,7 @@ TEST(WavWriter, EachNamingKeepsItsPromise) {
     EXPECT_TRUE(filesIn(dir.path()).empty()) << "an unfinished render leaves nothing";
     {
         WavWriter take(WavWriter::Naming::FromTheStart);
-        ASSERT_TRUE(take.open(dir.file("take.wav"), 2, 44100, error)) << error;
+        ASSERT_TRUE(take.open(dir.file("take.wav"), 2, 44100, error, WavWriter::Existing::Refuse)) << error;
         ASSERT_TRUE(take.write(frame, 1));
         EXPECT_EQ(take.writingPath(), dir.file("take.wav"));
         EXPECT_EQ(testsupport::readWavHeader(dir.file("take.wav")).dataFrames, 0);
@@ -445,7 +451,186 @@ TEST(WavWriter, EachNamingKeepsItsPromise) {
     EXPECT_TRUE(exists);
     EXPECT_EQ(readWav(dir.file("take.wav")).frames, 2);
     ASSERT_TRUE(again.open(dir.file("take.wav"), 1, 48000, error, WavWriter::Existing::Replace, &exists)) << error;
-    EXPECT_FALSE(exists);
+    EXPECT_TRUE(exists);
     ASSERT_TRUE(again.finish(error)) << error;
     EXPECT_EQ(readWav(dir.file("take.wav")).rate, 48000);
+}
+
+// What a take may start over: a new name; an existing take only when the user agreed (the
+// window's overwrite question, --force); never a FIFO or a link to nothing; through a link, the
+// file it names.
+TEST(Recording, AnExistingTakeIsReplacedOnlyWhenAskedAndNothingButAFileEver) {
+    struct Case {
+        const char* what;
+        std::function<void(const testsupport::TempDirectory&)> prepare;
+        WavWriter::Existing existing;
+        const char* reason;                 // nullptr: the take starts
+        std::vector<std::string> wavFiles;  // what holds a WAV afterwards
+    };
+    const auto earlierTake = [](const testsupport::TempDirectory& dir) {
+        std::ofstream(dir.file("take.wav")) << "an earlier take";
+    };
+    const Case cases[] = {
+        {"a new name", [](const testsupport::TempDirectory&) {}, WavWriter::Existing::Refuse, nullptr, {"take.wav"}},
+        {"an earlier take", earlierTake, WavWriter::Existing::Refuse, "it already exists", {}},
+        {"an earlier take, replacing agreed", earlierTake, WavWriter::Existing::Replace, nullptr, {"take.wav"}},
+        {"a FIFO, replacing agreed",
+         [](const testsupport::TempDirectory& dir) { ::mkfifo(dir.file("take.wav").c_str(), 0600); },
+         WavWriter::Existing::Replace,
+         "it is a FIFO, not a regular file",
+         {}},
+        {"a link to an earlier take, replacing agreed",
+         [&](const testsupport::TempDirectory& dir) {
+             std::ofstream(dir.file("kept.wav")) << "an earlier take";
+             std::filesystem::create_symlink("kept.wav", dir.file("take.wav"));
+         },
+         WavWriter::Existing::Replace,
+         nullptr,
+         {"kept.wav"}},
+        {"a link to nothing, replacing agreed",
+         [](const testsupport::TempDirectory& dir) {
+             std::filesystem::create_symlink("nowhere.wav", dir.file("take.wav"));
+         },
+         WavWriter::Existing::Replace,
+         "it is a symbolic link to a file that does not exist",
+         {}},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDirectory dir;
+        c.prepare(dir);
+        const std::vector<std::string> before = filesIn(dir.path());
+        Recording recording;
+        std::string error;
+        const bool started = recording.start(dir.file("take.wav"), 2, kRate, error, c.existing);
+        if (started) {
+            RampSource source;
+            for (int block = 0; block < 4; ++block) source.into(*recording.tap(), 2, static_cast<float>(kRate));
+            EXPECT_TRUE(recording.finish().ok) << c.what;
+        }
+        EXPECT_EQ(started, c.reason == nullptr) << c.what << ": " << error;
+        if (c.reason != nullptr) {
+            EXPECT_EQ(error, c.reason) << c.what;
+        }
+        // The names are as they were (a link stays a link), and only the take's file holds a WAV.
+        std::vector<std::string> expected = before;
+        if (expected.empty() && started) expected = {"take.wav"};
+        EXPECT_EQ(filesIn(dir.path()), expected) << c.what;
+        for (const std::string& name : filesIn(dir.path())) {
+            // A link is what it names (looked at under that name); a FIFO opened to be read
+            // would wait for a writer.
+            if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.file(name)))) continue;
+            const bool wav = std::find(c.wavFiles.begin(), c.wavFiles.end(), name) != c.wavFiles.end();
+            EXPECT_EQ(readWav(dir.file(name)).frames, wav ? 4 * kBlock : -1) << c.what << ": " << name;
+        }
+        if (std::filesystem::is_symlink(dir.file("take.wav")) && started) {
+            EXPECT_EQ(std::filesystem::read_symlink(dir.file("take.wav")), "kept.wav") << c.what;
+        }
+    }
+}
+
+// The disk fills up under the take: it stops, and says why in the system's words; what was
+// written before stays a readable file.
+TEST(Recording, AFullDiskStopsTheTakeAndNamesTheCause) {
+    testsupport::SmallDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    Recording recording;
+    std::string error;
+    ASSERT_TRUE(recording.start(disk.file("take.wav"), 2, kRate, error)) << error;
+    RampSource source;
+    // 64 KiB hold some 8000 stereo frames; the ring, four seconds.
+    for (int block = 0; block < 100; ++block) source.into(*recording.tap(), 2, static_cast<float>(kRate));
+    ASSERT_TRUE(waitUntil(10s, [&] { return recording.failed(); }));
+    EXPECT_EQ(recording.failure(), "the disk refused the recording: No space left on device");
+    const Recording::Summary summary = recording.finish();
+    EXPECT_FALSE(summary.ok);
+    EXPECT_EQ(summary.error, "the disk refused the recording: No space left on device");
+    EXPECT_TRUE(readWav(disk.file("take.wav")).opened);
+}
+
+namespace {
+
+// A stream that keeps the first bytes written to it (the header) and only counts the rest: a
+// file past 4 GiB without the disk.
+struct HeaderOnlyStream {
+    static constexpr std::size_t kKept = 4096;
+    unsigned char head[kKept] = {};
+    sf_count_t position = 0;
+    sf_count_t length = 0;
+
+    static HeaderOnlyStream& of(void* user) { return *static_cast<HeaderOnlyStream*>(user); }
+    static SF_VIRTUAL_IO io() {
+        SF_VIRTUAL_IO io{};
+        io.get_filelen = [](void* user) { return of(user).length; };
+        io.seek = [](sf_count_t offset, int whence, void* user) {
+            HeaderOnlyStream& s = of(user);
+            s.position = whence == SEEK_SET ? offset : whence == SEEK_CUR ? s.position + offset : s.length + offset;
+            return s.position;
+        };
+        io.read = [](void* to, sf_count_t count, void* user) {
+            HeaderOnlyStream& s = of(user);
+            const sf_count_t n = std::max<sf_count_t>(0, std::min(count, s.length - s.position));
+            for (sf_count_t i = 0; i < n; ++i, ++s.position) {
+                static_cast<unsigned char*>(to)[i] =
+                    s.position < static_cast<sf_count_t>(kKept) ? s.head[s.position] : 0;
+            }
+            return n;
+        };
+        io.write = [](const void* from, sf_count_t count, void* user) {
+            HeaderOnlyStream& s = of(user);
+            for (sf_count_t i = 0; i < count && s.position + i < static_cast<sf_count_t>(kKept); ++i)
+                s.head[s.position + i] = static_cast<const unsigned char*>(from)[i];
+            s.position += count;
+            s.length = std::max(s.length, s.position);
+            return count;
+        };
+        io.tell = [](void* user) { return of(user).position; };
+        return io;
+    }
+    std::string mark() const { return std::string(reinterpret_cast<const char*>(head), 4); }
+};
+
+}  // namespace
+
+// Under 4 GiB the file keeps a RIFF header; past it, where a RIFF header's sizes wrap round (a
+// 4.6 GB file would claim some 13 minutes), the header turns RF64 and counts every frame: when the
+// recording brings it up to date as it goes, and when the file is closed.
+TEST(WavWriter, UnderFourGibTheHeaderIsRiffAndPastItRf64) {
+    constexpr int kChannels = 2;
+    const std::vector<float> block(static_cast<std::size_t>(65536 * kChannels), 0.25f);
+    struct Case {
+        sf_count_t frames;
+        const char* mark;
+        int format;
+    };
+    const Case cases[] = {
+        {1000, "RIFF", kWavFormat}, {600'000'000, "RF64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT},  // 4.8 GB of samples
+    };
+    for (const Case& c : cases) {
+        HeaderOnlyStream stream;
+        SF_VIRTUAL_IO io = HeaderOnlyStream::io();
+        SF_INFO info;
+        WavWriter::describe(info, kChannels, 48000);
+        SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &stream);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        ASSERT_TRUE(WavWriter::prepare(file));
+        EXPECT_EQ(stream.mark(), "RIFF") << "from the start";
+        for (sf_count_t done = 0; done < c.frames;) {
+            const sf_count_t frames = std::min<sf_count_t>(65536, c.frames - done);
+            ASSERT_EQ(sf_writef_float(file, block.data(), frames), frames);
+            done += frames;
+        }
+        sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        EXPECT_EQ(stream.mark(), c.mark) << c.frames << " frames, while written";
+        ASSERT_EQ(sf_close(file), 0);
+        EXPECT_EQ(stream.mark(), c.mark) << c.frames << " frames, closed";
+
+        stream.position = 0;
+        SF_INFO read{};
+        SNDFILE* back = sf_open_virtual(&io, SFM_READ, &read, &stream);
+        ASSERT_NE(back, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(read.format, c.format);
+        EXPECT_EQ(read.frames, c.frames);
+        EXPECT_EQ(read.samplerate, 48000);
+        sf_close(back);
+    }
 }

@@ -4,6 +4,7 @@
 #include "app/document/DocumentFormat.h"
 #include "app/render/MidiFile.h"
 #include "tests/instrument/InstrumentTestSupport.h"
+#include "tests/render/RenderProgram.h"
 #include "tests/render/SmfBuilder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Signal.h"
@@ -87,21 +88,6 @@ std::size_t onsetAfter(const std::vector<float>& x, std::size_t from) {
     }
     return x.size();
 }
-
-struct ProgramRun {
-    int status = -1;
-    std::string output;
-};
-
-ProgramRun tarvessa(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{TARVESSA_PROGRAM};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ProgramRun run;
-    run.status = testsupport::runCommand(argv, &run.output, std::chrono::seconds(120));
-    return run;
-}
-
-void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 struct Instrument {
     const char* name;
