@@ -2,6 +2,9 @@
 
 #include "resources/StringTable.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 platform::MessageBoxRequest ErrorBoxes::boxFor(const platform::ErrorReport& report) {
     platform::MessageBoxRequest box;
     box.buttons = platform::MessageBoxButtons::Ok;
@@ -24,6 +27,13 @@ platform::MessageBoxRequest ErrorBoxes::boxFor(const platform::ErrorReport& repo
         box.caption = "JACK";
         box.icon = platform::MessageBoxIcon::Information;
         break;
+    case platform::Problem::InstrumentOutputNotFinite:
+        box.text = "The instrument " + report.detail +
+                   " produced samples that are not numbers (NaN or infinity). They are played as silence; the "
+                   "other instruments play on. Reload the instrument or restart the program to hear it again.";
+        box.caption = strings::load(strings::AppName).toStdString();
+        box.icon = platform::MessageBoxIcon::Warning;
+        break;
     case platform::Problem::AudioThreadStuck:
         box.text = "The audio thread of the " + report.detail +
                    " driver did not return in time. Save your work and restart the program to play again.";
@@ -34,4 +44,15 @@ platform::MessageBoxRequest ErrorBoxes::boxFor(const platform::ErrorReport& repo
     return box;
 }
 
-void ErrorBoxes::report(const platform::ErrorReport& report) { platform::showMessageBox(boxFor(report)); }
+void ErrorBoxes::report(const platform::ErrorReport& report) {
+    // A driver may report from a thread of its own (the JACK driver's messenger, which runs the
+    // host's reset): a box, and the texts it loads, belong to the user-interface thread, so the
+    // report travels there and the reporting thread goes on at once.
+    QCoreApplication* const application = QCoreApplication::instance();
+    if (application == nullptr || QThread::currentThread() == application->thread()) {
+        platform::showMessageBox(boxFor(report));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        application, [report] { platform::showMessageBox(boxFor(report)); }, Qt::QueuedConnection);
+}

@@ -93,6 +93,9 @@ bool CMainFrame::readDocument(std::string_view bytes) {
         for (int i = 0; i < applied; ++i) e.setParameter(slot, i, document.parameterValue(i));
         e.setProgramName(slot, document.programName.c_str());
     }
+    // A plug-in may report the values it was just given as changes of its own: the document's
+    // state is no change. Its settings are, where they differ from a new window's (below).
+    e.setModified(slot, false);
     applySettings();
     return true;
 }

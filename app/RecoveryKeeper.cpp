@@ -5,6 +5,7 @@
 #include "app/StandaloneApp.h"
 #include "app/document/DocumentFile.h"
 #include "engine/Application.h"
+#include "platform/MillisecondClock.h"
 #include "resources/StringTable.h"
 
 #include <QFile>
@@ -13,7 +14,7 @@
 RecoveryKeeper::RecoveryKeeper(CStandaloneApp& app, std::string folder)
     : app_(app), folder_(std::move(folder)), timer_(new QTimer(this)) {
     timer_->setInterval(kIntervalMilliseconds);
-    connect(timer_, &QTimer::timeout, this, &RecoveryKeeper::keepNow);
+    connect(timer_, &QTimer::timeout, this, &RecoveryKeeper::keepWhenDue);
 }
 
 RecoveryKeeper::~RecoveryKeeper() = default;
@@ -65,9 +66,14 @@ int RecoveryKeeper::numberOf(const CMainFrame* window) {
     return nextNumber_++;
 }
 
-void RecoveryKeeper::keepNow() {
+void RecoveryKeeper::keepNow() { keep(false); }
+
+void RecoveryKeeper::keepWhenDue() { keep(true); }
+
+void RecoveryKeeper::keep(bool onlyWhenDue) {
     if (!folder_.claimed()) return;
     Application& engine = app_.engine();
+    const std::uint32_t now = platform::millisecondClock();
     for (CMainFrame* window : app_.windows) {
         if (window->slot < 0) continue;
         if (!engine.isModified(window->slot)) {
@@ -75,6 +81,12 @@ void RecoveryKeeper::keepNow() {
             if (written_.count(window) != 0) forget(window);
             continue;
         }
+        if (onlyWhenDue) {
+            if (engine.millisecondsSinceStateChange(window->slot) < kQuietMilliseconds) continue;
+            const auto taken = taken_.find(window);
+            if (taken != taken_.end() && now - taken->second < kSpacingMilliseconds) continue;
+        }
+        taken_[window] = now;
         std::string bytes = window->writeDocument();
         const auto previous = written_.find(window);
         if (previous != written_.end() && previous->second == bytes) continue;
@@ -85,6 +97,7 @@ void RecoveryKeeper::keepNow() {
 }
 
 void RecoveryKeeper::forget(const CMainFrame* window) {
+    taken_.erase(window);
     const auto number = numbers_.find(window);
     if (number == numbers_.end()) return;
     folder_.remove(number->second);

@@ -1,6 +1,9 @@
 #pragma once
-// Crash recovery for the windows: every few seconds, the state of each window with unsaved
-// changes goes to the recovery folder when it differs from what is there; a save or a closed
+// Crash recovery for the windows: the state of each window with unsaved changes goes to the
+// recovery folder when it differs from what is there. Taking a state asks the plug-in for all of
+// it (a bank chunk may be megabytes), so a window is taken only once its instrument has been
+// quiet for a moment (no parameter change for a second: not while a knob turns) and at most
+// every ten seconds; a save or a closed
 // window takes its file away, and a clean exit takes them all. At start the work a run left
 // behind is offered once; the windows the user takes back open as modified windows, and what the
 // user declines is moved aside to a folder the question names.
@@ -12,6 +15,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,7 +27,12 @@ class QTimer;
 class RecoveryKeeper final : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kIntervalMilliseconds = 2000;
+    // How often the windows are looked at.
+    static constexpr int kIntervalMilliseconds = 1000;
+    // How long the instrument's state must have been still before it is taken.
+    static constexpr std::uint32_t kQuietMilliseconds = 1000;
+    // The least time between two states taken of one window.
+    static constexpr std::uint32_t kSpacingMilliseconds = 10000;
 
     explicit RecoveryKeeper(CStandaloneApp& app, std::string folder = RecoveryFolder::defaultFolder());
     ~RecoveryKeeper() override;
@@ -33,6 +42,8 @@ public:
     void start();
     // Writes every modified window whose state changed since it was last written.
     void keepNow();
+    // The timer's look: the same for the windows that are quiet and were not taken for a while.
+    void keepWhenDue();
     // The window's work is saved, or the window is gone.
     void forget(const CMainFrame* window);
     // A clean exit: the files go, except those of `stillOpen` (windows the user did not let go),
@@ -43,6 +54,7 @@ public:
 
 private:
     int numberOf(const CMainFrame* window);
+    void keep(bool onlyWhenDue);
     void offer(const std::vector<RecoveryFolder::Left>& left);
 
     CStandaloneApp& app_;
@@ -51,4 +63,6 @@ private:
     int nextNumber_ = 0;
     std::map<const CMainFrame*, int> numbers_;
     std::map<const CMainFrame*, std::string> written_;
+    // When each window's state was last taken (millisecond clock).
+    std::map<const CMainFrame*, std::uint32_t> taken_;
 };

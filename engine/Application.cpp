@@ -6,10 +6,12 @@
 #include "instrument/VstInstrument.h"
 #include "midi/Midi.h"
 #include "midi/MidiDirectX.h"
+#include "platform/ErrorReporter.h"
 #include "platform/MessageTarget.h"
 #include "platform/MillisecondClock.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 // How the user-interface thread hands things over to the audio and MIDI threads:
@@ -198,7 +200,12 @@ void Application::idleEditors() {
     // A plug-in that pumps window messages inside its idle call can bring the next tick in here.
     if (state->idleBusy) return;
     state->idleBusy = true;
-    state->slots.forEachOccupied([](VstInstrument& instance) { instance.idleEditor(); });
+    state->slots.forEachOccupied([](VstInstrument& instance) {
+        instance.idleEditor();
+        // A knob turned in the editor is reported as a parameter change, possibly on the audio
+        // thread: the tick is where the window learns of it.
+        instance.collectStateChange();
+    });
     state->idleBusy = false;
 }
 
@@ -213,7 +220,15 @@ void Application::setModified(int slot, bool modified) {
 }
 
 bool Application::isModified(int slot) const {
-    return onInstance(state->slots, slot, false, [](VstInstrument& i) { return i.isModified(); });
+    return onInstance(state->slots, slot, false, [](VstInstrument& i) {
+        i.collectStateChange();
+        return i.isModified();
+    });
+}
+
+std::uint32_t Application::millisecondsSinceStateChange(int slot) const {
+    return onInstance(state->slots, slot, std::numeric_limits<std::uint32_t>::max(),
+                      [](VstInstrument& i) { return i.millisecondsSinceStateChange(); });
 }
 
 int Application::setMidiPort(int slot, int port) {
@@ -344,7 +359,20 @@ void Application::followDriverRate() {
 DriverEvent Application::watchDevices() {
     // Audio first: a driver found lost is released before MIDI connects again.
     const DriverEvent event = state->audio ? state->audio->watchDriver() : DriverEvent::None;
-    if (state->midi) state->midi->watchDevices();
+    if (state->midi) {
+        for (const std::int32_t port : state->midi->watchDevices()) {
+            state->slots.forEachOccupied([port](VstInstrument& instance) {
+                const int listened = instance.midiPort();
+                if (listened < 0 || listened == port) instance.releaseSoundingNotes();
+            });
+        }
+    }
+    // Said here, on this thread: the audio thread that silenced the plug-in only set a flag.
+    state->slots.forEachOccupied([](VstInstrument& instance) {
+        if (instance.takeNonFiniteOutputReport()) {
+            platform::reportError({platform::Problem::InstrumentOutputNotFinite, instance.slot(), instance.name()});
+        }
+    });
     if (event == DriverEvent::Restored) {
         followDriverRate();
         panic();

@@ -95,7 +95,12 @@ public:
     std::intptr_t sendEditorEvent(int slot, std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
                                   float opt);
     void setModified(int slot, bool modified);
+    // A routing setting changed, or the plug-in's state did (a parameter it reported as changed,
+    // a program change), since the last setModified(slot, false).
     bool isModified(int slot) const;
+    // Milliseconds since the plug-in's state last changed; the largest value when it never did
+    // (or the slot is empty).
+    std::uint32_t millisecondsSinceStateChange(int slot) const;
     int setMidiPort(int slot, int port);        // -1: any port
     int setMidiChannel(int slot, int channel);  // 1..16, 0: all
     int setKeyRangeEnabled(int slot, bool enabled);
@@ -139,7 +144,9 @@ public:
     int getDriver();  // -1: none
     // When the driver opens at a rate other than the instances', they are given its rate.
     int setDriver(int driver);
-    // Once a second at most: MIDI ports whose service or sender came back are connected again,
+    // Once a second at most: the instances that listen to a MIDI port whose sender went away
+    // release their sounding notes; an instrument whose output was silenced because it was not
+    // all numbers is reported (once); MIDI ports whose service or sender came back are connected again,
     // and a driver that lost its device (a JACK server gone, or one that shut us out) is closed
     // and opened again once it answers, at its rate; the instances then get that rate and
     // all-notes-off (a note held when the sound stopped must not sound on).

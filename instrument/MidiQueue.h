@@ -33,6 +33,8 @@
 class MidiQueue {
 public:
     static constexpr std::uint64_t kCapacity = 256;
+    // Not a MIDI message (those fit in 24 bits): the owner's own mark, queued in order with them.
+    static constexpr std::uint32_t kReleaseMark = 0x01000000;
 
     MidiQueue() {
         for (std::uint64_t i = 0; i < kCapacity; ++i) {

@@ -2,7 +2,7 @@
 
 namespace transporttime {
 
-void fill(VstTimeInfo& info, const platform::TransportPosition& position) {
+void fill(VstTimeInfo& info, const platform::TransportPosition& position, double clockTempo) {
     info = VstTimeInfo{};
     info.samplePos = position.frame;
     info.sampleRate = position.sampleRate;
@@ -14,6 +14,9 @@ void fill(VstTimeInfo& info, const platform::TransportPosition& position) {
         info.timeSigNumerator = position.beatsPerBar;
         info.timeSigDenominator = position.beatType;
         flags |= vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstBarsValid | vst::kVstTimeSigValid;
+    } else if (clockTempo > 0.0) {
+        info.tempo = clockTempo;
+        flags |= vst::kVstTempoValid;
     }
     info.flags = flags;
 }

@@ -14,7 +14,10 @@ namespace transporttime {
 inline constexpr std::chrono::milliseconds kClockSilence{2000};
 
 // The transport's position, rate and, when it keeps them, bars and beats; nothing else is valid.
-void fill(VstTimeInfo& info, const platform::TransportPosition& position);
+// A transport without bars and beats (no timebase master) keeps no tempo: then the tempo
+// measured from MIDI clock, when one was (`clockTempo` above 0), is the answer's tempo, so a
+// plug-in that was told a tempo is not told there is none once the clock stops.
+void fill(VstTimeInfo& info, const platform::TransportPosition& position, double clockTempo = 0.0);
 // What MIDI clock tells: a tempo and the plug-in's rate, no position.
 void fillFromClock(VstTimeInfo& info, double tempo, double sampleRate);
 

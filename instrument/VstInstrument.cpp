@@ -4,10 +4,12 @@
 #include "instrument/InstrumentCatalogue.h"
 #include "instrument/KeyRange.h"
 #include "instrument/PluginCalls.h"
+#include "platform/MillisecondClock.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -142,12 +144,27 @@ std::intptr_t VstInstrument::dispatch(std::int32_t opcode, std::int32_t index, s
                                       float opt) {
     AEffect* effect = effect_.load(std::memory_order_acquire);
     if (effect == nullptr) return 0;
+    // Another program is another sound: the window has changes to lose.
+    if (opcode == vst::effSetProgram) noteStateChange();
     return callDispatcher(effect, opcode, index, value, ptr, opt);
 }
 
 void VstInstrument::queueAllNotesOff() {
     const platform::HandOverGate::Inside inside(writers_);
     midiQueue_.push(kAllNotesOff);
+}
+
+void VstInstrument::releaseSoundingNotes() {
+    const platform::HandOverGate::Inside inside(writers_);
+    // In the queue, so that a note queued before the change is released too; with no room
+    // there, at the start of the next block.
+    if (!midiQueue_.push(MidiQueue::kReleaseMark)) releasePending_.store(true, std::memory_order_release);
+}
+
+bool VstInstrument::takeNonFiniteOutputReport() {
+    if (nonFiniteReported_ || !nonFiniteOutput_.load(std::memory_order_acquire)) return false;
+    nonFiniteReported_ = true;
+    return true;
 }
 
 // ---- editor ----
@@ -239,8 +256,11 @@ std::intptr_t VstInstrument::getChunk(void** data) {
 }
 
 std::intptr_t VstInstrument::setChunk(void* data, std::intptr_t size) {
-    if (data == nullptr || size < 0) return 0;
-    return dispatch(vst::effSetChunk, 0, size, data, 0.0f);
+    if (size < 0 || (data == nullptr && size > 0)) return 0;
+    // An empty chunk is still a state to restore (an empty vector's data is null): the plug-in
+    // gets a valid buffer, of which it may read nothing.
+    char empty[1] = {};
+    return dispatch(vst::effSetChunk, 0, size, data != nullptr ? data : empty, 0.0f);
 }
 
 std::intptr_t VstInstrument::getProgramName(char* buffer) {
@@ -263,30 +283,34 @@ std::intptr_t VstInstrument::setProgramName(const char* name) {
 
 // ---- routing settings ----
 
-int VstInstrument::setMidiPort(int port) {
-    if (exchangeChanged(midiPort_, port)) setModified(true);
+// The settings that decide which notes pass, and as which key: after a change the note off of a
+// note held before it may be filtered out or moved to another key, so what sounds is released.
+int VstInstrument::changeNoteFilter(bool changed) {
+    if (!changed) return 0;
+    releaseSoundingNotes();
+    setModified(true);
     return 0;
 }
 
-int VstInstrument::setMidiChannel(int channel) {
-    if (exchangeChanged(midiChannel_, channel)) setModified(true);
-    return 0;
-}
+int VstInstrument::setMidiPort(int port) { return changeNoteFilter(exchangeChanged(midiPort_, port)); }
+
+int VstInstrument::setMidiChannel(int channel) { return changeNoteFilter(exchangeChanged(midiChannel_, channel)); }
 
 int VstInstrument::setKeyRangeEnabled(bool enabled) {
-    if (exchangeChanged(keyRangeEnabled_, enabled)) setModified(true);
-    return 0;
+    return changeNoteFilter(exchangeChanged(keyRangeEnabled_, enabled));
 }
 
 int VstInstrument::setKeyRange(int low, int high) {
-    if (exchangeChanged(keyRange_, packKeyRange(low, high))) setModified(true);
-    return 0;
+    const bool changed = exchangeChanged(keyRange_, packKeyRange(low, high));
+    // A range that is off filters nothing: moving it leaves every note's note off passing.
+    if (changed && !keyRangeEnabled()) {
+        setModified(true);
+        return 0;
+    }
+    return changeNoteFilter(changed);
 }
 
-int VstInstrument::setOctaveShift(int octaves) {
-    if (exchangeChanged(octaveShift_, octaves)) setModified(true);
-    return 0;
-}
+int VstInstrument::setOctaveShift(int octaves) { return changeNoteFilter(exchangeChanged(octaveShift_, octaves)); }
 
 int VstInstrument::setOutputPair(int first, int second) {
     if (storePair(outputMap_.get(), numOutputs_, first, second)) setModified(true);
@@ -296,6 +320,20 @@ int VstInstrument::setOutputPair(int first, int second) {
 int VstInstrument::setInputPair(int first, int second) {
     if (storePair(inputMap_.get(), numInputs_, first, second)) setModified(true);
     return 0;
+}
+
+void VstInstrument::setModified(bool modified) {
+    stateChanged_.store(false, std::memory_order_relaxed);
+    modified_.store(modified, std::memory_order_relaxed);
+}
+
+void VstInstrument::collectStateChange() {
+    if (stateChanged_.exchange(false, std::memory_order_acq_rel)) modified_.store(true, std::memory_order_relaxed);
+}
+
+std::uint32_t VstInstrument::millisecondsSinceStateChange() const {
+    if (!anyStateChange_.load(std::memory_order_acquire)) return std::numeric_limits<std::uint32_t>::max();
+    return platform::millisecondClock() - lastStateChange_.load(std::memory_order_relaxed);
 }
 
 int VstInstrument::keyLow() const { return keyLowOf(keyRange_.load(std::memory_order_relaxed)); }

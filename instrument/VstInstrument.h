@@ -85,6 +85,13 @@ public:
     TV_REALTIME void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp = {});
     // UI thread: queues All Notes Off on channel 1, past every filter.
     void queueAllNotesOff();
+    // UI thread: every note the plug-in holds gets its note off (and a held sustain pedal its
+    // release) after the messages queued so far. For a change that would filter those note offs
+    // out (a routing setting, a source that went away): the plug-in would hold them until panic.
+    void releaseSoundingNotes();
+    // UI thread: true once after the plug-in first rendered a sub-block that was not all numbers
+    // (NaN or infinity), which the mix got as silence instead.
+    bool takeNonFiniteOutputReport();
 
     // Editor (UI thread).
     int openEditor(void* parentWindow);
@@ -114,7 +121,9 @@ public:
     std::intptr_t getProgramName(char* buffer);
     std::intptr_t setProgramName(const char* name);
 
-    // Routing settings (UI thread); each sets `modified` when the value changes. All return 0.
+    // Routing settings (UI thread); each sets `modified` when the value changes. A change of the
+    // port, channel, key range or octave also releases the notes that sound (releaseSoundingNotes).
+    // All return 0.
     int setMidiPort(int port);
     int setMidiChannel(int channel);
     int setKeyRangeEnabled(bool enabled);
@@ -134,7 +143,17 @@ public:
     int inputChannel(int input) const;
 
     bool isModified() const { return modified_.load(std::memory_order_relaxed); }
-    void setModified(bool modified) { modified_.store(modified, std::memory_order_relaxed); }
+    // Also forgets any change of the plug-in's state not collected yet (see collectStateChange).
+    void setModified(bool modified);
+    // Any thread (the plug-in reports from its audio, MIDI or editor thread): the plug-in's own
+    // state changed, by a parameter it reported (audioMasterAutomate) or a program change. Only
+    // an atomic flag and the time are set; the UI thread collects them.
+    TV_REALTIME void noteStateChange();
+    // UI thread: a state change noted since the last call marks the instance modified, as a
+    // routing setting does.
+    void collectStateChange();
+    // UI thread: milliseconds since the plug-in's state last changed; none yet counts as long ago.
+    std::uint32_t millisecondsSinceStateChange() const;
 
     std::int32_t slot() const { return slot_; }
     int numOutputs() const { return numOutputs_; }
@@ -157,12 +176,17 @@ public:
 
 private:
     TV_REALTIME void sendNextMidiInside(platform::FrameStamp dueBefore = {});
+    TV_REALTIME void sendMidi(AEffect* effect, std::uint32_t message);
+    TV_REALTIME void trackSounding(std::uint32_t message);
+    TV_REALTIME void sendReleases(AEffect* effect);
+    TV_REALTIME bool silenceNonFinite(int offset, int frames);
     TV_REALTIME void drainMidiQueue();
     TV_REALTIME void countMidiClock();
     TV_REALTIME void resolveRouting(float* const* inputs, int inputCount, float* const* outputs, int outputCount,
                                     std::uint64_t* clearOutputs);
     TV_REALTIME void processSubBlock(AEffect* effect, int offset, int frames);
     bool waitUntilNoRenderInside(platform::Deadline deadline) const;
+    int changeNoteFilter(bool changed);
     void notify(std::int32_t opcode, std::int32_t index, std::int32_t value);
     // Every call into the plug-in goes through one of these, which record it (see PluginCalls.h).
     // Marks the calling thread as the one inside render for the scope's life.
@@ -220,6 +244,16 @@ private:
 
     const std::int32_t slot_;
     MidiQueue midiQueue_;
+    // What the plug-in was sent and still sounds: a bit per key of each channel, and the
+    // channels whose sustain pedal is down. The audio thread's (the one thread that sends MIDI
+    // to the plug-in at a time).
+    std::uint64_t soundingKeys_[16][2] = {};
+    std::uint16_t sustainedChannels_ = 0;
+    // A release the queue had no room for: the next render makes it.
+    std::atomic<bool> releasePending_{false};
+    // Set by the audio thread when a sub-block of the plug-in was not all numbers.
+    std::atomic<bool> nonFiniteOutput_{false};
+    bool nonFiniteReported_ = false;  // UI thread
 
     // Routing settings: written by the UI thread, read by the MIDI and audio threads.
     std::atomic<std::int32_t> midiPort_{-1};
@@ -233,6 +267,10 @@ private:
 
     std::unique_ptr<PluginLibrary> library_;
     std::atomic<bool> modified_{false};
+    // Written by any thread the plug-in reports from, collected by the UI thread.
+    std::atomic<bool> stateChanged_{false};
+    std::atomic<std::uint32_t> lastStateChange_{0};  // millisecond clock; meaningful once one was noted
+    std::atomic<bool> anyStateChange_{false};
     // Set by load before any call into the plug-in and never changed: the call records point at it.
     std::string name_;
     bool abandoned_ = false;  // UI thread

@@ -34,6 +34,36 @@ void addInto(float* __restrict target, const float* __restrict rendered, int fra
     }
 }
 
+// Whether every sample is a number: NaN and the infinities are the floats whose exponent bits are
+// all set. Tested on the bits, so the loop vectorises and costs little beside the plug-in.
+bool allFinite(const float* samples, int frames) {
+    std::uint32_t nonFinite = 0;
+    for (int n = 0; n < frames; ++n) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &samples[n], sizeof(bits));
+        nonFinite |= static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+    }
+    return nonFinite == 0;
+}
+
+VstMidiEvent midiEventOf(std::uint32_t message) {
+    VstMidiEvent event{};
+    event.type = vst::kVstMidiType;
+    event.byteSize = static_cast<std::int32_t>(sizeof(VstMidiEvent) - 8);
+    event.midiData[0] = static_cast<char>(message & 0xFF);
+    event.midiData[1] = static_cast<char>((message >> 8) & 0xFF);
+    event.midiData[2] = static_cast<char>((message >> 16) & 0xFF);
+    return event;
+}
+
+constexpr std::uint32_t kNoteOff = 0x80;
+constexpr std::uint32_t kNoteOn = 0x90;
+constexpr std::uint32_t kControlChange = 0xB0;
+constexpr std::uint32_t kProgramChange = 0xC0;
+constexpr std::uint32_t kSustainPedal = 64;
+constexpr std::uint32_t kAllSoundOff = 120;
+constexpr std::uint32_t kAllNotesOffController = 123;
+
 }  // namespace
 
 class VstInstrument::RenderingThread {
@@ -61,6 +91,9 @@ void VstInstrument::render(float* const* inputs, int inputCount, float* const* o
         return;
     }
     if (suspended_.load(std::memory_order_seq_cst)) return;
+    if (releasePending_.load(std::memory_order_relaxed) && releasePending_.exchange(false, std::memory_order_acq_rel)) {
+        if (AEffect* effect = effect_.load(std::memory_order_acquire); effect != nullptr) sendReleases(effect);
+    }
 
     resolveRouting(inputs, inputCount, outputs, outputCount, clearOutputs);
     // One record for the whole block: the plug-in is called back to back, and the event calls
@@ -132,10 +165,31 @@ void VstInstrument::processSubBlock(AEffect* effect, int offset, int frames) {
         effect->process(effect, inputBuffers_.data(), processOutputs_.data(), frames);
     }
 
+    // One plug-in's NaN would make the whole mix NaN (and the clamp leaves NaN alone): its sub-block
+    // is heard as silence, the others' sound stays.
+    if (silenceNonFinite(offset, frames)) return;
     for (int i = 0; i < numOutputs_; ++i) {
         if (outputTargets_[i] == nullptr || outputDirect_[i] != 0) continue;
         addInto(outputTargets_[i] + offset, outputBuffers_[i], frames);
     }
+}
+
+bool VstInstrument::silenceNonFinite(int offset, int frames) {
+    bool finite = true;
+    for (int i = 0; i < numOutputs_ && finite; ++i) {
+        if (outputTargets_[i] == nullptr) continue;
+        finite = allFinite(outputDirect_[i] != 0 ? outputTargets_[i] + offset : outputBuffers_[i], frames);
+    }
+    if (finite) return false;
+    // A channel rendered into directly held only this plug-in's sound: it goes back to the zeros
+    // it was cleared to. What is rendered into scratch is simply not added.
+    for (int i = 0; i < numOutputs_; ++i) {
+        if (outputTargets_[i] != nullptr && outputDirect_[i] != 0) {
+            std::memset(outputTargets_[i] + offset, 0, static_cast<std::size_t>(frames) * sizeof(float));
+        }
+    }
+    nonFiniteOutput_.store(true, std::memory_order_release);
+    return true;
 }
 
 void VstInstrument::sendNextMidi() {
@@ -147,22 +201,94 @@ void VstInstrument::sendNextMidi() {
 void VstInstrument::sendNextMidiInside(platform::FrameStamp dueBefore) {
     // While suspended the plug-in is left alone and the message stays queued.
     if (suspended_.load(std::memory_order_seq_cst)) return;
-    std::uint32_t message = 0;
-    if (!midiQueue_.pop(message, dueBefore)) return;
-    AEffect* effect = effect_.load(std::memory_order_seq_cst);
-    if (message == 0 || effect == nullptr) return;
+    // A release mark is no message of its own: the message after it still goes in this sub-block.
+    // Bounded like the drain: only a full queue's worth of marks is taken in one go.
+    for (std::uint64_t i = 0; i < MidiQueue::kCapacity; ++i) {
+        std::uint32_t message = 0;
+        if (!midiQueue_.pop(message, dueBefore)) return;
+        AEffect* effect = effect_.load(std::memory_order_seq_cst);
+        if (message != MidiQueue::kReleaseMark) {
+            if (message != 0 && effect != nullptr) sendMidi(effect, message);
+            return;
+        }
+        if (effect != nullptr) sendReleases(effect);
+    }
+}
 
-    VstMidiEvent event{};
-    event.type = vst::kVstMidiType;
-    event.byteSize = static_cast<std::int32_t>(sizeof(VstMidiEvent) - 8);
-    event.midiData[0] = static_cast<char>(message & 0xFF);
-    event.midiData[1] = static_cast<char>((message >> 8) & 0xFF);
-    event.midiData[2] = static_cast<char>((message >> 16) & 0xFF);
+void VstInstrument::sendMidi(AEffect* effect, std::uint32_t message) {
+    VstMidiEvent event = midiEventOf(message);
     VstEvents events{};
     events.numEvents = 1;
     events.events[0] = reinterpret_cast<VstEvent*>(&event);
     events.events[1] = nullptr;
+    trackSounding(message);
+    if ((message & 0xF0) == kProgramChange) noteStateChange();
     callDispatcher(effect, vst::effProcessEvents, 0, 0, &events, 0.0f);
+}
+
+void VstInstrument::trackSounding(std::uint32_t message) {
+    const std::uint32_t type = message & 0xF0;
+    const std::uint32_t channel = message & 0x0F;
+    const std::uint32_t data1 = (message >> 8) & 0x7F;
+    const std::uint32_t data2 = (message >> 16) & 0x7F;
+    std::uint64_t& word = soundingKeys_[channel][data1 / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (data1 % 64);
+    const auto channelBit = static_cast<std::uint16_t>(1u << channel);
+    if (type == kNoteOn && data2 != 0) {
+        word |= bit;
+    } else if (type == kNoteOff || type == kNoteOn) {
+        word &= ~bit;
+    } else if (type == kControlChange && data1 == kSustainPedal) {
+        sustainedChannels_ = static_cast<std::uint16_t>(data2 >= 64 ? sustainedChannels_ | channelBit
+                                                                    : sustainedChannels_ & ~channelBit);
+    } else if (type == kControlChange && (data1 == kAllNotesOffController || data1 == kAllSoundOff)) {
+        soundingKeys_[channel][0] = 0;
+        soundingKeys_[channel][1] = 0;
+    }
+}
+
+void VstInstrument::sendReleases(AEffect* effect) {
+    // A few events per call, from room on this thread's stack: the longest release (every key
+    // of every channel) is many calls, and none allocates.
+    constexpr int kBatch = 16;
+    struct Batch {  // VstEvents with room for more events
+        std::int32_t numEvents;
+        std::intptr_t reserved;
+        VstEvent* events[kBatch + 1];
+    };
+    VstMidiEvent midi[kBatch];
+    Batch batch{};
+    int count = 0;
+    const auto flush = [&] {
+        if (count == 0) return;
+        batch.numEvents = count;
+        batch.events[count] = nullptr;
+        callDispatcher(effect, vst::effProcessEvents, 0, 0, &batch, 0.0f);
+        count = 0;
+    };
+    const auto add = [&](std::uint32_t message) {
+        midi[count] = midiEventOf(message);
+        batch.events[count] = reinterpret_cast<VstEvent*>(&midi[count]);
+        if (++count == kBatch) flush();
+    };
+    // The pedal first: a note off under a held pedal would go on sounding.
+    for (std::uint32_t channel = 0; channel < 16; ++channel) {
+        if ((sustainedChannels_ & (1u << channel)) != 0) add(kControlChange | channel | (kSustainPedal << 8));
+    }
+    sustainedChannels_ = 0;
+    for (std::uint32_t channel = 0; channel < 16; ++channel) {
+        for (std::uint32_t half = 0; half < 2; ++half) {
+            std::uint64_t keys = soundingKeys_[channel][half];
+            while (keys != 0) {
+                const auto key =
+                    static_cast<std::uint32_t>(half * 64 + static_cast<std::uint32_t>(__builtin_ctzll(keys)));
+                keys &= keys - 1;
+                add(kNoteOff | channel | (key << 8));
+            }
+            soundingKeys_[channel][half] = 0;
+        }
+    }
+    flush();
 }
 
 void VstInstrument::drainMidiQueue() {
@@ -223,6 +349,12 @@ void VstInstrument::countMidiClock() {
     tempo_.store(60000.0 / static_cast<double>(elapsed), std::memory_order_relaxed);
 }
 
+void VstInstrument::noteStateChange() {
+    lastStateChange_.store(platform::millisecondClock(), std::memory_order_relaxed);
+    anyStateChange_.store(true, std::memory_order_release);
+    stateChanged_.store(true, std::memory_order_release);
+}
+
 // ---- host requests ----
 
 VstInstrument* VstInstrument::ownerOf(AEffect* effect) {
@@ -238,7 +370,10 @@ void VstInstrument::notify(std::int32_t opcode, std::int32_t index, std::int32_t
 std::intptr_t VstInstrument::handleHostRequest(std::int32_t opcode, std::int32_t index, std::intptr_t value, void*,
                                                float) {
     switch (opcode) {
-    case vst::audioMasterAutomate: notify(vst::audioMasterAutomate, index, static_cast<std::int32_t>(value)); return 0;
+    case vst::audioMasterAutomate:
+        noteStateChange();
+        notify(vst::audioMasterAutomate, index, static_cast<std::int32_t>(value));
+        return 0;
     case vst::audioMasterSizeWindow:
         notify(vst::audioMasterSizeWindow, index, static_cast<std::int32_t>(value));
         return 0;
@@ -249,14 +384,14 @@ std::intptr_t VstInstrument::handleHostRequest(std::int32_t opcode, std::int32_t
                                   : otherThreadTimeInfo;
         const std::int64_t clock = lastClockArrival_.load(std::memory_order_relaxed);
         const std::uint32_t sinceClock = platform::millisecondClock() - static_cast<std::uint32_t>(clock);
+        const double tempo = tempo_.load(std::memory_order_relaxed);
         if (clock < 0 || sinceClock >= transporttime::kClockSilence.count()) {
             platform::TransportPosition position;
             if (platform::queryTransport(position)) {
-                transporttime::fill(answer, position);
+                transporttime::fill(answer, position, tempo);
                 return reinterpret_cast<std::intptr_t>(&answer);
             }
         }
-        const double tempo = tempo_.load(std::memory_order_relaxed);
         if (!(tempo > 0.0)) return 0;
         transporttime::fillFromClock(answer, tempo, sampleRate_.load(std::memory_order_relaxed));
         return reinterpret_cast<std::intptr_t>(&answer);

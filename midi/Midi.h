@@ -34,8 +34,9 @@ public:
     // callback, or drops it while none is registered. Allocates nothing and takes no lock.
     TV_REALTIME virtual void deliver(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp = {});
     // User-interface thread, at most once a second: connects again the open ports whose device
-    // service came back or whose sender started again. The ports stay the same.
-    virtual void watchDevices() {}
+    // service came back or whose sender started again. The ports stay the same. Returns the open
+    // ports whose source went away since the last watch: a note held there has lost its note off.
+    virtual std::vector<std::int32_t> watchDevices() { return {}; }
 
     // Registers the callback (null to drop messages), replacing any earlier one. Always 0.
     std::int32_t setCallback(MidiCallback callback, void* context);

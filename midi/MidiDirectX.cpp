@@ -20,8 +20,20 @@ std::int32_t MidiDirectX::startAll() {
     return 0;
 }
 
-void MidiDirectX::watchDevices() {
-    if (devices != nullptr) devices->reconnect();
+std::vector<std::int32_t> MidiDirectX::watchDevices() {
+    std::vector<std::int32_t> lost;
+    if (devices == nullptr) return lost;
+    // Looked at before reconnecting: a sender that left and is back already still took its
+    // held notes' note offs with it.
+    sourceWasPresent.resize(ports.size(), 1);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const auto& port = static_cast<const MidiInDx&>(*ports[i]);
+        const bool present = !port.opened() || devices->sourcePresent(static_cast<int>(i));
+        if (sourceWasPresent[i] != 0 && !present) lost.push_back(static_cast<std::int32_t>(i));
+        sourceWasPresent[i] = present ? 1 : 0;
+    }
+    devices->reconnect();
+    return lost;
 }
 
 std::int32_t MidiDirectX::stopAll() {

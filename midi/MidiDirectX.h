@@ -16,8 +16,10 @@ public:
 
     std::int32_t startAll() override;
     std::int32_t stopAll() override;
-    void watchDevices() override;
+    std::vector<std::int32_t> watchDevices() override;
 
 private:
     std::unique_ptr<platform::MidiInDevices> devices;
+    // Per port: whether its source was there at the last watch (UI thread).
+    std::vector<char> sourceWasPresent;
 };

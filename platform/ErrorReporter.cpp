@@ -1,21 +1,21 @@
 #include "platform/ErrorReporter.h"
 
+#include <atomic>
 #include <iostream>
 
 namespace platform {
 namespace {
 
 LineErrorReporter stderrReporter(std::cerr);
-ErrorReporter* installed = &stderrReporter;
+// Installed on the user-interface thread; a driver's own thread may report at any time.
+std::atomic<ErrorReporter*> installed{&stderrReporter};
 
 }  // namespace
 
-void reportError(const ErrorReport& report) { installed->report(report); }
+void reportError(const ErrorReport& report) { installed.load(std::memory_order_acquire)->report(report); }
 
 ErrorReporter* setErrorReporter(ErrorReporter* reporter) {
-    ErrorReporter* previous = installed;
-    installed = reporter != nullptr ? reporter : &stderrReporter;
-    return previous;
+    return installed.exchange(reporter != nullptr ? reporter : &stderrReporter, std::memory_order_acq_rel);
 }
 
 std::string describeError(const ErrorReport& report) {
@@ -27,6 +27,9 @@ std::string describeError(const ErrorReport& report) {
     case Problem::JackControlProgramMissing:
         return "no control program for the JACK server is installed (QjackCtl, package qjackctl); the period and "
                "the sample rate are the JACK server's own settings (for example jack_bufsize)";
+    case Problem::InstrumentOutputNotFinite:
+        return "the instrument " + report.detail +
+               " rendered samples that are not numbers (NaN or infinity); they are played as silence";
     case Problem::AudioThreadStuck:
         return "the audio thread of the " + report.detail +
                " driver did not return in time; what it uses is kept until the program ends";

@@ -22,6 +22,9 @@ enum class Problem {
     // The JACK driver's control panel was asked for and no control program for the server is
     // installed: the user is told where the period and the rate are set instead.
     JackControlProgramMissing,
+    // `detail`: the instrument, `code`: its slot. Its plug-in rendered NaN or infinity: those
+    // blocks were played as silence, so the other instruments' sound and a recording go on.
+    InstrumentOutputNotFinite,
 };
 
 struct ErrorReport {
@@ -36,7 +39,8 @@ public:
     virtual void report(const ErrorReport& report) = 0;
 };
 
-// Reports through the installed reporter. UI thread only, as the message boxes it may become.
+// Reports through the installed reporter, from any thread: a reporter whose way of saying it
+// belongs to one thread (a message box) takes the report there.
 void reportError(const ErrorReport& report);
 
 // Installs a reporter (not owned; it must outlive its use); nullptr restores the stderr one.

@@ -59,9 +59,10 @@ bool DocumentReader::readFloat(float& value) {
     const char* last = bytes_.data() + bytes_.size();
     double parsed = 0.0;
     const auto [end, error] = std::from_chars(first, last, parsed, std::chars_format::general);
-    // A finite number beyond a float's range is no float: it is unreadable, as for a stream.
-    if (error != std::errc() ||
-        (std::isfinite(parsed) && std::fabs(parsed) > static_cast<double>(std::numeric_limits<float>::max()))) {
+    // A number beyond a float's range is no float, and "nan" or "inf" is no number: a stream
+    // refuses them, and a plug-in given one as a parameter value may compute nothing but NaN.
+    if (error != std::errc() || !std::isfinite(parsed) ||
+        std::fabs(parsed) > static_cast<double>(std::numeric_limits<float>::max())) {
         failed_ = true;
         return false;
     }

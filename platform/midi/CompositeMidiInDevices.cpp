@@ -28,6 +28,11 @@ void CompositeMidiInDevices::reconnect() {
     for (const auto& service : services_) service->reconnect();
 }
 
+bool CompositeMidiInDevices::sourcePresent(int device) {
+    if (device < 0 || device >= count()) return true;
+    return entries_[device].service->sourcePresent(entries_[device].device);
+}
+
 std::unique_ptr<OpenMidiIn> CompositeMidiInDevices::open(int device, MidiInCallback callback, void* context) {
     if (device < 0 || device >= count()) return nullptr;
     return entries_[device].service->open(entries_[device].device, callback, context);

@@ -20,6 +20,7 @@ public:
     std::optional<std::string> productName(int device) const override;
     std::unique_ptr<OpenMidiIn> open(int device, MidiInCallback callback, void* context) override;
     void reconnect() override;
+    bool sourcePresent(int device) override;
 
 private:
     struct Entry {

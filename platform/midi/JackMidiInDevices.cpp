@@ -259,6 +259,15 @@ void JackMidiInDevices::reconnect() {
     }
 }
 
+bool JackMidiInDevices::sourcePresent(int device) {
+    if (device < 0 || device >= count()) return true;
+    std::lock_guard lock(controlMutex_);
+    const int host = currentHost();
+    if (!slots_[device].open || !hostHasLiveClient(host)) return true;
+    jack_port_t* port = hosts_[host].ports[device].port.load(std::memory_order_acquire);
+    return port == nullptr || jack_port_connected(port) > 0;
+}
+
 // ---- ports ----
 
 bool JackMidiInDevices::attach(int host, int device, bool mustConnect) {
@@ -373,11 +382,31 @@ void JackMidiInDevices::readHost(int host, jack_nframes_t frames) {
     const jack_nframes_t cycleStart = jack_last_frame_time(h.client);
     std::uint64_t route = route_.load(std::memory_order_seq_cst);
     if (reads(route, host, cycleStart)) {
+        // The cycle's events of every port, merged by frame: an instance's queue lets a message
+        // go only once its frame is due, so one at frame 200 of one port delivered before one
+        // at frame 50 of another would hold that one back by 150 frames. Equal frames keep the
+        // order of the ports.
         const int deviceCount = count();
         for (int device = 0; device < deviceCount; ++device) {
             HostPort& port = h.ports[device];
             jack_port_t* jackPort = port.port.load(std::memory_order_seq_cst);
-            if (jackPort != nullptr) readPort(slots_[device], port, jackPort, frames, cycleStart);
+            port.hasNext = false;
+            if (jackPort != nullptr) beginPort(slots_[device], port, jackPort, frames);
+        }
+        while (true) {
+            int earliest = -1;
+            for (int device = 0; device < deviceCount; ++device) {
+                const HostPort& port = h.ports[device];
+                if (port.hasNext && (earliest < 0 || port.next.time < h.ports[earliest].next.time)) earliest = device;
+            }
+            if (earliest < 0) break;
+            HostPort& port = h.ports[earliest];
+            const Slot& slot = slots_[earliest];
+            const FrameStamp stamp = FrameStamp::at(cycleStart + port.next.time);
+            port.decoder.push(port.next.buffer, port.next.size, [&slot, stamp](std::uint32_t message) {
+                slot.callback(kMimData, slot.context, message, stamp);
+            });
+            takeNextEvent(port);
         }
     }
     // The current client hands over in its first cycle from the switch on, once it has read it.
@@ -392,18 +421,19 @@ void JackMidiInDevices::readHost(int host, jack_nframes_t frames) {
     h.epoch.fetch_add(1, std::memory_order_seq_cst);
 }
 
-void JackMidiInDevices::readPort(Slot& slot, HostPort& port, jack_port_t* jackPort, jack_nframes_t frames,
-                                 jack_nframes_t cycleStart) {
+void JackMidiInDevices::beginPort(const Slot& slot, HostPort& port, jack_port_t* jackPort, jack_nframes_t frames) {
     void* buffer = jack_port_get_buffer(jackPort, frames);
     if (buffer == nullptr || !slot.started.load(std::memory_order_acquire)) return;
-    const jack_nframes_t eventCount = jack_midi_get_event_count(buffer);
-    for (jack_nframes_t i = 0; i < eventCount; ++i) {
-        jack_midi_event_t event;
-        if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-        const FrameStamp stamp = FrameStamp::at(cycleStart + event.time);
-        port.decoder.push(event.buffer, event.size, [&slot, stamp](std::uint32_t message) {
-            slot.callback(kMimData, slot.context, message, stamp);
-        });
+    port.buffer = buffer;
+    port.eventCount = jack_midi_get_event_count(buffer);
+    port.nextIndex = 0;
+    takeNextEvent(port);
+}
+
+void JackMidiInDevices::takeNextEvent(HostPort& port) {
+    port.hasNext = false;
+    while (!port.hasNext && port.nextIndex < port.eventCount) {
+        port.hasNext = jack_midi_event_get(&port.next, port.buffer, port.nextIndex++) == 0;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/midi/ShortMessageDecoder.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <atomic>
 #include <cstdint>
@@ -45,6 +46,8 @@ public:
     // whose connection is gone (its sender stopped) is connected again once the sender's port is
     // back under its name.
     void reconnect() override;
+    // Whether the device's port on the current client has a connection (the sender's).
+    bool sourcePresent(int device) override;
 
     // The source's full port name followed by its aliases: the names a bridge gives the ports it mirrors.
     const std::vector<std::string>& namesOf(int device) const;
@@ -60,6 +63,13 @@ private:
     struct HostPort {
         std::atomic<jack_port_t*> port{nullptr};
         ShortMessageDecoder decoder;
+        // The cycle being read: the port's events not delivered yet, the first of them in
+        // `next`. The process thread's alone.
+        void* buffer = nullptr;
+        std::uint32_t eventCount = 0;
+        std::uint32_t nextIndex = 0;
+        jack_midi_event_t next{};
+        bool hasNext = false;
     };
     // A client our ports may live on. `client` changes only while no cycle of it can read here.
     struct Host {
@@ -93,8 +103,8 @@ private:
     TV_REALTIME static int process(jack_nframes_t frames, void* self);
     static void serverShutdown(void* self);
     TV_REALTIME void readHost(int host, jack_nframes_t frames);
-    TV_REALTIME void readPort(Slot& slot, HostPort& port, jack_port_t* jackPort, jack_nframes_t frames,
-                              jack_nframes_t cycleStart);
+    TV_REALTIME static void beginPort(const Slot& slot, HostPort& port, jack_port_t* jackPort, jack_nframes_t frames);
+    TV_REALTIME static void takeNextEvent(HostPort& port);
 
     // Control side, with controlMutex_ held.
     void listSources(jack_client_t* client);

@@ -53,6 +53,10 @@ public:
     // service went away and came back, or whose sender started again, delivers again. Devices
     // keep their numbers. A service that cannot lose its devices does nothing.
     virtual void reconnect() {}
+    // The caller's thread: whether an open device is connected to its source now. False once
+    // the sender went away (or its connection was taken), until reconnect finds it back. A
+    // service that cannot lose its sources, and a device that is not open, answer true.
+    virtual bool sourcePresent(int /*device*/) { return true; }
 };
 
 // The machine's devices: the JACK MIDI sources, then the ALSA sequencer ports that JACK does not

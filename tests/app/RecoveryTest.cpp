@@ -11,11 +11,14 @@
 #include "app/RecoveryKeeper.h"
 #include "app/StandaloneApp.h"
 #include "app/document/DocumentFile.h"
+#include "instrument/vst/VstAbi.h"
+#include "platform/MillisecondClock.h"
 #include "resources/StringTable.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -101,6 +104,44 @@ TEST(ShellRecoveryTest, ModifiedWindowsAreKeptAsASaveWritesThemAndASaveOrACleanE
     env.boxes.answers = {MessageBoxAnswer::Yes};  // close it anyway
     app.exitInstance();
     EXPECT_TRUE(filesUnder(stateFolder()).empty()) << "a clean exit leaves nothing behind";
+}
+
+// Taking a window's state asks its plug-in for all of it: the timer takes it only once the
+// instrument has been quiet for a second, and not twice within ten seconds.
+TEST(ShellRecoveryTest, AWindowIsKeptOnceItsInstrumentIsQuietAndAtMostEveryTenSeconds) {
+    static std::atomic<std::uint32_t> now{50000};
+    platform::setMillisecondClockSource([] { return now.load(); });
+    struct RealClockAgain {
+        ~RealClockAgain() { platform::setMillisecondClockSource(nullptr); }
+    } realClockAgain;
+    ShellEnvironment env;
+    CStandaloneApp app(env.engine);
+    ASSERT_TRUE(app.initInstance({}));
+    CMainFrame* window = app.windows.front();
+    const std::int32_t effect = env.fixture.effectCount() - 1;
+    const auto kept = [] { return keptDocuments(stateFolder()); };
+    const auto current = [window] { return std::vector<std::string>{window->writeDocument()}; };
+
+    // A knob turned in the editor, reported by the plug-in.
+    env.fixture.callHost(effect, vst::audioMasterAutomate, 0, 0, nullptr, 0.5f);
+    now = 50500;
+    app.recovery()->keepWhenDue();
+    EXPECT_TRUE(kept().empty()) << "the knob may still be turning";
+    now = 51000;
+    app.recovery()->keepWhenDue();
+    EXPECT_EQ(kept(), current()) << "quiet for a second";
+
+    window->octaveShift = 1;
+    window->applySettings();
+    now = 55000;
+    app.recovery()->keepWhenDue();
+    EXPECT_NE(kept(), current()) << "four seconds after the last";
+    now = 61000;
+    app.recovery()->keepWhenDue();
+    EXPECT_EQ(kept(), current()) << "ten seconds after the last";
+
+    env.boxes.answers = {MessageBoxAnswer::Yes};
+    app.exitInstance();
 }
 
 class CrashedRun : public ::testing::Test {

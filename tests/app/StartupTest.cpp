@@ -8,6 +8,7 @@
 #include "app/MainFrame.h"
 #include "app/QtMessageBoxService.h"
 #include "app/StandaloneApp.h"
+#include "instrument/vst/VstAbi.h"
 #include "resources/StringTable.h"
 
 #include <QApplication>
@@ -17,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -252,6 +255,50 @@ TEST(ShellCloseTest, UnsavedChangesAskAndNoKeepsTheWindowWithItsInstrument) {
     EXPECT_TRUE(app.quitRequested());
     EXPECT_EQ(app.quitCode(), 0);
     app.exitInstance();
+}
+
+// Sound design is work to lose as well: a parameter the plug-in reports as changed (a knob turned
+// in its editor, on the editor's thread or the audio thread) and a program change make closing
+// ask, as a routing change does.
+TEST(ShellCloseTest, ChangesOfTheInstrumentsOwnStateAskBeforeClosing) {
+    struct Case {
+        const char* what;
+        std::function<void(ShellEnvironment&, int slot, std::int32_t effect)> change;
+    };
+    const Case cases[] = {
+        {"a parameter reported on the user-interface thread",
+         [](ShellEnvironment& env, int, std::int32_t effect) {
+             env.fixture.callHost(effect, vst::audioMasterAutomate, 1, 0, nullptr, 0.75f);
+         }},
+        {"a parameter reported on the audio thread",
+         [](ShellEnvironment& env, int, std::int32_t effect) {
+             std::thread audio([&] { env.fixture.callHost(effect, vst::audioMasterAutomate, 0, 0, nullptr, 0.25f); });
+             audio.join();
+         }},
+        {"a program change",
+         [](ShellEnvironment& env, int slot, std::int32_t) {
+             env.engine.sendEditorEvent(slot, vst::effSetProgram, 0, 3, nullptr, 0.0f);
+         }},
+    };
+    for (const Case& c : cases) {
+        ShellEnvironment env;
+        CStandaloneApp app(env.engine);
+        ASSERT_TRUE(app.initInstance({}));
+        CMainFrame* window = app.windows.front();
+        const std::int32_t effect = env.fixture.effectCount() - 1;
+        EXPECT_FALSE(env.engine.isModified(window->slot)) << c.what;
+        c.change(env, window->slot, effect);
+        env.boxes.answers = {MessageBoxAnswer::No};
+        window->onCloseWindow();
+        shelltest::processEvents();
+        ASSERT_EQ(env.boxes.shown.size(), 1u) << c.what;
+        EXPECT_EQ(env.boxes.shown[0].text, "This windows has some unsaved changes\nClose it anyway?") << c.what;
+        EXPECT_EQ(app.windows.size(), 1u) << c.what;
+        // A save is what makes the work safe again.
+        env.engine.setModified(window->slot, false);
+        EXPECT_FALSE(env.engine.isModified(window->slot)) << c.what;
+        app.exitInstance();
+    }
 }
 
 TEST(ShellCloseTest, AnUnchangedInstrumentClosesWithoutAQuestion) {

@@ -394,6 +394,10 @@ TEST_F(ShellWindowTest, WhatTheLowerLayersReportIsShownInItsOwnBox) {
          "The audio thread of the JACK driver did not return",
          "Tarvessa",
          MessageBoxIcon::Warning},
+        {{platform::Problem::InstrumentOutputNotFinite, 1, "Nekobi-vst"},
+         "The instrument Nekobi-vst produced samples that are not numbers (NaN or infinity).",
+         "Tarvessa",
+         MessageBoxIcon::Warning},
     };
     for (const Case& c : cases) {
         env.boxes.shown.clear();
@@ -404,6 +408,16 @@ TEST_F(ShellWindowTest, WhatTheLowerLayersReportIsShownInItsOwnBox) {
         EXPECT_EQ(env.boxes.shown[0].icon, c.icon);
         EXPECT_EQ(env.boxes.shown[0].buttons, platform::MessageBoxButtons::Ok);
     }
+
+    // A report from another thread (the JACK driver's messenger, whose reset found the switch
+    // stuck) opens nothing there: the box is the user-interface thread's, after the report.
+    env.boxes.shown.clear();
+    std::thread messenger([] { platform::reportError({platform::Problem::AudioThreadStuck, 0, "JACK"}); });
+    messenger.join();
+    EXPECT_TRUE(env.boxes.shown.empty());
+    shelltest::processEvents();
+    ASSERT_EQ(env.boxes.shown.size(), 1u);
+    EXPECT_EQ(env.boxes.shown[0].text.rfind("The audio thread of the JACK driver did not return", 0), 0u);
 }
 
 TEST_F(ShellWindowTest, ConfigChangeReachesEveryWindowInside) {

@@ -205,6 +205,35 @@ TEST_F(ShellX11Test, AKeyPressedInTheWindowPlaysANoteThroughTheEditor) {
     app.exitInstance();
 }
 
+// A knob turned in the bundled instrument's editor (the wheel over it) is work the window would
+// lose: the plug-in reports the parameter, and closing the window asks first.
+TEST_F(ShellX11Test, AKnobTurnedInTheEditorMakesClosingAsk) {
+    ASSERT_TRUE(app.initInstance({}));
+    CMainFrame* window = app.windows.front();
+    runEventsFor(300);
+    ASSERT_FALSE(env.engine.isModified(window->slot));
+    const auto view = static_cast<Window>(window->view()->winId());
+    // The pointer goes over the editor point by point until the wheel meets a knob.
+    bool turned = false;
+    for (int py = 40; py < 440 && !turned; py += 20) {
+        for (int px = 20; px < 740 && !turned; px += 20) {
+            XWarpPointer(x.get(), None, view, 0, 0, 0, 0, px, py);
+            XSync(x.get(), False);
+            window->onMouseWheel(120);
+            turned = env.engine.isModified(window->slot);
+        }
+    }
+    ASSERT_TRUE(turned) << "no knob answered the wheel";
+    env.boxes.answers = {platform::MessageBoxAnswer::No};
+    window->onCloseWindow();
+    shelltest::processEvents();
+    ASSERT_EQ(env.boxes.shown.size(), 1u);
+    EXPECT_EQ(env.boxes.shown[0].text, "This windows has some unsaved changes\nClose it anyway?");
+    EXPECT_EQ(app.windows.size(), 1u);
+    env.engine.setModified(window->slot, false);
+    app.exitInstance();
+}
+
 TEST_F(ShellX11Test, TheConfigurationMessageReachesTheEditorsOwnWindows) {
     ASSERT_TRUE(app.initInstance({}));
     CMainFrame* window = app.windows.front();

@@ -236,6 +236,18 @@ TEST(DocumentFormat, MissingParameterValuesReadAsZero) {
     EXPECT_EQ("", read.programName);
 }
 
+// A value a stream would not read ends the values there: it and the ones after it read as 0.0.
+TEST(DocumentFormat, AValueThatIsNoFiniteFloatIsUnreadable) {
+    const char* const cases[] = {"nan", "NaN", "-nan", "inf", "-inf", "+inf", "infinity", "1e39", "-3.5e38"};
+    for (const char* text : cases) {
+        const StandaloneDocument read =
+            decodeOrFail(kExamplePrefix + "1 3 0.25 " + text + " 0.75 " + programBlock("P"));
+        EXPECT_EQ((std::vector<float>{0.25f}), read.parameters) << text;
+        EXPECT_EQ(0.0f, read.parameterValue(1)) << text;
+        EXPECT_EQ("", read.programName) << text;
+    }
+}
+
 TEST(DocumentFormat, AHugeParameterCountWithoutValuesCostsNothing) {
     const StandaloneDocument read = decodeOrFail(kExamplePrefix + "1 2147483647 0.5 ");
     EXPECT_EQ(std::numeric_limits<int>::max(), read.parameterCount);

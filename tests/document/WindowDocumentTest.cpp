@@ -150,6 +150,18 @@ TEST_F(WindowDocumentTest, AnOpenedDocumentGivesTheWindowItsSettingsAndTheInstru
     EXPECT_FALSE(engine().isModified(opened->slot));
 }
 
+// An empty chunk is a state too: the instrument is asked to take it, with a size of 0.
+TEST_F(WindowDocumentTest, AnOpenedDocumentWithAnEmptyChunkGivesTheInstrumentThatChunk) {
+    const std::string path = folder.file("empty.tavdoc");
+    writeDocumentFile(path, encodeDocument(withChunk(exampleWindow(), {})));
+    env.fixture.config().usesChunks = 1;
+    ASSERT_TRUE(app.openDocument(path));
+    const auto calls = shelltest::dispatcherCalls(env.fixture, vst::effSetChunk);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(0, calls[0].value);
+    EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(WindowDocumentTest, ParametersTheInstrumentLacksAreReadAndNotApplied) {
     env.fixture.config().usesChunks = 0;
     env.fixture.config().numParams = 4;

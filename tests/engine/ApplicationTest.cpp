@@ -6,6 +6,7 @@
 #include "instrument/vst/VstAbi.h"
 #include "platform/MillisecondClock.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/RecordedReports.h"
 
 #include <gtest/gtest.h>
 
@@ -191,13 +192,51 @@ TEST_F(EngineTest, RenderWithoutInstancesClampsAndLeavesNaNAlone) {
     EXPECT_EQ(out.sample(1, 3), -1.0f);
 }
 
-TEST_F(EngineTest, NaNFromAnInstanceStays) {
-    test.fixture.config().outputValues[0] = std::numeric_limits<float>::quiet_NaN();
-    ASSERT_EQ(openFixture(), 0);
-    Buffers out(2, 44);
-    test.engine.render(nullptr, 0, out.table(), out.channels(), 44);
-    EXPECT_TRUE(std::isnan(out.sample(0, 0)));
-    EXPECT_EQ(out.sample(1, 0), 0.25f);
+// One instrument's NaN or infinity would turn the whole mix, and a recording of it, into NaN: what
+// it renders is silence instead, the other instrument plays on, and the device watch says once
+// which instrument it was. The faulty one renders straight into its channels when it is first
+// and into its own buffers when it comes second.
+TEST_F(EngineTest, AnInstrumentThatRendersNoNumbersIsSilencedAndNamedOnce) {
+    struct Case {
+        const char* what;
+        float value;
+        bool faultyFirst;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"NaN, first", nan, true},
+        {"NaN, second", nan, false},
+        {"infinity, first", infinity, true},
+        {"minus infinity, second", -infinity, false},
+    };
+    for (const Case& c : cases) {
+        testsupport::RecordedReports reports;
+        TestEngine fresh;
+        const auto open = [&](bool faulty) {
+            fresh.fixture.config().outputValues[0] = faulty ? c.value : 0.25f;
+            fresh.fixture.config().outputValues[1] = 0.25f;
+            return fresh.engine.openInstrument(kFixtureName);
+        };
+        const int faultySlot = c.faultyFirst ? open(true) : (open(false), open(true));
+        if (c.faultyFirst) open(false);
+        ASSERT_GE(faultySlot, 0) << c.what;
+        for (int block = 0; block < 2; ++block) {
+            Buffers out(2, 100);
+            fresh.engine.render(nullptr, 0, out.table(), out.channels(), 100);
+            for (int n = 0; n < 100; ++n) {
+                ASSERT_EQ(out.sample(0, n), 0.25f) << c.what << " @" << n;
+                ASSERT_EQ(out.sample(1, n), 0.25f) << c.what << " @" << n;
+            }
+        }
+        EXPECT_TRUE(reports.reports.empty()) << c.what << ": not from the audio thread";
+        fresh.engine.watchDevices();
+        fresh.engine.watchDevices();
+        ASSERT_EQ(reports.reports.size(), 1u) << c.what;
+        EXPECT_EQ(reports.reports[0].problem, platform::Problem::InstrumentOutputNotFinite) << c.what;
+        EXPECT_EQ(reports.reports[0].detail, kFixtureName) << c.what;
+        EXPECT_EQ(reports.reports[0].code, faultySlot) << c.what;
+    }
 }
 
 // A clock the test moves: every read advances it by `step` milliseconds, so each render (two

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -60,6 +61,20 @@ std::set<std::string> clientsBut(const std::set<std::string>& others) {
 bool hasPort(const std::string& name) {
     const auto ports = jackPorts();
     return std::find(ports.begin(), ports.end(), name) != ports.end();
+}
+
+// The fixture on the JACK driver, sounding while a note is held, and a recorder on what it
+// plays, already recording; null when something could not be set up.
+std::unique_ptr<JackRecorder> playGatedFixtureOnJack(RealEngine& e) {
+    e.fixture.config().logProcessCalls = 0;
+    e.fixture.config().gateOnNotes = 1;
+    e.openFixture();
+    if (e.useJack() != 0) return nullptr;
+    auto recorder = std::make_unique<JackRecorder>("recorder", 1, 20.0);
+    if (!recorder->ok() || !waitUntil(10s, [&] { return recorder->connectFrom("Tarvessa:out_1", 0); })) return nullptr;
+    recorder->start();
+    if (!waitUntil(10s, [&] { return recorder->frames() > 1024; })) return nullptr;
+    return recorder;
 }
 
 class JackOneClient : public ::testing::Test {
@@ -181,16 +196,9 @@ TEST_F(JackOneClient, NotesStartInTheSubBlockThatHoldsTheirFrame) {
     miditest::JackTestSender keys("notes");
     ASSERT_TRUE(keys.ready());
     RealEngine e;
-    e.fixture.config().logProcessCalls = 0;
-    e.fixture.config().gateOnNotes = 1;
-    e.openFixture();
-    ASSERT_EQ(e.useJack(), 0);
-
-    JackRecorder recorder("recorder", 1, 20.0);
-    ASSERT_TRUE(recorder.ok());
-    ASSERT_TRUE(waitUntil(10s, [&] { return recorder.connectFrom("Tarvessa:out_1", 0); }));
-    recorder.start();
-    ASSERT_TRUE(waitUntil(10s, [&] { return recorder.frames() > 1024; }));
+    const auto playing = playGatedFixtureOnJack(e);
+    ASSERT_NE(playing, nullptr);
+    JackRecorder& recorder = *playing;
 
     const jack_nframes_t offsets[] = {0, 1, 43, 44, 45, 100, 131, 132, 200, 219, 220, 255};
     std::vector<jack_nframes_t> noteFrames;
@@ -226,6 +234,107 @@ TEST_F(JackOneClient, NotesStartInTheSubBlockThatHoldsTheirFrame) {
         EXPECT_GT(onset, noteAt - VstInstrument::kSubBlockFrames) << "offset " << offsets[i];
     }
     EXPECT_GE(judged, static_cast<int>(noteFrames.size()) / 2) << "too many periods missed to judge";
+}
+
+// A note held when its sender goes away never gets its note off: the device watch that finds the
+// sender gone releases it in the plug-in, at the next block.
+TEST_F(JackOneClient, ANoteHeldWhenItsSenderGoesAwayIsReleasedAtTheNextWatch) {
+    auto keys = std::make_unique<miditest::JackTestSender>("notes");
+    ASSERT_TRUE(keys->ready());
+    RealEngine e;
+    e.fixture.config().logProcessCalls = 0;
+    const std::int32_t effect = e.openFixture();
+    ASSERT_EQ(e.useJack(), 0);
+    const auto heard = [&](std::uint8_t status) {
+        int count = 0;
+        for (const FixtureCall& call : e.fixture.callsOf(effect)) {
+            count += call.kind == FixtureCallDispatcher && call.opcode == vst::effProcessEvents &&
+                     call.midi[0] == status && call.midi[1] == 60;
+        }
+        return count;
+    };
+    // A busy server may run a cycle late and lose it: the note is played until it is heard.
+    ASSERT_TRUE(waitUntil(20s, [&] {
+        if (heard(0x90) > 0) return true;
+        keys->send({{0x90, 60, 100}});
+        return keys->waitForCycles(4) && heard(0x90) > 0;
+    }));
+    e.engine.watchDevices();
+    ASSERT_TRUE(keys->waitForCycles(4));
+    EXPECT_EQ(heard(0x80), 0) << "the sender is still there";
+
+    keys.reset();
+    EXPECT_TRUE(waitUntil(20s, [&] {
+        e.engine.watchDevices();
+        return heard(0x80) == 1;
+    })) << "the note was not released";
+}
+
+// Two ports in one period: a note on at frame 50 of one port and its note off at frame 200 of the
+// other. Each goes in the sub-block that holds its frame, whichever port is read first: the note
+// sounds from sub-block 1 to sub-block 4. (Read port after port, the note off would go first
+// and hold the note on back behind it: the note would start late and never stop.)
+TEST_F(JackOneClient, MessagesOfTwoPortsInOnePeriodGoInTheOrderOfTheirFrames) {
+    miditest::JackTestSender first("notes");
+    miditest::JackTestSender second("more-notes");
+    ASSERT_TRUE(first.ready());
+    ASSERT_TRUE(second.ready());
+    RealEngine e;
+    const auto playing = playGatedFixtureOnJack(e);
+    ASSERT_NE(playing, nullptr);
+    JackRecorder& recorder = *playing;
+
+    constexpr jack_nframes_t kOnAt = 50;
+    constexpr jack_nframes_t kOffAt = 200;
+    struct Round {
+        miditest::JackTestSender* on;
+        miditest::JackTestSender* off;
+    };
+    const Round rounds[] = {{&second, &first}, {&first, &second}, {&second, &first}, {&first, &second}};
+    std::vector<jack_nframes_t> cycles;
+    for (const Round& round : rounds) {
+        const std::vector<miditest::JackTestSender::TimedEvent> on{{kOnAt, {0x90, 60, 100}}};
+        const std::vector<miditest::JackTestSender::TimedEvent> off{{kOffAt, {0x80, 60, 0}}};
+        const jack_nframes_t target = jack_frame_time(first.client()) + 4 * 256;
+        round.on->armAt(on, target);
+        round.off->armAt(off, target);
+        jack_nframes_t onCycle = 0;
+        jack_nframes_t offCycle = 0;
+        ASSERT_TRUE(round.on->waitUntilSent(on, onCycle));
+        ASSERT_TRUE(round.off->waitUntilSent(off, offCycle));
+        // A sender that missed the cycle wrote in the next: nothing to judge in this round.
+        if (onCycle == offCycle) cycles.push_back(onCycle);
+        ASSERT_TRUE(first.waitForCycles(4));
+    }
+    recorder.stop();
+
+    constexpr std::int64_t kAround = 300;
+    const std::vector<float> x = recorder.channel(0);
+    int judged = 0;
+    for (const jack_nframes_t cycle : cycles) {
+        const std::int64_t start = recorder.indexOfFrameTime(cycle);
+        if (start < kAround || recorder.indexOfFrameTime(cycle - kAround) != start - kAround ||
+            recorder.indexOfFrameTime(cycle + 2 * kAround) != start + 2 * kAround) {
+            continue;  // the server missed periods around it
+        }
+        ++judged;
+        std::int64_t onset = -1;
+        std::int64_t end = -1;  // the first silent frame after the onset
+        for (std::int64_t n = start - kAround; n < start + 2 * kAround && end < 0; ++n) {
+            const bool sounds = x[static_cast<std::size_t>(n)] > 0.06f;
+            if (onset < 0 && sounds) onset = n;
+            if (onset >= 0 && !sounds) end = n;
+        }
+        ASSERT_GE(onset, 0) << "cycle " << cycle;
+        ASSERT_GE(end, 0) << "cycle " << cycle << ": the note did not stop";
+        // Each within the sub-block that holds its frame: 44-87 for the note on, 176-219 for the off.
+        EXPECT_LE(onset - start, static_cast<std::int64_t>(kOnAt)) << "cycle " << cycle;
+        EXPECT_GT(onset - start, static_cast<std::int64_t>(kOnAt) - VstInstrument::kSubBlockFrames)
+            << "cycle " << cycle;
+        EXPECT_LE(end - start, static_cast<std::int64_t>(kOffAt)) << "cycle " << cycle;
+        EXPECT_GT(end - start, static_cast<std::int64_t>(kOffAt) - VstInstrument::kSubBlockFrames) << "cycle " << cycle;
+    }
+    EXPECT_GE(judged, 1) << "too many periods missed to judge";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 using namespace instrumenttest;
@@ -29,6 +30,8 @@ std::size_t allocationsWhilePlaying(VstInstrument& instrument) {
             instrument.receiveMidi(0, packMidi(0xF8));
         }
         if (block % 50 == 0) instrument.queueAllNotesOff();
+        // A routing change's release of the notes held: note offs sent in batches from the stack.
+        if (block % 50 == 25) instrument.releaseSoundingNotes();
         // Uneven block sizes: whole and partial sub-blocks, routed and unrouted channels.
         const int frames = block % 3 == 0 ? 512 : 300;
         instrument.render(in.table(), in.channels(), out.table(), out.channels(), frames);
@@ -109,6 +112,21 @@ TEST(InstrumentAllocation, FixtureRendersAndReceivesWithoutAllocating) {
     // And once closed, with the queue being emptied instead of sent.
     instrument.close();
     EXPECT_EQ(allocationsWhilePlaying(instrument), 0u);
+}
+
+// A plug-in that renders NaN is silenced sub-block by sub-block, and that allocates nothing either.
+TEST(InstrumentAllocation, SilencingAPluginThatRendersNaNAllocatesNothing) {
+    Fixture fixture;
+    fixture.reset();
+    fixture.config().numOutputs = 4;
+    fixture.config().outputValues[1] = std::numeric_limits<float>::quiet_NaN();
+    fixture.config().logProcessCalls = 0;
+    TemporaryCatalogue catalogue{{kFixtureName, kPluginDir}};
+    VstInstrument instrument(0);
+    ASSERT_EQ(instrument.load(kFixtureName), 0);
+    EXPECT_EQ(allocationsWhilePlaying(instrument), 0u);
+    EXPECT_TRUE(instrument.takeNonFiniteOutputReport());
+    instrument.close();
 }
 
 TEST(InstrumentAllocation, NekobiRendersAndReceivesWithoutAllocating) {

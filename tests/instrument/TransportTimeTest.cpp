@@ -160,6 +160,38 @@ TEST_F(TransportTime, TheJackDriversTransportIsThePositionTempoAndSignature) {
     EXPECT_DOUBLE_EQ(askTime()->tempo, 90.0);
 }
 
+// Without a timebase master the transport keeps no tempo: the one measured from MIDI clock stays
+// the answer's tempo after the clock stops and the transport gives the position again.
+TEST_F(TransportTime, ATempoFromMidiClockOutlastsTheClockWhenTheTransportKeepsNone) {
+    platform::JackAsioDriver driver;
+    ASSERT_TRUE(driver.init(nullptr));
+    TransportControl transport;
+    ASSERT_TRUE(transport.ok());
+    transport.command("play");
+    ASSERT_TRUE(waitForTime([](const VstTimeInfo& info) { return (info.flags & vst::kVstTransportPlaying) != 0; }));
+    EXPECT_EQ(askTime()->flags & vst::kVstTempoValid, 0);
+
+    const auto sendBeat = [&] {
+        for (int i = 0; i < 24; ++i) instrument.receiveMidi(0, 0xF8);
+    };
+    sendBeat();
+    const std::uint32_t beatStart = platform::millisecondClock();
+    ASSERT_TRUE(
+        platform::waitUntil([&] { return platform::millisecondClock() - beatStart >= 250; }, platform::deadlineIn(5s)));
+    sendBeat();
+    const auto clocked = askTime();
+    ASSERT_TRUE(clocked);
+    ASSERT_NE(clocked->flags & vst::kVstTempoValid, 0);
+    EXPECT_EQ(clocked->flags & vst::kVstTransportPlaying, 0);
+
+    // Two seconds without a clock: the transport's rolling position, and still the clock's tempo.
+    ASSERT_TRUE(waitForTime([](const VstTimeInfo& info) { return (info.flags & vst::kVstTransportPlaying) != 0; }));
+    const VstTimeInfo after = *askTime();
+    EXPECT_NE(after.flags & vst::kVstTempoValid, 0);
+    EXPECT_EQ(after.flags & vst::kVstPpqPosValid, 0);
+    EXPECT_DOUBLE_EQ(after.tempo, clocked->tempo);
+}
+
 TEST_F(TransportTime, AClosedDriverLeavesNoTransport) {
     {
         platform::JackAsioDriver driver;

@@ -417,7 +417,7 @@ TEST_F(VstInstrumentTest, PairSettersKeepOnlyTheEntriesThePluginHas) {
     EXPECT_EQ(instrument.outputChannel(1), -1);
 }
 
-TEST_F(VstInstrumentTest, OnlyRoutingSettersThatChangeAValueSetModified) {
+TEST_F(VstInstrumentTest, RoutingSettersThatChangeAValueAndThePluginsOwnChangesSetModified) {
     fixture.config().numInputs = 2;
     VstInstrument instrument(0);
     load(instrument);
@@ -448,13 +448,121 @@ TEST_F(VstInstrumentTest, OnlyRoutingSettersThatChangeAValueSetModified) {
     EXPECT_EQ(instrument.keyLow(), 36);
     EXPECT_EQ(instrument.keyHigh(), 61);
 
+    // What the host itself sets is no change of the user's; what the plug-in reports as changed,
+    // and a program change, are, once the UI thread collects them.
     instrument.setModified(false);
     instrument.setParameter(0, 0.7f);
     char chunk[] = "abc";
     instrument.setChunk(chunk, 3);
     instrument.setProgramName("Other");
-    fixture.callHost(fixture.effectCount() - 1, vst::audioMasterAutomate, 1, 0);
+    instrument.collectStateChange();
     EXPECT_FALSE(instrument.isModified());
+    const std::vector<Setter> stateChanges{
+        {"a reported parameter", [&] { fixture.callHost(fixture.effectCount() - 1, vst::audioMasterAutomate, 1, 0); }},
+        {"a program chosen through the dispatcher",
+         [&] { instrument.dispatch(vst::effSetProgram, 0, 2, nullptr, 0.0f); }},
+        {"a MIDI program change",
+         [&] {
+             instrument.receiveMidi(2, packMidi(0xC4, 5));  // the port and channel set above
+             renderBlocks(instrument, 1);
+         }},
+    };
+    for (const Setter& change : stateChanges) {
+        instrument.setModified(false);
+        change.change();
+        EXPECT_FALSE(instrument.isModified()) << change.name << ": not before the UI thread collects it";
+        instrument.collectStateChange();
+        EXPECT_TRUE(instrument.isModified()) << change.name;
+        EXPECT_LT(instrument.millisecondsSinceStateChange(), 60000u) << change.name;
+    }
+    // A save forgets a change not collected yet.
+    fixture.callHost(fixture.effectCount() - 1, vst::audioMasterAutomate, 1, 0);
+    instrument.setModified(false);
+    instrument.collectStateChange();
+    EXPECT_FALSE(instrument.isModified());
+}
+
+// A note held while a setting that filters notes changes would lose its note off to the filter
+// (or have it moved to another key): what sounds is released, and the instrument is silent
+// within the block after the change.
+TEST_F(VstInstrumentTest, ANoteHeldWhileItsFilterChangesStopsWithinABlock) {
+    struct Case {
+        const char* what;
+        std::function<void(VstInstrument&)> before;
+        std::function<void(VstInstrument&)> change;
+    };
+    const std::vector<Case> cases{
+        {"the port", [](VstInstrument&) {}, [](VstInstrument& i) { i.setMidiPort(1); }},
+        {"the channel", [](VstInstrument&) {}, [](VstInstrument& i) { i.setMidiChannel(2); }},
+        {"the key range turned on", [](VstInstrument& i) { i.setKeyRange(70, 72); },
+         [](VstInstrument& i) { i.setKeyRangeEnabled(true); }},
+        {"the key range moved", [](VstInstrument& i) { i.setKeyRangeEnabled(true); },
+         [](VstInstrument& i) { i.setKeyRange(70, 72); }},
+        {"the octave", [](VstInstrument&) {}, [](VstInstrument& i) { i.setOctaveShift(1); }},
+    };
+    for (const Case& c : cases) {
+        fixture.reset();
+        fixture.config().gateOnNotes = 1;
+        fixture.config().logProcessCalls = 0;
+        VstInstrument instrument(0);
+        const std::int32_t id = load(instrument);
+        c.before(instrument);
+        instrument.receiveMidi(0, packMidi(0x90, 60, 100));
+        instrument.receiveMidi(0, packMidi(0x91, 62, 100));
+        DriverBuffers out(2, 256);
+        instrument.render(nullptr, 0, out.table(), 2, 256);
+        ASSERT_GT(out.sample(0, 255), 0.0f) << c.what << ": the notes sound";
+
+        c.change(instrument);
+        // The note offs the player sends after the change no longer reach the notes.
+        instrument.receiveMidi(0, packMidi(0x80, 60, 0));
+        instrument.receiveMidi(0, packMidi(0x81, 62, 0));
+        DriverBuffers next(2, 256);
+        instrument.render(nullptr, 0, next.table(), 2, 256);
+        EXPECT_EQ(next.sample(0, 255), 0.0f) << c.what << ": still sounding at the end of the block";
+        DriverBuffers after(2, 256);
+        instrument.render(nullptr, 0, after.table(), 2, 256);
+        for (int n = 0; n < 256; ++n) ASSERT_EQ(after.sample(0, n), 0.0f) << c.what << " @" << n;
+        bool released = false;
+        for (const auto& call : fixture.callsOf(id)) {
+            released |= call.kind == FixtureCallDispatcher && call.opcode == vst::effProcessEvents &&
+                        call.numEvents == 2 && call.midi[0] == 0x80 && call.midi[1] == 60;
+        }
+        EXPECT_TRUE(released) << c.what << ": both notes in one call, from the lowest channel";
+        instrument.close();
+    }
+}
+
+// Under a held sustain pedal a note off would not stop the note: the pedal goes up first. Notes
+// already released, and changes that filter nothing (a key range that is off), send nothing.
+TEST_F(VstInstrumentTest, AReleaseLiftsAHeldPedalFirstAndSendsOnlyWhatSounds) {
+    VstInstrument instrument(0);
+    const std::int32_t id = load(instrument);
+    instrument.receiveMidi(0, packMidi(0x90, 60, 100));
+    instrument.receiveMidi(0, packMidi(0x90, 64, 100));
+    instrument.receiveMidi(0, packMidi(0x80, 64, 0));
+    instrument.receiveMidi(0, packMidi(0xB0, 64, 127));
+    renderBlocks(instrument, 4);
+    const std::size_t before = midiReceived(id).size();
+    instrument.setKeyRange(10, 20);  // the range is off: nothing changes for the notes
+    renderBlocks(instrument, 2);
+    EXPECT_EQ(midiReceived(id).size(), before);
+
+    instrument.setMidiChannel(3);
+    renderBlocks(instrument, 2);
+    const auto calls = fixture.callsOf(id);
+    std::vector<FixtureCall> events;
+    for (const auto& call : calls) {
+        if (call.kind == FixtureCallDispatcher && call.opcode == vst::effProcessEvents) events.push_back(call);
+    }
+    ASSERT_EQ(events.size(), before + 1);
+    EXPECT_EQ(events.back().numEvents, 2) << "the pedal and the one note still held";
+    EXPECT_EQ(packMidi(events.back().midi[0], events.back().midi[1], events.back().midi[2]), packMidi(0xB0, 64, 0));
+
+    // Released once: a second change has nothing left to send.
+    instrument.setMidiChannel(4);
+    renderBlocks(instrument, 2);
+    EXPECT_EQ(midiReceived(id).size(), before + 1);
 }
 
 TEST_F(VstInstrumentTest, MidiFiltersAndTransposition) {

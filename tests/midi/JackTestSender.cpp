@@ -51,7 +51,19 @@ bool JackTestSender::send(const std::vector<std::vector<std::uint8_t>>& events) 
 
 bool JackTestSender::sendAt(const std::vector<TimedEvent>& events, jack_nframes_t& cycleStart) {
     if (port_ == nullptr) return false;
+    waitsForCycle_.store(false, std::memory_order_relaxed);
     pendingTimed_.store(&events, std::memory_order_release);
+    return waitUntilSent(events, cycleStart);
+}
+
+void JackTestSender::armAt(const std::vector<TimedEvent>& events, jack_nframes_t firstCycle) {
+    firstCycle_.store(firstCycle, std::memory_order_relaxed);
+    waitsForCycle_.store(true, std::memory_order_relaxed);
+    pendingTimed_.store(&events, std::memory_order_release);
+}
+
+bool JackTestSender::waitUntilSent(const std::vector<TimedEvent>& events, jack_nframes_t& cycleStart) {
+    if (port_ == nullptr) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (pendingTimed_.load(std::memory_order_acquire) != nullptr) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -111,12 +123,18 @@ int JackTestSender::process(jack_nframes_t frames, void* self) {
         }
         sender.pending_.store(nullptr, std::memory_order_release);
     }
-    if (const auto* timed = sender.pendingTimed_.load(std::memory_order_acquire); timed != nullptr) {
+    const auto* timed = sender.pendingTimed_.load(std::memory_order_acquire);
+    const jack_nframes_t cycleStart = jack_last_frame_time(sender.client_);
+    if (timed != nullptr && sender.waitsForCycle_.load(std::memory_order_relaxed) &&
+        static_cast<std::int32_t>(cycleStart - sender.firstCycle_.load(std::memory_order_relaxed)) < 0) {
+        timed = nullptr;  // armed for a later cycle
+    }
+    if (timed != nullptr) {
         for (const auto& event : *timed) {
             if (event.offset >= frames) break;
             jack_midi_event_write(buffer, event.offset, event.bytes.data(), event.bytes.size());
         }
-        sender.timedCycleStart_.store(jack_last_frame_time(sender.client_), std::memory_order_release);
+        sender.timedCycleStart_.store(cycleStart, std::memory_order_release);
         sender.pendingTimed_.store(nullptr, std::memory_order_release);
     }
     if (sender.flood_.load(std::memory_order_acquire) && time < frames) {

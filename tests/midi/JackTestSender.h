@@ -34,6 +34,10 @@ public:
         std::vector<std::uint8_t> bytes;
     };
     bool sendAt(const std::vector<TimedEvent>& events, jack_nframes_t& cycleStart);
+    // The same in two steps, for the first cycle that starts at or after the frame time
+    // `firstCycle`: several senders armed for one frame write in the same cycle.
+    void armAt(const std::vector<TimedEvent>& events, jack_nframes_t firstCycle);
+    bool waitUntilSent(const std::vector<TimedEvent>& events, jack_nframes_t& cycleStart);
     // While on, every cycle carries one note on.
     void flood(bool on) { flood_.store(on, std::memory_order_release); }
     // The ports ours is connected to.
@@ -57,6 +61,8 @@ private:
     std::atomic<const std::vector<std::vector<std::uint8_t>>*> pending_{nullptr};
     std::atomic<const std::vector<TimedEvent>*> pendingTimed_{nullptr};
     std::atomic<jack_nframes_t> timedCycleStart_{0};
+    std::atomic<jack_nframes_t> firstCycle_{0};
+    std::atomic<bool> waitsForCycle_{false};
     std::atomic<bool> flood_{false};
     std::atomic<std::uint64_t> cycles_{0};
     std::atomic<bool> serverGone_{false};
