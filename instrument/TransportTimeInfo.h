@@ -4,6 +4,7 @@
 // into a record that only the asking thread writes (see VstInstrument::handleHostRequest).
 
 #include "instrument/vst/VstAbi.h"
+#include "platform/RealTime.h"
 #include "platform/TransportSource.h"
 
 #include <chrono>
@@ -14,8 +15,8 @@ namespace transporttime {
 inline constexpr std::chrono::milliseconds kClockSilence{2000};
 
 // The transport's position, rate and, when it keeps them, bars and beats; nothing else is valid.
-void fill(VstTimeInfo& info, const platform::TransportPosition& position);
+TV_REALTIME void fill(VstTimeInfo& info, const platform::TransportPosition& position);
 // What MIDI clock tells: a tempo and the plug-in's rate, no position.
-void fillFromClock(VstTimeInfo& info, double tempo, double sampleRate);
+TV_REALTIME void fillFromClock(VstTimeInfo& info, double tempo, double sampleRate);
 
 }  // namespace transporttime
