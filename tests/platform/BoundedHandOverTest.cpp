@@ -1,7 +1,7 @@
 // The waits for passes that cannot stall (HandOverGate::waitForBoundedPasses): the audio
 // client's walk of its MIDI readers and the transport's queries. Such a wait has no deadline, so a
 // pass that a busy machine keeps from running for longer than any deadline still finishes before
-// the waiter frees what it reads; and passes that begin later cannot keep the waiter waiting.
+// the waiter frees what it reads.
 // Run under ThreadSanitizer and AddressSanitizer, which report a reader still touching what
 // the waiter took back.
 #include "platform/TransportSource.h"
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -72,10 +73,9 @@ TEST(BoundedHandOverStress, StopReadingWaitsForACycleStillInsideTheRider) {
     hub.closing(client, true);
 }
 
-// Queries relayed between two threads so that one is always inside: a plain count of readers
-// never falls to zero while they run, yet withdrawing ends once the queries that were running
-// when it began have left, and no query reaches the context after it returned.
-TEST(BoundedHandOverStress, WithdrawingTheTransportIsNotHeldByLaterQueries) {
+// Queries from two threads without pause while the source is withdrawn: withdrawing returns only
+// once no query is still reading the source, so the driver may free it at once.
+TEST(BoundedHandOverStress, WithdrawingTheTransportWaitsForQueriesStillReadingIt) {
     struct Source {
         std::atomic<bool> withdrawn{false};
         std::atomic<int> sawWithdrawn{0};
