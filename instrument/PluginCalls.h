@@ -38,7 +38,7 @@ private:
 };
 
 // The calling thread's record index, claimed now if it has none; -1 when the table is full.
-int currentThreadRecord();
+TV_REALTIME int currentThreadRecord();
 
 // Which call the thread owning `record` is in: 0 when it is in none; otherwise a number that
 // changes whenever the thread enters or leaves a call, so that two equal readings some time apart
