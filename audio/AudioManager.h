@@ -35,9 +35,9 @@ public:
     virtual int getDriverCount() = 0;                        // 4
     virtual std::string getDriverName(int driverIndex) = 0;  // 5: also the "driver" setting
     virtual int openDriver(int driverIndex) = 0;             // 6: closes any open driver first
-    virtual int getOutputCount();                            // 7
+    TV_REALTIME virtual int getOutputCount();                // 7
     virtual std::string getOutputName(int channel);          // 8: "" out of range
-    virtual int getInputCount();                             // 9
+    TV_REALTIME virtual int getInputCount();                 // 9
     virtual std::string getInputName(int channel);           // 10: "" out of range
     virtual int start();                                     // 11
     virtual int stop();                                      // 12
@@ -64,8 +64,8 @@ public:
     virtual int checkDriver();
 
     // The streams, for the back ends and the tests; null outside the used entries.
-    AudioOut* getOutput(int channel) const;
-    AudioIn* getInput(int channel) const;
+    TV_REALTIME AudioOut* getOutput(int channel) const;
+    TV_REALTIME AudioIn* getInput(int channel) const;
     AudioRenderHost* getOwner() const { return owner; }
 
 protected:

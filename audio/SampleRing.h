@@ -8,6 +8,8 @@
 // without a read reads as empty: writers keep at most one block beyond what the reader took,
 // and every ring is at least two blocks long.
 
+#include "platform/RealTime.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -23,30 +25,30 @@ public:
     bool allocate(std::int32_t capacity, std::int32_t prefill);
     void release();
 
-    std::int32_t getFilled() const;
-    std::int32_t getContiguousWritable() const;
-    std::int32_t getContiguousReadable() const;
+    TV_REALTIME std::int32_t getFilled() const;
+    TV_REALTIME std::int32_t getContiguousWritable() const;
+    TV_REALTIME std::int32_t getContiguousReadable() const;
 
     // Hands out the next n samples to write (read) as up to two segments, the second starting at
     // the array's start, and moves writePos (readPos) on by n. A count above the capacity is
     // taken as the capacity and a negative one as 0, so the segments never leave the array.
     // Without an array: null segments, zero counts, result false.
-    bool getWriteRegion(std::int32_t n, float*& first, std::int32_t& firstCount, float*& second,
-                        std::int32_t& secondCount);
-    bool getReadRegion(std::int32_t n, float*& first, std::int32_t& firstCount, float*& second,
-                       std::int32_t& secondCount);
+    TV_REALTIME bool getWriteRegion(std::int32_t n, float*& first, std::int32_t& firstCount, float*& second,
+                                    std::int32_t& secondCount);
+    TV_REALTIME bool getReadRegion(std::int32_t n, float*& first, std::int32_t& firstCount, float*& second,
+                                   std::int32_t& secondCount);
 
     // Takes n samples (clamped like the regions) into destination, or skips them when it is null.
-    bool read(float* destination, std::int32_t n);
+    TV_REALTIME bool read(float* destination, std::int32_t n);
 
     // destination[channel + 2 * i] = sample i × 32767, truncated toward zero: with channels 0 and
     // 1 two rings fill one interleaved stereo block. Without an array it writes silence.
-    void readInt16(std::int16_t* destination, int channel, std::int32_t n);
+    TV_REALTIME void readInt16(std::int16_t* destination, int channel, std::int32_t n);
 
     // One step of moving the stored samples so that they read in one piece; true when done.
-    bool compact();
+    TV_REALTIME bool compact();
     // Compacts until the next n stored samples read in one piece; true when at least n do.
-    bool ensureContiguous(std::int32_t n);
+    TV_REALTIME bool ensureContiguous(std::int32_t n);
 
     float* getData() const { return data.get(); }
     std::int32_t getCapacity() const { return capacity; }
@@ -54,9 +56,9 @@ public:
     std::int32_t getWritePos() const { return writePos; }
 
 private:
-    std::int32_t clampCount(std::int32_t n) const;
-    bool takeRegion(std::int32_t& position, std::int32_t n, float*& first, std::int32_t& firstCount, float*& second,
-                    std::int32_t& secondCount);
+    TV_REALTIME std::int32_t clampCount(std::int32_t n) const;
+    TV_REALTIME bool takeRegion(std::int32_t& position, std::int32_t n, float*& first, std::int32_t& firstCount,
+                                float*& second, std::int32_t& secondCount);
 
     std::unique_ptr<float[]> data;
     std::int32_t capacity = 0;

@@ -9,6 +9,8 @@
 // the highest slot are sequentially consistent atomics: the gate's argument needs it, and on the
 // machines we run on such loads cost what plain ones do.
 
+#include "platform/RealTime.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -37,7 +39,7 @@ public:
     // Calls visit(instance) for every occupied slot from 0 to the highest slot, re-reading the
     // highest slot at every step. Allocates nothing and takes no lock.
     template <typename Visit>
-    void forEachOccupied(Visit&& visit) const {
+    TV_REALTIME void forEachOccupied(Visit&& visit) const {
         const Table* table = current_.load(std::memory_order_seq_cst);
         for (std::int32_t i = 0; i <= highest_.load(std::memory_order_seq_cst) && i < table->capacity; ++i) {
             if (VstInstrument* instance = table->entries[i].load(std::memory_order_seq_cst)) visit(*instance);

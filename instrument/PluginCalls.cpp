@@ -164,7 +164,7 @@ Scope::Scope(const char* instrument, Call call, std::int32_t opcode) : record_(c
     record.instrument.store(instrument, std::memory_order_release);
 }
 
-Scope::~Scope() {
+Scope::~Scope() noexcept {
     if (record_ < 0) return;
     Record& record = records[record_];
     record.instrument.store(nullptr, std::memory_order_release);

@@ -9,6 +9,8 @@
 // own thread, so entering and leaving a call allocates nothing, takes no lock and makes no system
 // call: it is safe on the audio thread.
 
+#include "platform/RealTime.h"
+
 #include <cstdint>
 #include <string>
 
@@ -22,8 +24,9 @@ enum class Call : std::int32_t { None, EntryPoint, Dispatcher, Process, ProcessR
 // calls the plug-in again); the outer call is restored when the inner one ends.
 class Scope {
 public:
-    Scope(const char* instrument, Call call, std::int32_t opcode = 0);
-    ~Scope();
+    TV_REALTIME Scope(const char* instrument, Call call, std::int32_t opcode = 0);
+    // Spelled noexcept: with the mark, Clang wants the declaration and the definition to agree.
+    TV_REALTIME ~Scope() noexcept;
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
@@ -35,7 +38,7 @@ private:
 };
 
 // The calling thread's record index, claimed now if it has none; -1 when the table is full.
-int currentThreadRecord();
+TV_REALTIME int currentThreadRecord();
 
 // Which call the thread owning `record` is in: 0 when it is in none; otherwise a number that
 // changes whenever the thread enters or leaves a call, so that two equal readings some time apart

@@ -4,6 +4,7 @@
 // into a record that only the asking thread writes (see VstInstrument::handleHostRequest).
 
 #include "instrument/vst/VstAbi.h"
+#include "platform/RealTime.h"
 #include "platform/TransportSource.h"
 
 #include <chrono>
@@ -17,8 +18,8 @@ inline constexpr std::chrono::milliseconds kClockSilence{2000};
 // A transport without bars and beats (no timebase master) keeps no tempo: then the tempo
 // measured from MIDI clock, when one was (`clockTempo` above 0), is the answer's tempo, so a
 // plug-in that was told a tempo is not told there is none once the clock stops.
-void fill(VstTimeInfo& info, const platform::TransportPosition& position, double clockTempo = 0.0);
+TV_REALTIME void fill(VstTimeInfo& info, const platform::TransportPosition& position, double clockTempo = 0.0);
 // What MIDI clock tells: a tempo and the plug-in's rate, no position.
-void fillFromClock(VstTimeInfo& info, double tempo, double sampleRate);
+TV_REALTIME void fillFromClock(VstTimeInfo& info, double tempo, double sampleRate);
 
 }  // namespace transporttime

@@ -54,6 +54,8 @@ VstInstrument::~VstInstrument() {
 std::intptr_t VstInstrument::callDispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index,
                                             std::intptr_t value, void* ptr, float opt) const {
     const plugincalls::Scope call(name_.c_str(), plugincalls::Call::Dispatcher, opcode);
+    // A third party's plug-in may allocate or lock in any call: not ours to mend, so unchecked.
+    const platform::UncheckedPluginCall unchecked(!pluginIsOurs_);
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
 
@@ -77,6 +79,7 @@ int VstInstrument::load(std::string_view instrumentName) {
     numOutputs_ = effect->numOutputs;
     numInputs_ = effect->numInputs;
     canReplace_ = (effect->flags & vst::effFlagsCanReplacing) != 0 && effect->processReplacing != nullptr;
+    pluginIsOurs_ = (static_cast<std::uint32_t>(effect->uniqueID) >> 16) == 0x5476;  // "Tv"
     outputMap_ = std::make_unique<std::atomic<std::int32_t>[]>(static_cast<std::size_t>(numOutputs_));
     inputMap_ = std::make_unique<std::atomic<std::int32_t>[]>(static_cast<std::size_t>(numInputs_));
     for (int i = 0; i < numOutputs_; ++i) outputMap_[i].store(i % 2, std::memory_order_relaxed);

@@ -191,8 +191,10 @@ private:
     // Every call into the plug-in goes through one of these, which record it (see PluginCalls.h).
     // Marks the calling thread as the one inside render for the scope's life.
     class RenderingThread;
-    TV_REALTIME std::intptr_t callDispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index,
-                                             std::intptr_t value, void* ptr, float opt) const;
+    // Any thread, so not marked: the user-interface thread's calls (effOpen, chunks) may allocate,
+    // and the audio thread's one (the events of sendNextMidiInside) is checked through its caller.
+    std::intptr_t callDispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                 void* ptr, float opt) const;
 
     // Where the render has its answer to audioMasterGetTime built: only the thread inside render
     // (or sendNextMidi) writes it, and the plug-in reads it there, before that thread asks again.
@@ -232,6 +234,9 @@ private:
     int numOutputs_ = 0;
     int numInputs_ = 0;
     bool canReplace_ = false;
+    // Ours (the bundled instrument, the test fixtures: unique IDs "Tv.."): the RealtimeSanitizer
+    // checks its calls too; a third party's it does not (platform::UncheckedPluginCall).
+    bool pluginIsOurs_ = false;
     std::unique_ptr<std::atomic<std::int32_t>[]> outputMap_;
     std::unique_ptr<std::atomic<std::int32_t>[]> inputMap_;
     std::vector<float> scratch_;         // kSubBlockFrames samples per output, then per input

@@ -159,6 +159,8 @@ void VstInstrument::processSubBlock(AEffect* effect, int offset, int frames) {
         }
     }
 
+    // A third party's plug-in may allocate or lock while it renders: not ours to mend, so unchecked.
+    const platform::UncheckedPluginCall unchecked(!pluginIsOurs_);
     if (canReplace_) {
         effect->processReplacing(effect, inputBuffers_.data(), processOutputs_.data(), frames);
     } else {

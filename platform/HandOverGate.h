@@ -16,6 +16,10 @@
 // at its deadline (WaitDeadline.h) and says so; the caller must then keep, never free, what the
 // pass may still be using, and tell the user (the abandoned-instrument path of the engine, or the
 // error reporter).
+//
+// Passes that cannot stall (they call no plug-in and nothing that waits: reading MIDI ports,
+// asking the transport) use the sibling waitForBoundedPasses instead, which has no deadline: what
+// the pass reads may be freed once it returns, and a slow thread is waited for, never freed under.
 
 #include "platform/WaitDeadline.h"
 
@@ -48,6 +52,14 @@ public:
         // Two flips: a pass that read the epoch before the first flip but counted itself only
         // afterwards sits in the parity that becomes current; the second flip drains that one too.
         return flipAndDrain(deadline) && flipAndDrain(deadline);
+    }
+
+    // For passes that cannot stall: each one inside leaves after a bounded run, however long a
+    // busy machine keeps its thread from running, so this waits as long as that takes. Giving up
+    // at a deadline would only turn a slow thread into one reading freed memory.
+    void waitForBoundedPasses() {
+        while (!waitForLeave(deadlineIn(std::chrono::seconds(1)))) {
+        }
     }
 
     // Whether a pass is inside now: only a hint, for callers that report a stuck pass.

@@ -1,8 +1,8 @@
 #include "platform/TransportSource.h"
 
+#include "platform/HandOverGate.h"
+
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace platform {
 
@@ -10,7 +10,7 @@ namespace {
 
 std::atomic<TransportQuery> currentQuery{nullptr};
 std::atomic<void*> currentContext{nullptr};
-std::atomic<int> readersInside{0};
+HandOverGate readers;
 
 }  // namespace
 
@@ -22,18 +22,16 @@ void publishTransport(TransportQuery query, void* context) {
 
 void withdrawTransport() {
     currentQuery.store(nullptr, std::memory_order_seq_cst);
-    // A reader inside is in the middle of one query call: it leaves in microseconds.
-    while (readersInside.load(std::memory_order_seq_cst) != 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    // A reader inside is in the middle of one query call, which reads the driver's transport
+    // and cannot stall. Readers that come later cannot keep the wait going (HandOverGate).
+    readers.waitForBoundedPasses();
     currentContext.store(nullptr, std::memory_order_seq_cst);
 }
 
 bool queryTransport(TransportPosition& position) {
-    readersInside.fetch_add(1, std::memory_order_seq_cst);
+    const HandOverGate::Inside inside(readers);
     const TransportQuery query = currentQuery.load(std::memory_order_seq_cst);
-    const bool answered = query != nullptr && query(currentContext.load(std::memory_order_seq_cst), position);
-    readersInside.fetch_sub(1, std::memory_order_seq_cst);
-    return answered;
+    return query != nullptr && query(currentContext.load(std::memory_order_seq_cst), position);
 }
 
 }  // namespace platform

@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
+  # the RealtimeSanitizer build (Clang 20 or later)
+  clang-22 libclang-rt-22-dev
   # platform services
   libjack-jackd2-dev jackd2 libasound2-dev libasound2-plugins alsa-utils
   libsndfile1-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: the whole suite on the normal build, the
-# document and MIDI file readers' fuzz runs, then the concurrency and stress tests under ThreadSanitizer and
-# under AddressSanitizer. The benchmarks are built and run by scripts/bench.sh only.
+# document and MIDI file readers' fuzz runs, then the concurrency and stress tests under
+# ThreadSanitizer and under AddressSanitizer, and the real-time paths under Clang's
+# RealtimeSanitizer. The benchmarks are built and run by scripts/bench.sh only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -29,3 +30,12 @@ for sanitizer in thread address; do
   (cd "$dir" && TSAN_OPTIONS="suppressions=$root/tests/sanitizer/tsan.supp ${TSAN_OPTIONS:-}" \
      ctest --output-on-failure --timeout 900 -j 2 -L sanitizer)
 done
+
+# The real-time paths under Clang's RealtimeSanitizer: the allocation-counting tests, whose scopes
+# and every TV_REALTIME function stop the program on an allocation, a lock or a blocking call.
+dir=build-realtime
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVESSA_WERROR=ON \
+      -DTARVESSA_SANITIZER=realtime -DTARVESSA_BUILD_GUI=OFF -DTARVESSA_BUILD_BENCHMARKS=OFF \
+      -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22
+cmake --build "$dir" -j "$(nproc)" --target tv_realtime_tests
+(cd "$dir" && ctest --output-on-failure --timeout 900 -j 2 -L realtime)

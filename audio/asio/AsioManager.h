@@ -70,9 +70,9 @@ public:
     std::int32_t getBufferIndex() const { return bufferIndex.load(std::memory_order_relaxed); }
 
 private:
-    static void onBufferSwitch(std::int32_t index, platform::ASIOBool processNow);
-    static platform::ASIOTime* onBufferSwitchTimeInfo(platform::ASIOTime* params, std::int32_t index,
-                                                      platform::ASIOBool processNow);
+    TV_REALTIME static void onBufferSwitch(std::int32_t index, platform::ASIOBool processNow);
+    TV_REALTIME static platform::ASIOTime* onBufferSwitchTimeInfo(platform::ASIOTime* params, std::int32_t index,
+                                                                  platform::ASIOBool processNow);
     static void onSampleRateDidChange(platform::ASIOSampleRate rate);
     TV_REALTIME void bufferSwitch(std::int32_t index, platform::FrameStamp firstFrame = {});
     void listDrivers();

@@ -38,7 +38,7 @@ public:
 private:
     static void onTimer(std::uint32_t timerId, std::uint32_t message, std::uintptr_t user, std::uintptr_t,
                         std::uintptr_t);
-    int effectiveBlock() const;
+    TV_REALTIME int effectiveBlock() const;
     void releaseDevice();
     void stopTimer();
 

@@ -4,6 +4,7 @@
 // Buffer switches arrive on the driver's own thread through the callbacks given to
 // createBuffers; every other call comes from the host's control thread.
 
+#include "platform/RealTime.h"
 #include "platform/asio/AsioTypes.h"
 
 namespace platform {
@@ -34,7 +35,7 @@ public:
     virtual ASIOError disposeBuffers() = 0;
     virtual ASIOError controlPanel() = 0;
     // Called on the driver's thread at the start of a buffer switch.
-    virtual ASIOError outputReady() = 0;
+    TV_REALTIME virtual ASIOError outputReady() = 0;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // interface this stands in for. Every call except ASIOOutputReady belongs to the host's control
 // thread; ASIOOutputReady is made from inside a buffer switch.
 
+#include "platform/RealTime.h"
 #include "platform/asio/AsioTypes.h"
 
 #include <cstdint>
@@ -42,6 +43,6 @@ ASIOError ASIOCreateBuffers(ASIOBufferInfo* infos, std::int32_t channelCount, st
                             const ASIOCallbacks* callbacks);
 ASIOError ASIODisposeBuffers();
 ASIOError ASIOControlPanel();
-ASIOError ASIOOutputReady();
+TV_REALTIME ASIOError ASIOOutputReady();
 
 }  // namespace platform

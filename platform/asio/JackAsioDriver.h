@@ -57,7 +57,7 @@ public:
                             const ASIOCallbacks* callbacks) override;
     ASIOError disposeBuffers() override;
     ASIOError controlPanel() override;
-    ASIOError outputReady() override;
+    TV_REALTIME ASIOError outputReady() override;
 
     // The JACK client's name (it may carry a suffix when the name was taken), for connecting to it.
     std::string clientName() const;

@@ -1,8 +1,6 @@
 #include "platform/jack/JackAudioClient.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace platform {
 
@@ -38,15 +36,9 @@ void JackAudioClient::stopReading(JackClientRider* rider) {
         JackClientRider* expected = rider;
         found |= slot.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst);
     }
-    if (!found) return;
-    // The rider left the table (seq_cst) before this load: a cycle that begins later cannot
-    // reach it, so only one already inside may.
-    const std::uint64_t epoch = cycleEpoch_.load(std::memory_order_seq_cst);
-    if (epoch % 2 == 0) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (cycleEpoch_.load(std::memory_order_seq_cst) == epoch && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
+    // The rider left the table (seq_cst) before the wait: a cycle that begins later cannot reach
+    // it, so only one already inside may, and that one is waited for.
+    if (found) readerCycles_.waitForBoundedPasses();
 }
 
 void JackAudioClient::opened(jack_client_t* client) {

@@ -9,6 +9,7 @@
 // the riders (MIDI-in devices) are told at once, on the driver's control thread, and move their
 // ports onto the client or off it before the call returns.
 
+#include "platform/HandOverGate.h"
 #include "platform/RealTime.h"
 
 #include <jack/jack.h>
@@ -52,8 +53,8 @@ public:
     jack_client_t* current() const { return audioClient_.load(std::memory_order_acquire); }
     // readCycle is called in the audio client's cycles from now on. False when every place is taken.
     bool startReading(JackClientRider* rider);
-    // No readCycle of the rider runs any more once this returns (a cycle inside it is waited for,
-    // at most a second: a server that stopped mid-cycle runs no more).
+    // No readCycle of the rider runs any more once this returns: a cycle inside it is waited for
+    // however long it takes, since reading MIDI ports and queueing their messages cannot stall.
     void stopReading(JackClientRider* rider);
 
     // ---- the audio driver ----
@@ -62,12 +63,11 @@ public:
     // Top of the driver's process callback: the riders that read get the cycle first.
     TV_REALTIME void runCycle(jack_client_t* client, jack_nframes_t frames) {
         if (client != audioClient_.load(std::memory_order_acquire)) return;
-        cycleEpoch_.fetch_add(1, std::memory_order_seq_cst);
+        const HandOverGate::Inside inside(readerCycles_);
         for (auto& slot : readers_) {
             if (JackClientRider* rider = slot.load(std::memory_order_seq_cst); rider != nullptr)
                 rider->readCycle(frames);
         }
-        cycleEpoch_.fetch_add(1, std::memory_order_seq_cst);
     }
 
 private:
@@ -79,8 +79,9 @@ private:
     std::atomic<jack_client_t*> audioClient_{nullptr};
     // Read by the process thread: a fixed table, so it never meets a growing one.
     std::array<std::atomic<JackClientRider*>, kMaxReaders> readers_{};
-    // Odd while a cycle walks the readers (see stopReading).
-    std::atomic<std::uint64_t> cycleEpoch_{0};
+    // Every cycle's walk of the readers passes it (see stopReading). A replaced driver's client
+    // may still run one while the new one does: the gate counts both.
+    HandOverGate readerCycles_;
 };
 
 }  // namespace platform

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 namespace platform {
 namespace {
@@ -309,12 +308,12 @@ void JackMidiInDevices::moveTo(int host) {
         const jack_nframes_t period = jack_get_buffer_size(client);
         const jack_nframes_t switchAt = jack_frame_time(client) + 2 * period;
         route_.store(routeTo(from) | kMoving | switchAt, std::memory_order_seq_cst);
-        // At most a second each: a client whose server stopped runs no more cycles.
+        // These wait for cycles to run, not for one to leave: a client whose server stopped runs
+        // no more, so each gives up at its deadline. Giving up frees nothing: the old ports go
+        // below only once no cycle is inside them (waitForCycleToLeave); at worst a message
+        // played during the hand-over is lost.
         const auto waitFor = [](auto done) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-            while (!done() && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            waitUntil(done, deadlineIn(std::chrono::seconds(1)), std::chrono::milliseconds(1));
         };
         waitFor([this] { return (route_.load(std::memory_order_acquire) & kHandedOver) != 0; });
         const std::uint64_t route = route_.load(std::memory_order_acquire);
@@ -355,16 +354,12 @@ void JackMidiInDevices::close(int device) {
     detach(kAudioHost, device, hostHasLiveClient(kAudioHost));
 }
 
-void JackMidiInDevices::waitForCycleToLeave(const Host& host) const {
-    // The port was taken away (seq_cst) before this load: a cycle that starts later cannot see
-    // it, so only one that is inside now may still hold it. A server that stopped mid-cycle runs
-    // no more, hence the deadline.
-    const std::uint64_t epoch = host.epoch.load(std::memory_order_seq_cst);
-    if (epoch % 2 == 0) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (host.epoch.load(std::memory_order_seq_cst) == epoch && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
+void JackMidiInDevices::waitForCycleToLeave(Host& host) {
+    // The port was taken away (seq_cst) before the wait: a cycle that starts later cannot see it,
+    // so only one that is inside now may still hold it. Such a cycle reads ports and queues
+    // messages, which cannot stall, so it is waited for however long a busy machine keeps it:
+    // the port is unregistered (or the client closed) only once no cycle can touch it.
+    host.cycles.waitForBoundedPasses();
 }
 
 // ---- the process threads ----
@@ -378,7 +373,7 @@ void JackMidiInDevices::readCycle(jack_nframes_t frames) { readHost(kAudioHost, 
 
 void JackMidiInDevices::readHost(int host, jack_nframes_t frames) {
     Host& h = hosts_[host];
-    h.epoch.fetch_add(1, std::memory_order_seq_cst);
+    const HandOverGate::Inside inside(h.cycles);
     const jack_nframes_t cycleStart = jack_last_frame_time(h.client);
     std::uint64_t route = route_.load(std::memory_order_seq_cst);
     if (reads(route, host, cycleStart)) {
@@ -418,7 +413,6 @@ void JackMidiInDevices::readHost(int host, jack_nframes_t frames) {
     }
     // After the reading: whoever waits for this cycle knows it is done with.
     h.lastCycle.store(FrameStamp::at(cycleStart).packed(), std::memory_order_release);
-    h.epoch.fetch_add(1, std::memory_order_seq_cst);
 }
 
 void JackMidiInDevices::beginPort(const Slot& slot, HostPort& port, jack_port_t* jackPort, jack_nframes_t frames) {

@@ -12,6 +12,7 @@
 // client's first; then the old ports go. No message is read twice or out of order; one is lost
 // only when the server runs a cycle late (an xrun) exactly at the hand-over.
 
+#include "platform/HandOverGate.h"
 #include "platform/RealTime.h"
 #include "platform/jack/JackAudioClient.h"
 #include "platform/midi/MidiInDevices.h"
@@ -75,8 +76,8 @@ private:
     struct Host {
         jack_client_t* client = nullptr;
         std::unique_ptr<HostPort[]> ports;
-        // Odd while a cycle of this client reads (see waitForCycleToLeave).
-        std::atomic<std::uint64_t> epoch{0};
+        // Every cycle of this client passes it while it reads (see waitForCycleToLeave).
+        HandOverGate cycles;
         // The frame time of the latest cycle it saw (packed FrameStamp).
         std::atomic<std::uint64_t> lastCycle{0};
     };
@@ -117,7 +118,7 @@ private:
     bool attach(int host, int device, bool mustConnect);
     void detach(int host, int device, bool unregister);
     void moveTo(int host);
-    void waitForCycleToLeave(const Host& host) const;
+    static void waitForCycleToLeave(Host& host);
     void close(int device);
 
     const std::string clientName_;

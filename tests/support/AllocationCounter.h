@@ -1,7 +1,8 @@
 #pragma once
 // Counts heap allocations (operator new and the malloc family) made on the threads that asked
 // for counting, or on every thread. Link tv_allocation_counter into a test program to use it;
-// it replaces the allocation functions, so it cannot be combined with a sanitizer.
+// it replaces the allocation functions, so it cannot be combined with a sanitizer. In the
+// RealtimeSanitizer build the same scopes are checked by the sanitizer instead (RealtimeScopes.cpp).
 
 #include <cstddef>
 

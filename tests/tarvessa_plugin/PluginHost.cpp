@@ -1,5 +1,7 @@
 #include "tests/tarvessa_plugin/PluginHost.h"
 
+#include "platform/RealTime.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -108,6 +110,11 @@ std::intptr_t PluginHost::callback(AEffect* effect, std::int32_t opcode, std::in
 }
 
 std::intptr_t PluginHost::answer(std::int32_t opcode, std::int32_t index, std::intptr_t value, float opt) {
+#ifdef TV_REALTIME_SANITIZER
+    // This host's record of the calls takes a lock that the test's thread reads it under: the
+    // test's doing, not the plug-in's, so the RealtimeSanitizer looks away for the answer only.
+    const __rtsan::ScopedDisabler recording;
+#endif
     std::lock_guard lock(callsMutex_);
     if (calls_.size() < calls_.capacity()) calls_.push_back({opcode, index, value, opt});
     if (opcode == vst::audioMasterGetTime) {
