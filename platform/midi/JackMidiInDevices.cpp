@@ -254,8 +254,11 @@ void JackMidiInDevices::reconnect() {
     for (int device = 0; device < count(); ++device) {
         jack_port_t* port = host.ports[device].port.load(std::memory_order_acquire);
         if (port == nullptr || jack_port_connected(port) > 0) continue;
-        // Fails quietly while the sender is not back.
-        jack_connect(host.client, sources_[device].names.front().c_str(), jack_port_name(port));
+        // Only once the sender is back: a connection to a port that is not there is an error in
+        // the server's log, once a second for as long as it stays away.
+        const char* source = sources_[device].names.front().c_str();
+        if (jack_port_by_name(host.client, source) == nullptr) continue;
+        jack_connect(host.client, source, jack_port_name(port));
     }
 }
 
