@@ -5,12 +5,14 @@
 #include "tests/app/ShellTestSupport.h"
 
 #include "app/ChildView.h"
+#include "app/CommandLine.h"
 #include "app/MainFrame.h"
 #include "app/QtMessageBoxService.h"
 #include "app/StandaloneApp.h"
 #include "resources/StringTable.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -201,6 +203,26 @@ TEST(ShellCommandLineTest, OnlyADashStartsASwitch) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CommandLineInfo::parse(c.arguments).fileName, c.file) << c.arguments.join(' ').toStdString();
+}
+
+TEST(ShellCommandLineTest, ADocumentsNameKeepsItsBytesThoughQtDecodedThemAsUtf8) {
+    struct Case {
+        std::vector<std::string> raw;  // the process's arguments
+        std::string given;             // the one Qt gave, as the program got it
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {{"tarvessa", "/a/\xff\xfe.tavdoc"}, "/a/\xff\xfe.tavdoc", "/a/\xff\xfe.tavdoc"},
+        {{"tarvessa", "/a/caf\xc3\xa9.tavdoc"}, "/a/caf\xc3\xa9.tavdoc", "/a/caf\xc3\xa9.tavdoc"},
+        // Two names Qt cannot tell apart: the first is the document.
+        {{"tarvessa", "/a/\xe9.tavdoc", "/a/\xe8.tavdoc"}, "/a/\xe8.tavdoc", "/a/\xe9.tavdoc"},
+        // Not among the process's own (a test's call): the text, encoded.
+        {{"tests"}, "/a/b.tavdoc", "/a/b.tavdoc"},
+    };
+    for (const Case& c : cases) {
+        const QString decoded = QFile::decodeName(QByteArray::fromStdString(c.given));
+        EXPECT_EQ(argumentBytes(decoded, c.raw), c.bytes) << c.given;
+    }
 }
 
 TEST(ShellCommandLineTest, OnlyAnExactTavdocExtensionIsOpenedOtherwiseANewWindowOpens) {
