@@ -11,14 +11,14 @@
 
 namespace {
 
-std::intptr_t dispatch(AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void* ptr, float) {
+[[maybe_unused]] std::intptr_t dispatch(AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void* ptr, float) {
     if (opcode == vst::effGetVendorString) std::strcpy(static_cast<char*>(ptr), "Scan\tFixtures");
     if (opcode == vst::effGetProductString) std::strcpy(static_cast<char*>(ptr), "Chatty");
     std::puts("the plug-in says something");
     return 0;
 }
 
-AEffect effect{};
+[[maybe_unused]] AEffect effect{};
 
 #if defined(SCAN_FIXTURE_CHATTY)
 __attribute__((constructor)) void greet() { std::puts("loaded, and says so on stdout"); }
