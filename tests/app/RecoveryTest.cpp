@@ -222,8 +222,11 @@ TEST_F(CrashedRun, AStopRequestDuringTheQuestionLeavesTheWorkToBeOfferedAgain) {
         ASSERT_EQ(stopping.shown.size(), 1u);
         app.exitInstance();
         EXPECT_FALSE(fs::exists(stateFolder() + "/declined")) << "nothing is declined";
+        const auto after = filesUnder(stateFolder());
         for (const auto& [name, bytes] : before) {
-            if (fs::path(name).extension() != ".lock") EXPECT_EQ(filesUnder(stateFolder())[name], bytes) << name;
+            if (fs::path(name).extension() == ".lock") continue;
+            ASSERT_EQ(after.count(name), 1u) << name << " was moved";
+            EXPECT_EQ(after.at(name), bytes) << name;
         }
     }
     ShellEnvironment env;
