@@ -1,6 +1,7 @@
 #include "app/RecoveryFolder.h"
 
 #include "app/SavedSettings.h"
+#include "app/StoredPath.h"
 #include "app/document/DocumentFile.h"
 
 #include <fcntl.h>
@@ -47,46 +48,6 @@ std::string readSmallFile(const std::string& path) {
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
-// A file name is any bytes but NUL; the .source file keeps one a line. A name that could break
-// its line (or be taken for an encoded one) is written as '%' and its bytes in %XX form; every
-// other name, an absolute path above all, as it is, as earlier runs wrote them all.
-std::string sourceLine(const std::string& path) {
-    if (path.find_first_of("\n\r") == std::string::npos && !startsWith(path, "%")) return path;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string line = "%";
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == '%' || byte >= 0x7F) {
-            line += '%';
-            line += kHex[byte >> 4];
-            line += kHex[byte & 0x0F];
-        } else {
-            line += c;
-        }
-    }
-    return line;
-}
-
-std::string pathOfSourceLine(const std::string& line) {
-    if (!startsWith(line, "%")) return line;
-    auto hexValue = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    std::string path;
-    for (std::size_t i = 1; i < line.size(); ++i) {
-        if (line[i] == '%' && i + 2 < line.size() && hexValue(line[i + 1]) >= 0 && hexValue(line[i + 2]) >= 0) {
-            path += static_cast<char>(hexValue(line[i + 1]) * 16 + hexValue(line[i + 2]));
-            i += 2;
-        } else {
-            path += line[i];
-        }
-    }
-    return path;
-}
 
 }  // namespace
 
@@ -139,7 +100,7 @@ std::vector<RecoveryFolder::Left> RecoveryFolder::leftBehind() {
             std::istringstream source(readSmallFile(item.sourceFile));
             std::string pathLine;
             std::getline(source, pathLine);
-            item.documentPath = pathOfSourceLine(pathLine);
+            item.documentPath = pathOfStored(pathLine);
             std::getline(source, item.instrumentName);
             left.push_back(std::move(item));
         }
@@ -163,7 +124,7 @@ bool RecoveryFolder::write(int window, const std::string& documentPath, const st
                            std::string_view bytes) {
     if (lockFd_ < 0) return false;
     // The source first: a document file is only ever offered with the source that names it.
-    return replaceFile(fileOf(window, ".source"), sourceLine(documentPath) + "\n" + instrumentName + "\n") == 0 &&
+    return replaceFile(fileOf(window, ".source"), storablePath(documentPath) + "\n" + instrumentName + "\n") == 0 &&
            replaceFile(fileOf(window, ".tavdoc"), bytes) == 0;
 }
 

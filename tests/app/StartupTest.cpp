@@ -8,8 +8,13 @@
 #include "app/CommandLine.h"
 #include "app/MainFrame.h"
 #include "app/QtMessageBoxService.h"
+#include "app/RecentFileList.h"
 #include "app/StandaloneApp.h"
+#include "app/document/DocumentFile.h"
+#include "app/document/DocumentFormat.h"
 #include "resources/StringTable.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QApplication>
 #include <QFile>
@@ -17,6 +22,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -223,6 +230,29 @@ TEST(ShellCommandLineTest, ADocumentsNameKeepsItsBytesThoughQtDecodedThemAsUtf8)
         const QString decoded = QFile::decodeName(QByteArray::fromStdString(c.given));
         EXPECT_EQ(argumentBytes(decoded, c.raw), c.bytes) << c.given;
     }
+}
+
+// The program itself, given a document whose name is Latin-1 bytes: it opens it (and lists it
+// among the recent files) instead of looking for a name Qt's decoding made up.
+TEST(ShellCommandLineTest, TheProgramOpensADocumentWhoseNameIsNotUtf8) {
+    ShellEnvironment env;
+    StandaloneDocument document;
+    document.instrumentName = "Tarvessa";
+    const std::string path = env.data.file("caf\xe9 \xff.tavdoc");
+    ASSERT_EQ(replaceFile(path, encodeDocument(document)), 0);
+    const std::string log = env.home.file("program.log");
+    testsupport::ChildProcess program({TARVESSA_PROGRAM, path}, log);
+    ASSERT_TRUE(program.started());
+    RecentFileList recent;
+    EXPECT_TRUE(testsupport::waitUntil(std::chrono::seconds(60),
+                                       [&] {
+                                           recent.load(*env.profile());
+                                           return recent.size() > 0;
+                                       }))
+        << "the document did not open:\n"
+        << testsupport::readText(log);
+    EXPECT_EQ(recent.paths(), std::vector<std::string>{path});
+    EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 
 TEST(ShellCommandLineTest, OnlyAnExactTavdocExtensionIsOpenedOtherwiseANewWindowOpens) {
