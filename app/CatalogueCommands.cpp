@@ -6,6 +6,7 @@
 #include "app/PluginProbe.h"
 #include "instrument/InstrumentCatalogue.h"
 #include "platform/RegistryStore.h"
+#include "platform/TerminalText.h"
 
 #include <QString>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -34,27 +36,6 @@ std::vector<std::string> keysNamed(const platform::RegistryStore& store, const s
 
 bool isUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString() == text;
-}
-
-// One line per instrument, whatever its folder holds: control characters are shown escaped.
-std::string printable(const std::string& text) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 0xF];
-        }
-    }
-    return out;
 }
 
 int addInstrument(const std::string& name, const std::string& directory, bool user, std::ostream& out,
@@ -79,19 +60,28 @@ int addInstrument(const std::string& name, const std::string& directory, bool us
     std::string installDir = absolute.string();
     while (installDir.size() > 1 && installDir.back() == '/') installDir.pop_back();
 
+    // The entries this one takes the place of, in the catalogue written, with their folders.
+    std::vector<std::pair<std::string, std::string>> replaced;
     const CatalogueWrite written = writeCatalogue(
         user,
         [&](const platform::RegistryStore& store) {
             // One entry per instrument: an earlier registration under another letter case is replaced.
+            replaced.clear();
             std::vector<platform::StoreEdit> edits;
-            for (const std::string& key : keysNamed(store, name))
+            for (const std::string& key : keysNamed(store, name)) {
+                const std::string folder =
+                    store.readText(key, std::string(InstrumentCatalogue::kInstallDirValue)).value_or("");
+                if (key != name || folder != installDir) replaced.emplace_back(key, folder);
                 if (key != name) edits.push_back(platform::StoreEdit::remove(key));
+            }
             edits.push_back(
                 platform::StoreEdit::write(name, std::string(InstrumentCatalogue::kInstallDirValue), installDir));
             return edits;
         },
         err);
-    if (!written.status) return reportCatalogueWriteFailure(written.status, err);
+    if (!written.status) return reportCatalogueWriteFailure(written, err);
+    for (const auto& [key, folder] : replaced)
+        err << "tarvessa: replaces the instrument '" << key << "' (" << printable(folder) << ")\n";
     out << name << '\t' << printable(installDir) << '\n';
     err << "tarvessa: wrote " << written.file << '\n';
     return kSucceeded;
@@ -104,6 +94,7 @@ int removeInstrument(const std::string& name, bool user, std::ostream& err) {
         store = platform::openInstrumentCatalogueStore();
         if (keysNamed(*store, name).empty()) store.reset();
     }
+    const bool usersOwn = !store;
     if (!store) store = platform::openUserInstrumentCatalogueStore();
     reportStoreProblems(*store, err);
     const std::vector<std::string> keys = keysNamed(*store, name);
@@ -115,7 +106,7 @@ int removeInstrument(const std::string& name, bool user, std::ostream& err) {
     std::vector<platform::StoreEdit> edits;
     for (const std::string& key : keys) edits.push_back(platform::StoreEdit::remove(key));
     if (const platform::StoreStatus status = store->apply(edits); !status)
-        return reportCatalogueWriteFailure(status, err);
+        return reportCatalogueWriteFailure({status, store->location(), user || usersOwn}, err);
     err << "tarvessa: wrote " << store->location() << '\n';
     return kSucceeded;
 }

@@ -13,14 +13,16 @@ using CatalogueEdits = std::function<std::vector<platform::StoreEdit>(const plat
 
 struct CatalogueWrite {
     platform::StoreStatus status;
-    std::string file;  // the catalogue written, or the one that failed
+    std::string file;       // the catalogue written, or the one that failed
+    bool usersOwn = false;  // `file` is the user's own catalogue
 };
 
 // Makes the changes; says on `err` when it turns to the user's catalogue, and why.
 CatalogueWrite writeCatalogue(bool userOnly, const CatalogueEdits& edits, std::ostream& err);
 
-// "cannot write ...", with the way out when it is a matter of permission; returns exit status 1.
-int reportCatalogueWriteFailure(const platform::StoreStatus& status, std::ostream& err);
+// "cannot write ...", with the way out when it is a matter of permission and the catalogue was
+// the machine's (the user's own has no other to turn to); returns exit status 1.
+int reportCatalogueWriteFailure(const CatalogueWrite& failed, std::ostream& err);
 
 // Every unreadable line of the store, one "tarvessa: FILE:LINE: ..." line each.
 void reportStoreProblems(const platform::RegistryStore& store, std::ostream& err);

@@ -4,9 +4,12 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 
 namespace {
@@ -398,6 +401,24 @@ std::optional<QString> documentArgument(const QStringList& arguments) {
     parser.parse(arguments);
     if (parser.positional().isEmpty()) return std::nullopt;
     return parser.positional().constFirst();
+}
+
+std::string argumentBytes(const QString& argument, const std::vector<std::string>& raw) {
+    for (const std::string& bytes : raw)
+        if (QFile::decodeName(QByteArray::fromStdString(bytes)) == argument) return bytes;
+    return QFile::encodeName(argument).toStdString();
+}
+
+std::vector<std::string> processArguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start < all.size();) {
+        const std::size_t end = std::min(all.find('\0', start), all.size());
+        arguments.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
 }
 
 std::string commandLineHelp() { return Parser().helpText(); }

@@ -57,6 +57,12 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
 // What the windows' start takes as the document to open: the first argument that is not an
 // option, as the parser above reads `arguments` (Qt's own options already taken out of them).
 std::optional<QString> documentArgument(const QStringList& arguments);
+// The bytes of `argument`, one of Qt's arguments: Qt decodes each as UTF-8 and loses the bytes
+// that are not, while a file name may hold any. The first of `raw` (the process's own arguments,
+// as bytes) that decodes to `argument` is what was given; without one, `argument` encoded.
+std::string argumentBytes(const QString& argument, const std::vector<std::string>& raw);
+// This process's arguments as bytes, its program's name first (empty when they cannot be read).
+std::vector<std::string> processArguments();
 
 // --help: what each command and option does.
 std::string commandLineHelp();

@@ -1,13 +1,19 @@
 #include "app/FileTypeRegistration.h"
 
+#include "platform/WholeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -127,57 +133,81 @@ void FileTypeRegistration::refreshDesktopDatabases(const QString& dataHome) {
 
 bool FileTypeRegistration::writeIfDifferent(const QString& path, const QByteArray& content) {
     if (content.isEmpty()) return false;
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == content) return true;
-    existing.close();
+    const std::string file = QFile::encodeName(path).toStdString();
+    std::string existing;
+    if (readWholeFile(file, existing) == 0 && existing == content.toStdString()) return true;
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) return false;
+    // Every write, the flush and the close are checked: a full disk leaves the old file whole
+    // (or no file), never a short or empty one.
+    if (replaceFile(file, std::string_view(content.constData(), static_cast<std::size_t>(content.size()))) != 0)
+        return false;
     changed_ = true;
     return true;
 }
 
 bool FileTypeRegistration::bindDefaultApplication(const QString& mimeType, const QString& desktopId) {
-    // mimeapps.list is shared with every other program: only our one line is touched.
+    // mimeapps.list is shared with every other program: only our one line is touched, and the
+    // rest of the file stays byte for byte what it was.
     const QString path = configHome_ + QStringLiteral("/mimeapps.list");
-    QFile file(path);
-    QList<QByteArray> lines;
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) return false;
-        lines = file.readAll().split('\n');
-        file.close();
-        if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    }
-    const QByteArray key = mimeType.toUtf8() + '=';
-    const QByteArray wanted = key + desktopId.toUtf8() + ';';
+    std::string text;
+    const int read = readWholeFile(QFile::encodeName(path).toStdString(), text);
+    // A list that exists but cannot be read whole is never rewritten from what little was read.
+    if (read != 0 && read != ENOENT) return false;
+    const std::string edited = withDefaultApplication(text, mimeType.toStdString(), desktopId.toStdString());
+    if (edited == text) return true;
+    return writeIfDifferent(path, QByteArray::fromStdString(edited));
+}
 
-    qsizetype section = -1;
-    qsizetype sectionEnd = lines.size();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        if (line.startsWith('[')) {
-            if (section >= 0) {
-                sectionEnd = i;
-                break;
-            }
-            if (line == kDefaultsSection) section = i;
+std::string FileTypeRegistration::withDefaultApplication(const std::string& text, const std::string& mimeType,
+                                                         const std::string& desktopId) {
+    const std::string key = mimeType + '=';
+    const std::string wanted = key + desktopId + ';';
+    // The lines as [begin, end) ranges, the line break excluded.
+    struct Line {
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<Line> lines;
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t brk = std::min(text.find('\n', begin), text.size());
+        lines.push_back({begin, brk});
+        begin = brk + 1;
+    }
+    auto trimmed = [&text](const Line& line) {
+        std::size_t begin = line.begin;
+        std::size_t end = line.end;
+        while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+        while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+        return std::string_view(text).substr(begin, end - begin);
+    };
+    std::size_t section = lines.size();
+    std::size_t sectionEnd = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = trimmed(lines[i]);
+        if (!line.starts_with('[')) continue;
+        if (section < lines.size()) {
+            sectionEnd = i;
+            break;
         }
+        if (line == kDefaultsSection) section = i;
     }
-    if (section < 0) {
-        lines.append(kDefaultsSection);
-        section = lines.size() - 1;
-        sectionEnd = lines.size();
+    std::string edited = text;
+    if (section == lines.size()) {
+        if (!edited.empty() && edited.back() != '\n') edited += '\n';
+        return edited + kDefaultsSection + '\n' + wanted + '\n';
     }
-    bool found = false;
-    for (qsizetype i = section + 1; i < sectionEnd; ++i) {
-        if (!lines[i].trimmed().startsWith(key)) continue;
-        // Bound to this program already (first in its list): nothing to write.
-        const QByteArray value = lines[i].trimmed().mid(key.size());
-        if (value.split(';').value(0) == desktopId.toUtf8()) return true;
-        lines[i] = wanted;
-        found = true;
-        break;
+    std::size_t lastContent = section;
+    for (std::size_t i = section + 1; i < sectionEnd; ++i) {
+        const std::string_view line = trimmed(lines[i]);
+        if (!line.empty()) lastContent = i;
+        if (!line.starts_with(key)) continue;
+        // Bound to this program already (first in its list): nothing to change.
+        const std::string_view value = line.substr(key.size());
+        if (value.substr(0, value.find(';')) == desktopId) return text;
+        return edited.replace(lines[i].begin, lines[i].end - lines[i].begin, wanted);
     }
-    if (!found) lines.insert(sectionEnd, wanted);
-    return writeIfDifferent(path, lines.join('\n') + '\n');
+    // A new line after the section's last one.
+    const std::size_t at = lines[lastContent].end;
+    if (at == edited.size()) return edited + '\n' + wanted + '\n';
+    return edited.insert(at + 1, wanted + '\n');
 }

@@ -6,11 +6,14 @@
 //   applications/<id>.desktop                 how the program opens a file of the type (%f)
 //   icons/hicolor/64x64/mimetypes/<icon>.png  the type's icon (and apps/tarvessa.png, the program's)
 //   mimeapps.list [Default Applications]      this program as the type's default
-// Every file is rewritten only when what is there differs, so a desktop that already knows the
+// Each file is replaced whole or not at all (see platform/WholeFile.h), so a full disk costs
+// the user nothing. Every file is rewritten only when what is there differs, so a desktop that already knows the
 // types is left alone; a default set to another program is set back to this one.
 
 #include <QByteArray>
 #include <QString>
+
+#include <string>
 
 struct FileType {
     QString progId;       // "Tarvessa.document"
@@ -41,6 +44,11 @@ public:
     static QString execLine(const QString& programPath);
     // The icon of index 0, 1 or 2 as PNG bytes (empty when there is none).
     static QByteArray iconBytes(int iconIndex);
+
+    // `text` (a mimeapps.list) with `mimeType`'s default set to `desktopId`: only that one line
+    // is changed or added; every other byte stays. `text` itself when it already says so.
+    static std::string withDefaultApplication(const std::string& text, const std::string& mimeType,
+                                              const std::string& desktopId);
 
     // The folders from the environment, with the XDG defaults.
     static QString userDataHome();

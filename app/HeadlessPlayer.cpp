@@ -15,6 +15,7 @@
 #include "instrument/InstrumentCatalogue.h"
 #include "platform/ErrorReporter.h"
 #include "platform/StatusCodes.h"
+#include "platform/TerminalText.h"
 #include "platform/jack/JackMessages.h"
 
 #include <cstdint>
@@ -235,8 +236,8 @@ int HeadlessPlayer::openInstruments() {
     for (const std::string& requested : options_.instruments) {
         const auto name = catalogueName(requested);
         if (!name) {
-            err_ << "tarvessa: unknown instrument \"" << requested << "\"; installed: " << quotedList(instrumentNames())
-                 << '\n';
+            err_ << "tarvessa: unknown instrument \"" << printable(requested)
+                 << "\"; installed: " << quotedList(instrumentNames()) << '\n';
             return kFailed;
         }
         const int slot = engine_.openInstrument(*name);

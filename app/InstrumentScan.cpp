@@ -3,11 +3,15 @@
 #include "app/CatalogueWriter.h"
 #include "app/PluginProbe.h"
 #include "instrument/InstrumentCatalogue.h"
+#include "platform/TerminalText.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -68,9 +72,9 @@ public:
     Progress(std::ostream& err, bool lines)
         : err_(err), lines_(lines), shown_(!lines && ::isatty(STDERR_FILENO) == 1) {}
     void show(std::size_t index, std::size_t count, const std::string& path) {
-        if (lines_) err_ << "progress\t" << index << '\t' << count << '\t' << path << std::endl;
+        if (lines_) err_ << "progress\t" << index << '\t' << count << '\t' << printable(path) << std::endl;
         if (shown_ && index < count)
-            err_ << "\r[" << index + 1 << "/" << count << "] " << path << "\033[K" << std::flush;
+            err_ << "\r[" << index + 1 << "/" << count << "] " << printable(path) << "\033[K" << std::flush;
     }
     void clear() {
         if (shown_) err_ << "\r\033[K" << std::flush;
@@ -80,6 +84,33 @@ private:
     std::ostream& err_;
     bool lines_;
     bool shown_;
+};
+
+// A scan stopped by a signal (Ctrl-C, a session's end, SIGTERM) takes its probe with it: the
+// probe runs in a process group of its own, which the terminal's and the sender's signal miss.
+void onStopSignal(int signal) {
+    endRunningProbe();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+class ProbeEndsWithTheScan {
+public:
+    ProbeEndsWithTheScan() {
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &previous_[i]);
+    }
+    ~ProbeEndsWithTheScan() {
+        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    ProbeEndsWithTheScan(const ProbeEndsWithTheScan&) = delete;
+    ProbeEndsWithTheScan& operator=(const ProbeEndsWithTheScan&) = delete;
+
+private:
+    static constexpr std::array kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    std::array<struct sigaction, kSignals.size()> previous_{};
 };
 
 }  // namespace
@@ -112,7 +143,7 @@ int runInstrumentScan(const ScanRequest& request, std::ostream& out, std::ostrea
     for (const std::string& folder : folders) {
         std::error_code error;
         if (!fs::is_directory(folder, error)) {
-            if (given) err << "tarvessa: " << folder << " is not a directory\n";
+            if (given) err << "tarvessa: " << printable(folder) << " is not a directory\n";
             continue;
         }
         collect(fs::absolute(folder, error).lexically_normal(), seen, candidates);
@@ -125,13 +156,14 @@ int runInstrumentScan(const ScanRequest& request, std::ostream& out, std::ostrea
     int present = 0;
     int skipped = 0;
     Progress progress(err, request.progress);
+    const ProbeEndsWithTheScan probesEnd;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& candidate = candidates[i];
         const fs::path path(candidate.path);
         const std::string name = path.stem().string();
         const std::string folder = path.parent_path().string();
         auto skip = [&](const std::string& why) {
-            out << "skipped\t" << candidate.path << '\t' << why << '\n';
+            out << "skipped\t" << printable(candidate.path) << '\t' << printable(why) << '\n';
             ++skipped;
         };
         if (!candidate.problem.empty()) {
@@ -150,7 +182,7 @@ int runInstrumentScan(const ScanRequest& request, std::ostream& out, std::ostrea
         }
         const auto entry = InstrumentCatalogue::count() > 0 ? InstrumentCatalogue::find(name) : std::nullopt;
         if (entry && instrumentNamesEqual(entry->name, name)) {
-            out << "already there\t" << entry->name << '\t' << entry->installDir << '\n';
+            out << "already there\t" << entry->name << '\t' << printable(entry->installDir) << '\n';
             taken.emplace_back(name, candidate.path);
             ++present;
             continue;
@@ -171,8 +203,8 @@ int runInstrumentScan(const ScanRequest& request, std::ostream& out, std::ostrea
             platform::StoreEdit::write(name, std::string(InstrumentCatalogue::kInstallDirValue), folder));
         if (!probe.vendor.empty()) additions.push_back(platform::StoreEdit::write(name, "vendor", probe.vendor));
         if (!probe.product.empty()) additions.push_back(platform::StoreEdit::write(name, "product", probe.product));
-        out << "added\t" << name << '\t' << folder << (probe.kind == ProbeResult::Kind::Effect ? "\t(an effect)" : "")
-            << '\n';
+        out << "added\t" << name << '\t' << printable(folder)
+            << (probe.kind == ProbeResult::Kind::Effect ? "\t(an effect)" : "") << '\n';
         ++added;
     }
 
@@ -181,7 +213,7 @@ int runInstrumentScan(const ScanRequest& request, std::ostream& out, std::ostrea
     if (!additions.empty()) {
         const CatalogueWrite written = writeCatalogue(
             request.user, [&](const platform::RegistryStore&) { return additions; }, err);
-        if (!written.status) return reportCatalogueWriteFailure(written.status, err);
+        if (!written.status) return reportCatalogueWriteFailure(written, err);
         file = written.file;
     }
     err << "tarvessa: " << added << " added, " << present << " already there, " << skipped << " skipped";

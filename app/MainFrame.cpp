@@ -4,6 +4,7 @@
 #include "app/CommandIds.h"
 #include "app/ConfigChangeBroadcast.h"
 #include "app/HostMessages.h"
+#include "app/OpenErrors.h"
 #include "app/ProgramMenu.h"
 #include "app/QtMessageBoxService.h"
 #include "app/RecentFileList.h"
@@ -165,8 +166,7 @@ bool CMainFrame::createInstrument(const std::string& name) {
         openEditor();
         return true;
     }
-    const int message = slot == status::kLibraryNotLoaded ? strings::InstrumentNotFound : strings::FileNotFound;
-    showAppMessage(strings::load(message), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Error);
+    showAppMessage(instrumentOpenError(slot), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Error);
     slot = -1;
     return false;
 }

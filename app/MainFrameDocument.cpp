@@ -4,6 +4,7 @@
 #include "app/MainFrame.h"
 
 #include "app/DocumentSaveDialog.h"
+#include "app/OpenErrors.h"
 #include "app/QtMessageBoxService.h"
 #include "app/RecoveryKeeper.h"
 #include "app/StandaloneApp.h"
@@ -45,12 +46,12 @@ StandaloneDocument CMainFrame::documentSettings() const {
 
 bool CMainFrame::loadDocument(const std::string& path) {
     documentPath = path;
-    const auto bytes = readDocumentFile(path);
-    if (!bytes) {
-        showError(strings::load(strings::FileNotFound));
+    std::string bytes;
+    if (const int error = readWholeFile(path, bytes); error != 0) {
+        showError(documentReadError(path, error));
         return false;
     }
-    return readDocument(*bytes);
+    return readDocument(bytes);
 }
 
 bool CMainFrame::readDocument(std::string_view bytes) {
@@ -58,8 +59,9 @@ bool CMainFrame::readDocument(std::string_view bytes) {
     // refused like a file that cannot be opened, and no instrument is loaded for it.
     const StandaloneDocument defaults = documentSettings();
     const auto checked = decodeDocument(bytes, defaults, 0);
-    if (!checked) {
-        showError(strings::load(strings::FileNotFound));
+    // Every document names its instrument: one that names none is no document of ours.
+    if (bytes.empty() || !checked || checked->instrumentName.empty()) {
+        showError(bytes.empty() ? documentEmptyError(documentPath) : documentMalformedError(documentPath));
         return false;
     }
     instrumentName = checked->instrumentName;
@@ -67,8 +69,7 @@ bool CMainFrame::readDocument(std::string_view bytes) {
     Application& e = engine();
     slot = e.openInstrument(instrumentName);
     if (slot < 0) {
-        showError(
-            strings::load(slot == status::kLibraryNotLoaded ? strings::InstrumentNotFound : strings::FileNotFound));
+        showError(instrumentOpenError(slot));
         slot = -1;
         return false;
     }

@@ -17,5 +17,9 @@ struct ProbeResult {
 // Probes `file` with the program `self` (this program's own file), giving it `limit` to answer.
 ProbeResult probePlugin(const std::string& self, const std::string& file, std::chrono::milliseconds limit);
 
+// Ends the probe that runs now, with everything it started (its process group). For a scan that
+// is stopped; async-signal-safe.
+void endRunningProbe();
+
 // The child's side; returns the exit status. Whatever the library prints goes nowhere.
 int runPluginProbe(const std::string& file);

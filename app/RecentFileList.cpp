@@ -1,5 +1,6 @@
 #include "app/RecentFileList.h"
 
+#include "app/StoredPath.h"
 #include "platform/RegistryStore.h"
 
 #include <QString>
@@ -40,13 +41,14 @@ void RecentFileList::load(const platform::RegistryStore& store) {
     paths_.clear();
     for (int i = 0; i < kCapacity; ++i) {
         const auto path = store.readText(kSection, valueName(i));
-        if (path && !path->empty()) paths_.push_back(*path);
+        if (path && !path->empty()) paths_.push_back(pathOfStored(*path));
     }
 }
 
 bool RecentFileList::save(platform::RegistryStore& store) const {
     std::vector<platform::StoreEdit> edits{platform::StoreEdit::remove(kSection)};
-    for (int i = 0; i < size(); ++i) edits.push_back(platform::StoreEdit::write(kSection, valueName(i), at(i)));
+    for (int i = 0; i < size(); ++i)
+        edits.push_back(platform::StoreEdit::write(kSection, valueName(i), storablePath(at(i))));
     return store.apply(edits).ok();
 }
 

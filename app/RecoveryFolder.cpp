@@ -1,6 +1,7 @@
 #include "app/RecoveryFolder.h"
 
 #include "app/SavedSettings.h"
+#include "app/StoredPath.h"
 #include "app/document/DocumentFile.h"
 
 #include <fcntl.h>
@@ -97,7 +98,9 @@ std::vector<RecoveryFolder::Left> RecoveryFolder::leftBehind() {
             item.documentFile = document;
             item.sourceFile = document.substr(0, document.size() - std::string(".tavdoc").size()) + ".source";
             std::istringstream source(readSmallFile(item.sourceFile));
-            std::getline(source, item.documentPath);
+            std::string pathLine;
+            std::getline(source, pathLine);
+            item.documentPath = pathOfStored(pathLine);
             std::getline(source, item.instrumentName);
             left.push_back(std::move(item));
         }
@@ -121,7 +124,7 @@ bool RecoveryFolder::write(int window, const std::string& documentPath, const st
                            std::string_view bytes) {
     if (lockFd_ < 0) return false;
     // The source first: a document file is only ever offered with the source that names it.
-    return replaceFile(fileOf(window, ".source"), documentPath + "\n" + instrumentName + "\n") == 0 &&
+    return replaceFile(fileOf(window, ".source"), storablePath(documentPath) + "\n" + instrumentName + "\n") == 0 &&
            replaceFile(fileOf(window, ".tavdoc"), bytes) == 0;
 }
 

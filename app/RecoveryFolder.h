@@ -7,9 +7,10 @@
 // Each run owns the files named after its run id: a lock file, held (flock) for as long as the
 // run lives, and per window "<run>-<window>.tavdoc" (the document exactly as a save would write
 // it) with "<run>-<window>.source" (the document's path, empty for one never saved, and the
-// instrument's name). A run whose lock file is no longer held ended without cleaning up: what it
-// left is offered at the next start. Nothing here is ever deleted except by the run that owns it
-// (a save, a window closed, a clean exit); what the user declines is moved aside, not deleted.
+// instrument's name, a line each; the path as StoredPath.h keeps it, so that it comes back
+// byte for byte). A run whose lock file is no longer held ended
+// without cleaning up: what it left is offered at the next start. Nothing here is ever deleted except by the run that
+// owns it (a save, a window closed, a clean exit); what the user declines is moved aside, not deleted.
 
 #include <string>
 #include <string_view>

@@ -41,8 +41,10 @@ void RecoveryKeeper::offer(const std::vector<RecoveryFolder::Left>& left) {
     const auto answer = showAppMessage(
         strings::load(strings::RecoveryOffer).arg(names, QFile::decodeName(QByteArray::fromStdString(aside))),
         platform::MessageBoxButtons::YesNo, platform::MessageBoxIcon::Question);
-    // A stop requested while the question was up answers it with No: nothing is lost.
-    if (answer != platform::MessageBoxAnswer::Yes || app_.quitRequested()) {
+    // A stop requested while the question was up answers nothing: the work stays where it is,
+    // to be offered at the next start.
+    if (app_.quitRequested()) return;
+    if (answer != platform::MessageBoxAnswer::Yes) {
         folder_.setAside(left, aside);
         return;
     }

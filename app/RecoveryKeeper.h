@@ -6,7 +6,8 @@
 // every ten seconds; a save or a closed
 // window takes its file away, and a clean exit takes them all. At start the work a run left
 // behind is offered once; the windows the user takes back open as modified windows, and what the
-// user declines is moved aside to a folder the question names.
+// user declines is moved aside to a folder the question names. A stop request while the question
+// is up answers nothing: the work is offered again at the next start.
 //
 // Runs on the user-interface thread only (the documents are written from there, never from the
 // audio thread). The player without windows has none of this.

@@ -35,7 +35,7 @@ public:
             char byte = 0;
             while (::read(stopPipe[0], &byte, 1) > 0) {
             }
-            app.requestQuit(0);
+            app.requestStop();
         });
         struct sigaction action {};
         action.sa_handler = onStopSignal;

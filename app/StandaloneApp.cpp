@@ -70,7 +70,7 @@ QImage iconImage(const QString& path) {
 
 CommandLineInfo CommandLineInfo::parse(const QStringList& arguments) {
     CommandLineInfo info;
-    if (const auto document = documentArgument(arguments)) info.fileName = QFile::encodeName(*document).toStdString();
+    if (const auto document = documentArgument(arguments)) info.fileName = argumentBytes(*document, processArguments());
     return info;
 }
 
@@ -151,7 +151,9 @@ int CStandaloneApp::exitInstance() {
     for (CMainFrame* window : open) {
         const bool alive = std::any_of(everyWindow_.begin(), everyWindow_.end(),
                                        [window](const QPointer<CMainFrame>& w) { return w.data() == window; });
-        if (alive) window->onCloseWindow();
+        // A stop request asks nothing: unsaved work is left to crash recovery, below.
+        if (alive && !(stopRequested_ && window->slot >= 0 && engine_.isModified(window->slot)))
+            window->onCloseWindow();
     }
     // Windows still listed are those whose unsaved changes the user chose to keep.
     if (recovery_) recovery_->finish(windows);
@@ -193,6 +195,11 @@ void CStandaloneApp::requestQuit(int code) {
         QMetaObject::invokeMethod(
             this, [this] { QCoreApplication::exit(quitCode_); }, Qt::QueuedConnection);
     }
+}
+
+void CStandaloneApp::requestStop() {
+    stopRequested_ = true;
+    requestQuit(0);
 }
 
 // ---- the engine and the saved audio settings ----

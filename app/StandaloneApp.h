@@ -95,6 +95,10 @@ public:
     // loop runs ends it as soon as it starts). The first request's code is the one kept.
     void requestQuit(int code);
     bool quitRequested() const { return quitRequested_; }
+    // A stop request (SIGTERM, SIGINT): as requestQuit(0), but nothing waits on a question. The
+    // windows with unsaved changes are not closed; the exit hook keeps them for crash recovery.
+    void requestStop();
+    bool stopRequested() const { return stopRequested_; }
     int quitCode() const { return quitCode_; }
 
     Application& engine() const { return engine_; }
@@ -138,5 +142,6 @@ private:
     QTimer driverWatch_;
     bool loopRunning_ = false;
     bool quitRequested_ = false;
+    bool stopRequested_ = false;
     int quitCode_ = 0;
 };

@@ -41,6 +41,16 @@ constexpr std::array kEntries{
                                            "Tarvessa ended without saving the work of these windows:\n%1\n"
                                            "Reopen them?\n\nIf you answer No, the work is kept in:\n%2")},
     Entry{RecoveryUntitled, QT_TRANSLATE_NOOP("StringTable", "Untitled (%1)")},
+    Entry{DocumentUnreadable, QT_TRANSLATE_NOOP("StringTable", "The document cannot be opened:\n%1\n%2")},
+    Entry{ReasonFolder, QT_TRANSLATE_NOOP("StringTable", "It is a folder, not a document.")},
+    Entry{ReasonNotRegularFile,
+          QT_TRANSLATE_NOOP("StringTable", "It is not a regular file (a pipe or a device), so it is not read.")},
+    Entry{ReasonEmpty, QT_TRANSLATE_NOOP("StringTable", "It is empty.")},
+    Entry{ReasonNotADocument, QT_TRANSLATE_NOOP("StringTable", "It is not a Tarvessa document, or it is damaged.")},
+    Entry{InstrumentUnusable,
+          QT_TRANSLATE_NOOP("StringTable",
+                            "The instrument's library loaded, but it gave no instrument that can be "
+                            "played (its entry point gave none, or one with impossible values).")},
     Entry{AppName, QT_TRANSLATE_NOOP("StringTable", "Tarvessa")},
 };
 

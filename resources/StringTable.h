@@ -29,10 +29,16 @@ enum Id : int {
     ToolbarOut = 121,
     UnsavedChanges = 131,
     LatencyError = 134,
-    SaveFailed = 135,        // %1: the document's path
-    RecoveryOffer = 136,     // %1: the documents, one a line; %2: where No puts them
-    RecoveryUntitled = 137,  // %1: the instrument of a document never saved
-    AppName = 57344,         // the caption of every message box
+    SaveFailed = 135,          // %1: the document's path
+    RecoveryOffer = 136,       // %1: the documents, one a line; %2: where No puts them
+    RecoveryUntitled = 137,    // %1: the instrument of a document never saved
+    DocumentUnreadable = 138,  // %1: the document's path; %2: one of the reasons below
+    ReasonFolder = 139,
+    ReasonNotRegularFile = 140,
+    ReasonEmpty = 141,
+    ReasonNotADocument = 142,
+    InstrumentUnusable = 143,
+    AppName = 57344,  // the caption of every message box
 };
 
 // The text of string `id` in the current language; an empty text for a number the table lacks.

@@ -13,6 +13,7 @@
 #include "instrument/InstrumentCatalogue.h"
 #include "instrument/VstInstrument.h"
 #include "platform/ErrorReporter.h"
+#include "platform/TerminalText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -116,8 +117,8 @@ int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostre
         const auto bytes = readDocumentFile(*options.document);
         if (bytes) document = decodeDocument(*bytes, {}, 0);
         if (!document) {
-            err << "tarvessa: " << *options.document << ": " << (bytes ? "not a readable document" : "cannot be read")
-                << "; nothing was written\n";
+            err << "tarvessa: " << printable(*options.document) << ": "
+                << (bytes ? "not a readable document" : "cannot be read") << "; nothing was written\n";
             return kFailed;
         }
         documentBytes = *bytes;
@@ -131,7 +132,7 @@ int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostre
     InstrumentCatalogue::build();
     const auto name = catalogueName(instrumentName);
     if (!name) {
-        err << "tarvessa: unknown instrument \"" << instrumentName << "\"; nothing was written\n";
+        err << "tarvessa: unknown instrument \"" << printable(instrumentName) << "\"; nothing was written\n";
         return kFailed;
     }
     // A loaded instance is never destroyed (its plug-in may keep threads of its own): it is

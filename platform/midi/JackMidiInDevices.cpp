@@ -253,8 +253,7 @@ void JackMidiInDevices::reconnect() {
     for (int device = 0; device < count(); ++device) {
         jack_port_t* port = host.ports[device].port.load(std::memory_order_acquire);
         if (port == nullptr || jack_port_connected(port) > 0) continue;
-        // Fails quietly while the sender is not back.
-        jack_connect(host.client, sources_[device].names.front().c_str(), jack_port_name(port));
+        connectSource(host.client, device, port);
     }
 }
 
@@ -269,12 +268,20 @@ bool JackMidiInDevices::sourcePresent(int device) {
 
 // ---- ports ----
 
+int JackMidiInDevices::connectSource(jack_client_t* client, int device, jack_port_t* port) {
+    // Only once the sender is there: a connection to a port that is not is an error in the
+    // server's log, once a second for as long as it stays away.
+    const char* source = sources_[device].names.front().c_str();
+    if (jack_port_by_name(client, source) == nullptr) return ENOENT;
+    return jack_connect(client, source, jack_port_name(port));
+}
+
 bool JackMidiInDevices::attach(int host, int device, bool mustConnect) {
     Host& h = hosts_[host];
     const std::string shortName = "midi_in_" + std::to_string(device + 1);
     jack_port_t* port = jack_port_register(h.client, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (port == nullptr) return false;
-    const int connected = jack_connect(h.client, sources_[device].names.front().c_str(), jack_port_name(port));
+    const int connected = connectSource(h.client, device, port);
     if (mustConnect && connected != 0 && connected != EEXIST) {
         jack_port_unregister(h.client, port);
         return false;

@@ -116,6 +116,9 @@ private:
     bool hostHasLiveClient(int host) const;
     int currentHost() const;
     bool attach(int host, int device, bool mustConnect);
+    // Connects the device's source to `port` when the source's port exists (ENOENT when not);
+    // jack_connect's result otherwise.
+    int connectSource(jack_client_t* client, int device, jack_port_t* port);
     void detach(int host, int device, bool unregister);
     void moveTo(int host);
     static void waitForCycleToLeave(Host& host);

@@ -261,6 +261,34 @@ Si vous répondez Non, le travail est conservé dans :
         <translation>Sans titre (%1)</translation>
     </message>
     <message>
+        <source>The document cannot be opened:
+%1
+%2</source>
+        <translation>Le document ne peut pas être ouvert :
+%1
+%2</translation>
+    </message>
+    <message>
+        <source>It is a folder, not a document.</source>
+        <translation>C&apos;est un dossier, pas un document.</translation>
+    </message>
+    <message>
+        <source>It is not a regular file (a pipe or a device), so it is not read.</source>
+        <translation>Ce n&apos;est pas un fichier ordinaire (un tube ou un périphérique) : il n&apos;est pas lu.</translation>
+    </message>
+    <message>
+        <source>It is empty.</source>
+        <translation>Il est vide.</translation>
+    </message>
+    <message>
+        <source>It is not a Tarvessa document, or it is damaged.</source>
+        <translation>Ce n&apos;est pas un document Tarvessa, ou il est endommagé.</translation>
+    </message>
+    <message>
+        <source>The instrument&apos;s library loaded, but it gave no instrument that can be played (its entry point gave none, or one with impossible values).</source>
+        <translation>La bibliothèque de l&apos;instrument a été chargée, mais elle n&apos;a fourni aucun instrument jouable (son point d&apos;entrée n&apos;en a donné aucun, ou un avec des valeurs impossibles).</translation>
+    </message>
+    <message>
         <source>Tarvessa</source>
         <translation>Tarvessa</translation>
     </message>

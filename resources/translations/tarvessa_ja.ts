@@ -261,6 +261,34 @@ If you answer No, the work is kept in:
         <translation>無題 (%1)</translation>
     </message>
     <message>
+        <source>The document cannot be opened:
+%1
+%2</source>
+        <translation>ドキュメントを開けません：
+%1
+%2</translation>
+    </message>
+    <message>
+        <source>It is a folder, not a document.</source>
+        <translation>これはフォルダーで、ドキュメントではありません。</translation>
+    </message>
+    <message>
+        <source>It is not a regular file (a pipe or a device), so it is not read.</source>
+        <translation>通常のファイルではない（パイプまたはデバイス）ため、読み込みません。</translation>
+    </message>
+    <message>
+        <source>It is empty.</source>
+        <translation>空のファイルです。</translation>
+    </message>
+    <message>
+        <source>It is not a Tarvessa document, or it is damaged.</source>
+        <translation>Tarvessa のドキュメントではないか、破損しています。</translation>
+    </message>
+    <message>
+        <source>The instrument&apos;s library loaded, but it gave no instrument that can be played (its entry point gave none, or one with impossible values).</source>
+        <translation>インストゥルメントのライブラリは読み込まれましたが、演奏できるインストゥルメントを返しませんでした（エントリポイントが何も返さないか、ありえない値を返しました）。</translation>
+    </message>
+    <message>
         <source>Tarvessa</source>
         <translation>Tarvessa</translation>
     </message>

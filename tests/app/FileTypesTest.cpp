@@ -1,6 +1,7 @@
 // The document types as the desktop learns them: the files written, a second start that
 // rewrites nothing, a default taken by another program won back, a failed write that skips the
-// rest of its type, and the desktop's own databases rebuilt.
+// rest of its type, a full disk that costs the user nothing, and the desktop's own databases
+// rebuilt.
 
 #include "tests/app/ShellTestSupport.h"
 
@@ -17,8 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -135,6 +143,123 @@ TEST(ShellFileTypesTest, TheCommandQuotesAnyProgramPath) {
     EXPECT_EQ(FileTypeRegistration::execLine("/a\"b$c`d/t"), "\"/a\\\\\"b\\\\$c\\\\`d/t\" %f");
     EXPECT_EQ(FileTypeRegistration::execLine("/a\\b/t"), "\"/a\\\\\\\\b/t\" %f");
     EXPECT_EQ(FileTypeRegistration::execLine("/100%/t"), "\"/100%%/t\" %f");
+}
+
+TEST(ShellFileTypesTest, OnlyTheOneDefaultLineOfTheListChanges) {
+    const std::string ours = "application/x-tarvessa-document=tarvessa-document.desktop;";
+    struct Case {
+        const char* list;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", std::string("[Default Applications]\n") + ours + "\n"},
+        // No line break at the end, and no section of defaults yet.
+        {"[Added Associations]\ntext/plain=a.desktop;",
+         "[Added Associations]\ntext/plain=a.desktop;\n"
+         "[Default Applications]\n" +
+             ours + "\n"},
+        // Comments, blank lines, CR LF breaks and spacing elsewhere stay byte for byte.
+        {"# mine\r\n[Default Applications]\r\nimage/png = v.desktop;\r\n\r\n[Other]\r\nx=y\r\n",
+         "# mine\r\n[Default Applications]\r\nimage/png = v.desktop;\r\n" + ours + "\n\r\n[Other]\r\nx=y\r\n"},
+        {"[Default Applications]\napplication/x-tarvessa-document=other.desktop;tarvessa-document.desktop;\nz=1\n",
+         "[Default Applications]\n" + ours + "\nz=1\n"},
+        {"[Default Applications]\nz=1", "[Default Applications]\nz=1\n" + ours + "\n"},
+        // Already ours, first in its list: the text itself.
+        {"[Default Applications]\n  application/x-tarvessa-document=tarvessa-document.desktop;a.desktop;  \n",
+         "[Default Applications]\n  application/x-tarvessa-document=tarvessa-document.desktop;a.desktop;  \n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileTypeRegistration::withDefaultApplication(c.list, "application/x-tarvessa-document",
+                                                               "tarvessa-document.desktop"),
+                  c.expected)
+            << c.list;
+    }
+}
+
+// A small tmpfs of its own, unmounted when the object goes.
+class SmallDisk {
+public:
+    explicit SmallDisk(const char* size) {
+        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+        if (!mounted_) error_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    // Fills the disk, then gives `leave` bytes back.
+    void fill(off_t leave) {
+        const int fd = ::open(file("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        off_t size = 0;
+        for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+        ASSERT_EQ(::ftruncate(fd, size > leave ? size - leave : 0), 0);
+        ::close(fd);
+    }
+
+private:
+    testsupport::TempDirectory dir_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+// Every regular file under `folder`, by its path inside it.
+std::map<std::string, std::string> filesUnder(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), folder).string()] = read(entry.path().string());
+    return files;
+}
+
+TEST(ShellFileTypesTest, AFullDiskLeavesTheUsersDefaultsAndNoShortFile) {
+    // The user's defaults, far longer than the one line of ours.
+    std::string userList = "[Default Applications]\n";
+    for (int i = 0; i < 400; ++i) userList += "application/x-user-type-" + std::to_string(i) + "=viewer.desktop;\n";
+    userList += "[Added Associations]\ntext/plain=editor.desktop;\n";
+
+    // What a registration with room writes.
+    testsupport::TempDirectory roomy;
+    std::filesystem::create_directories(roomy.file("data"));
+    std::filesystem::create_directories(roomy.file("config"));
+    { std::ofstream(roomy.file("config/mimeapps.list"), std::ios::binary) << userList; }
+    {
+        FileTypeRegistration registering("/opt/tarvessa", QString::fromStdString(roomy.file("data")),
+                                         QString::fromStdString(roomy.file("config")));
+        ASSERT_TRUE(registering.registerType(kDocument));
+        ASSERT_TRUE(registering.registerType(kBank));
+    }
+    const auto whole = filesUnder(roomy.path());
+
+    // Bytes left free on the disk: none, one page, two pages.
+    for (const off_t free : {off_t(0), off_t(4096), off_t(8192)}) {
+        SmallDisk disk("64k");
+        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a 64 KB tmpfs (" << disk.error() << "); needs root";
+        std::filesystem::create_directories(disk.file("data"));
+        std::filesystem::create_directories(disk.file("config"));
+        { std::ofstream(disk.file("config/mimeapps.list"), std::ios::binary) << userList; }
+        disk.fill(free);
+        FileTypeRegistration registering("/opt/tarvessa", QString::fromStdString(disk.file("data")),
+                                         QString::fromStdString(disk.file("config")));
+        const bool document = registering.registerType(kDocument);
+        const bool bank = registering.registerType(kBank);
+        EXPECT_FALSE(document && bank) << free << " bytes free";
+
+        std::filesystem::remove(disk.file("filler"));
+        const std::string list = read(disk.file("config/mimeapps.list"));
+        EXPECT_TRUE(list == userList || list == whole.at("config/mimeapps.list")) << free << " bytes free:\n" << list;
+        // Each file is there whole, or not at all; nothing half-saved is left behind.
+        for (const auto& [name, bytes] : filesUnder(disk.file(""))) {
+            if (name == "config/mimeapps.list") continue;
+            ASSERT_EQ(whole.count(name), 1u) << name << " (" << free << " bytes free)";
+            EXPECT_EQ(bytes, whole.at(name)) << name << " (" << free << " bytes free)";
+        }
+    }
 }
 
 }  // namespace

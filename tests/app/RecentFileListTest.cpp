@@ -46,6 +46,22 @@ TEST(ShellRecentFilesTest, TheProfileKeepsFileOneToFileTen) {
     EXPECT_EQ(platform::openIniRegistryStore(file)->readText("Recent File List", "File5"), std::nullopt);
 }
 
+TEST(ShellRecentFilesTest, AnyFileNameComesBackFromTheProfileByteForByte) {
+    testsupport::TempDirectory dir;
+    const std::string file = dir.file("profile.conf");
+    // Latin-1 bytes, a line break, a leading '%', a percent sign, plain UTF-8.
+    const std::vector<std::string> paths{"/m\xfasica/caf\xe9.tavdoc", "/two\nlines.tavdoc", "%41.tavdoc",
+                                         "/100%41.tavdoc", "/caf\xc3\xa9.tavdoc"};
+    RecentFileList list;
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) list.add(*it);
+    ASSERT_TRUE(list.save(*platform::openIniRegistryStore(file)));
+    RecentFileList loaded;
+    loaded.load(*platform::openIniRegistryStore(file));
+    EXPECT_EQ(loaded.paths(), paths);
+    // A UTF-8 path is kept as it always was.
+    EXPECT_EQ(platform::openIniRegistryStore(file)->readText("Recent File List", "File5"), "/caf\xc3\xa9.tavdoc");
+}
+
 TEST(ShellRecentFilesTest, LabelsAreShortenedToThirtyCharacters) {
     struct Case {
         std::string path;

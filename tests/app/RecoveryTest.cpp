@@ -1,8 +1,9 @@
 // Crash recovery of the windows: modified windows are kept on disk exactly as a save would write
 // them, a save and a clean exit take the copies away, and the work a crashed run left is offered
 // once at the next start: "Yes" reopens every window modified with its state, "No" moves the work
-// to the folder the question names. A crash is what destroying the application object without
-// its exit hook leaves: the run's lock let go, its files where they were.
+// to the folder the question names, and a stop request (SIGTERM) leaves it to be offered again; a
+// stop request asks nothing and keeps unsaved work for the next start. A crash is what destroying the application
+// object without its exit hook leaves: the run's lock let go, its files where they were.
 
 #include "tests/app/ShellTestSupport.h"
 
@@ -231,6 +232,105 @@ TEST_F(CrashedRun, NoMovesTheWorkToTheFolderTheQuestionNamesAndDeletesNothing) {
     }
     EXPECT_EQ(moved, 4u);
     app.exitInstance();
+}
+
+// What a SIGTERM does while a question is up: the stop request, then the question's safe answer.
+class StopDuringQuestion final : public platform::MessageBoxService {
+public:
+    StopDuringQuestion() : previous_(platform::setMessageBoxService(this)) {}
+    ~StopDuringQuestion() override { platform::setMessageBoxService(previous_); }
+    platform::MessageBoxAnswer show(const platform::MessageBoxRequest& request) override {
+        shown.push_back(request);
+        if (app != nullptr) app->requestStop();
+        return MessageBoxAnswer::No;
+    }
+    CStandaloneApp* app = nullptr;
+    std::vector<platform::MessageBoxRequest> shown;
+
+private:
+    platform::MessageBoxService* previous_;
+};
+
+TEST_F(CrashedRun, AStopRequestDuringTheQuestionLeavesTheWorkToBeOfferedAgain) {
+    {
+        ShellEnvironment env;
+        ScopedEnvironment sameState("XDG_STATE_HOME", crashState.path());
+        const auto before = filesUnder(stateFolder());
+        StopDuringQuestion stopping;
+        CStandaloneApp app(env.engine);
+        stopping.app = &app;
+        EXPECT_FALSE(app.initInstance({}));
+        ASSERT_EQ(stopping.shown.size(), 1u);
+        app.exitInstance();
+        EXPECT_FALSE(fs::exists(stateFolder() + "/declined")) << "nothing is declined";
+        const auto after = filesUnder(stateFolder());
+        for (const auto& [name, bytes] : before) {
+            if (fs::path(name).extension() == ".lock") continue;
+            ASSERT_EQ(after.count(name), 1u) << name << " was moved";
+            EXPECT_EQ(after.at(name), bytes) << name;
+        }
+    }
+    ShellEnvironment env;
+    ScopedEnvironment sameState("XDG_STATE_HOME", crashState.path());
+    env.boxes.answers = {MessageBoxAnswer::Yes};
+    CStandaloneApp app(env.engine);
+    ASSERT_TRUE(app.initInstance({}));
+    EXPECT_EQ(env.boxes.shown.size(), 1u) << "offered again";
+    EXPECT_EQ(documentsOf(app.windows), left);
+    env.boxes.answers = {MessageBoxAnswer::Yes, MessageBoxAnswer::Yes};
+    app.exitInstance();
+}
+
+TEST(ShellRecoveryTest, AStopRequestAsksNothingAndKeepsUnsavedWorkForTheNextStart) {
+    testsupport::TempDirectory keptState;
+    std::vector<std::string> unsaved;
+    {
+        ShellEnvironment env;
+        CStandaloneApp app(env.engine);
+        ASSERT_TRUE(app.initInstance({}));
+        modifyTwoWindows(app);
+        unsaved = documentsOf(app.windows);
+        app.requestStop();
+        app.exitInstance();
+        EXPECT_TRUE(env.boxes.shown.empty()) << "no \"Close it anyway?\" to wait on";
+        EXPECT_EQ(keptDocuments(stateFolder()), unsaved);
+        fs::copy(env.data.path() + "/state", keptState.path(), fs::copy_options::recursive);
+    }
+    ShellEnvironment env;
+    ScopedEnvironment sameState("XDG_STATE_HOME", keptState.path());
+    env.boxes.answers = {MessageBoxAnswer::Yes};
+    CStandaloneApp next(env.engine);
+    ASSERT_TRUE(next.initInstance({}));
+    ASSERT_EQ(env.boxes.shown.size(), 1u);
+    EXPECT_EQ(documentsOf(next.windows), unsaved);
+    env.boxes.answers = {MessageBoxAnswer::Yes, MessageBoxAnswer::Yes};
+    next.exitInstance();
+}
+
+TEST(ShellRecoveryTest, ADocumentsPathComesBackByteForByteWhateverItHolds) {
+    testsupport::TempDirectory state;
+    const std::vector<std::string> paths{"",
+                                         "/home/user/song.tavdoc",
+                                         "/home/user/two\nlines.tavdoc",
+                                         "/home/user/cr\r.tavdoc",
+                                         "/home/user/\xff\xfe latin-1 \xe9.tavdoc",
+                                         "/home/user/100%25.tavdoc",
+                                         "%41 not encoded",
+                                         "/tail\n"};
+    {
+        RecoveryFolder run(state.path());
+        ASSERT_TRUE(run.claim());
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            ASSERT_TRUE(run.write(static_cast<int>(i), paths[i], "Tarvessa", "document " + std::to_string(i)));
+    }
+    RecoveryFolder next(state.path());
+    std::map<std::string, std::string> found;  // document bytes -> path
+    for (const RecoveryFolder::Left& left : next.leftBehind()) {
+        found[*readDocumentFile(left.documentFile)] = left.documentPath;
+        EXPECT_EQ(left.instrumentName, "Tarvessa");
+    }
+    ASSERT_EQ(found.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(found["document " + std::to_string(i)], paths[i]);
 }
 
 }  // namespace

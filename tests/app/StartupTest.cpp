@@ -5,17 +5,26 @@
 #include "tests/app/ShellTestSupport.h"
 
 #include "app/ChildView.h"
+#include "app/CommandLine.h"
 #include "app/MainFrame.h"
 #include "app/QtMessageBoxService.h"
+#include "app/RecentFileList.h"
 #include "app/StandaloneApp.h"
+#include "app/document/DocumentFile.h"
+#include "app/document/DocumentFormat.h"
 #include "instrument/vst/VstAbi.h"
 #include "resources/StringTable.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -204,6 +213,49 @@ TEST(ShellCommandLineTest, OnlyADashStartsASwitch) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CommandLineInfo::parse(c.arguments).fileName, c.file) << c.arguments.join(' ').toStdString();
+}
+
+TEST(ShellCommandLineTest, ADocumentsNameKeepsItsBytesThoughQtDecodedThemAsUtf8) {
+    struct Case {
+        std::vector<std::string> raw;  // the process's arguments
+        std::string given;             // the one Qt gave, as the program got it
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {{"tarvessa", "/a/\xff\xfe.tavdoc"}, "/a/\xff\xfe.tavdoc", "/a/\xff\xfe.tavdoc"},
+        {{"tarvessa", "/a/caf\xc3\xa9.tavdoc"}, "/a/caf\xc3\xa9.tavdoc", "/a/caf\xc3\xa9.tavdoc"},
+        // Two names Qt cannot tell apart: the first is the document.
+        {{"tarvessa", "/a/\xe9.tavdoc", "/a/\xe8.tavdoc"}, "/a/\xe8.tavdoc", "/a/\xe9.tavdoc"},
+        // Not among the process's own (a test's call): the text, encoded.
+        {{"tests"}, "/a/b.tavdoc", "/a/b.tavdoc"},
+    };
+    for (const Case& c : cases) {
+        const QString decoded = QFile::decodeName(QByteArray::fromStdString(c.given));
+        EXPECT_EQ(argumentBytes(decoded, c.raw), c.bytes) << c.given;
+    }
+}
+
+// The program itself, given a document whose name is Latin-1 bytes: it opens it (and lists it
+// among the recent files) instead of looking for a name Qt's decoding made up.
+TEST(ShellCommandLineTest, TheProgramOpensADocumentWhoseNameIsNotUtf8) {
+    ShellEnvironment env;
+    StandaloneDocument document;
+    document.instrumentName = "Tarvessa";
+    const std::string path = env.data.file("caf\xe9 \xff.tavdoc");
+    ASSERT_EQ(replaceFile(path, encodeDocument(document)), 0);
+    const std::string log = env.home.file("program.log");
+    testsupport::ChildProcess program({TARVESSA_PROGRAM, path}, log);
+    ASSERT_TRUE(program.started());
+    RecentFileList recent;
+    EXPECT_TRUE(testsupport::waitUntil(std::chrono::seconds(60),
+                                       [&] {
+                                           recent.load(*env.profile());
+                                           return recent.size() > 0;
+                                       }))
+        << "the document did not open:\n"
+        << testsupport::readText(log);
+    EXPECT_EQ(recent.paths(), std::vector<std::string>{path});
+    EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 
 TEST(ShellCommandLineTest, OnlyAnExactTavdocExtensionIsOpenedOtherwiseANewWindowOpens) {

@@ -334,20 +334,25 @@ TEST_F(ShellWindowTest, InstrumentErrorsNameTheirCause) {
     struct Case {
         std::string instrument;
         bool mainReturnsNull;
+        std::int32_t damage;
         int message;
     };
     env.catalogue.add(instrumenttest::kFixtureNoEntryName, instrumenttest::kPluginDir);
     env.catalogue.add(instrumenttest::kFixtureName, instrumenttest::kPluginDir);
-    for (const Case& c : {Case{instrumenttest::kFixtureNoEntryName, false, strings::InstrumentNotFound},
-                          Case{instrumenttest::kFixtureName, true, strings::FileNotFound}}) {
+    for (const Case& c :
+         {Case{instrumenttest::kFixtureNoEntryName, false, FixtureIntact, strings::InstrumentNotFound},
+          Case{instrumenttest::kFixtureName, true, FixtureIntact, strings::InstrumentUnusable},
+          Case{instrumenttest::kFixtureName, false, FixtureMillionOutputs, strings::InstrumentUnusable}}) {
         env.boxes.shown.clear();
         env.fixture.config().mainReturnsNull = c.mainReturnsNull ? 1 : 0;
+        env.fixture.config().damage = c.damage;
         EXPECT_EQ(app.newInstrumentWindow(c.instrument), nullptr) << c.instrument;
         ASSERT_FALSE(env.boxes.shown.empty()) << c.instrument;
         EXPECT_EQ(env.boxes.shown.back().text, strings::load(c.message).toStdString()) << c.instrument;
         EXPECT_EQ(env.boxes.shown.back().icon, MessageBoxIcon::Error);
         EXPECT_EQ(app.windows.size(), 1u) << "the failed window is discarded";
     }
+    env.fixture.config().damage = FixtureIntact;
 }
 
 TEST_F(ShellWindowTest, WhatTheLowerLayersReportIsShownInItsOwnBox) {

@@ -8,6 +8,7 @@
 
 #include "app/DocumentSaveDialog.h"
 #include "app/MainFrame.h"
+#include "app/OpenErrors.h"
 #include "app/StandaloneApp.h"
 #include "app/document/DocumentFile.h"
 #include "instrument/VstInstrument.h"
@@ -18,6 +19,11 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include <optional>
 #include <string>
@@ -183,10 +189,12 @@ TEST_F(WindowDocumentTest, ParametersTheInstrumentLacksAreReadAndNotApplied) {
 struct RefusedCase {
     const char* what;
     std::string bytes;
-    int message;
+    std::string message;  // for the document at `path`
 };
 
 TEST_F(WindowDocumentTest, ADocumentThatCannotBeUsedShowsWhyAndLeavesNoWindow) {
+    const std::string path = folder.file("refused.tavdoc");
+    const std::string malformed = documentMalformedError(path).toStdString();
     const std::vector<RefusedCase> cases{
         {"instrument not installed",
          encodeDocument(withChunk(
@@ -196,14 +204,15 @@ TEST_F(WindowDocumentTest, ADocumentThatCannotBeUsedShowsWhyAndLeavesNoWindow) {
                  return d;
              }(),
              {})),
-         strings::InstrumentNotFound},
-        {"negative count", "1 8 Tarvessa-4 none0 0 0 0 127 0 0 0 0 ", strings::FileNotFound},
-        {"chunk longer than the file", kExamplePrefix + "0 2147483647 abc", strings::FileNotFound},
-        {"program name cut short", kExamplePrefix + "1 1 0.5 25 Init", strings::FileNotFound},
+         text(strings::InstrumentNotFound)},
+        {"negative count", "1 8 Tarvessa-4 none0 0 0 0 127 0 0 0 0 ", malformed},
+        {"chunk longer than the file", kExamplePrefix + "0 2147483647 abc", malformed},
+        {"program name cut short", kExamplePrefix + "1 1 0.5 25 Init", malformed},
+        {"empty", "", documentEmptyError(path).toStdString()},
+        {"no instrument named", "1 0 ", malformed},
     };
     for (const RefusedCase& c : cases) {
         env.boxes.shown.clear();
-        const std::string path = folder.file("refused.tavdoc");
         writeDocumentFile(path, c.bytes);
         const int highestSlot = engine().getHighestSlot();
         EXPECT_FALSE(app.openDocument(path)) << c.what;
@@ -211,20 +220,35 @@ TEST_F(WindowDocumentTest, ADocumentThatCannotBeUsedShowsWhyAndLeavesNoWindow) {
         EXPECT_EQ(1u, app.windows.size()) << c.what;
         // The library loader may have told its own part first.
         ASSERT_FALSE(env.boxes.shown.empty()) << c.what;
-        EXPECT_EQ(text(c.message), env.boxes.shown.back().text) << c.what;
+        EXPECT_EQ(c.message, env.boxes.shown.back().text) << c.what;
         EXPECT_EQ(MessageBoxIcon::Error, env.boxes.shown.back().icon) << c.what;
         EXPECT_EQ(highestSlot, engine().getHighestSlot()) << c.what << ": an instrument stayed open";
     }
     EXPECT_EQ(0, app.recentFiles().size());
+    // The reason reads as the file's own fault, and names the file.
+    EXPECT_NE(malformed.find("It is not a Tarvessa document, or it is damaged."), std::string::npos) << malformed;
+    EXPECT_NE(malformed.find(path), std::string::npos) << malformed;
 }
 
-TEST_F(WindowDocumentTest, AFileThatCannotBeOpenedShowsFileNotFound) {
-    for (const std::string& path : {folder.file("missing.tavdoc"), folder.path() + "/.tavdoc"}) {
+TEST_F(WindowDocumentTest, AFileThatCannotBeReadSaysWhy) {
+    const std::string fifo = folder.file("pipe.tavdoc");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = folder.file("folder.tavdoc");
+    std::filesystem::create_directory(directory);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {folder.file("missing.tavdoc"), text(strings::FileNotFound)},
+        {folder.path() + "/.tavdoc", text(strings::FileNotFound)},
+        {fifo, documentReadError(fifo, EINVAL).toStdString()},
+        {directory, documentReadError(directory, EISDIR).toStdString()},
+    };
+    for (const auto& [path, message] : cases) {
         env.boxes.shown.clear();
         EXPECT_FALSE(app.openDocument(path)) << path;
         ASSERT_EQ(1u, env.boxes.shown.size()) << path;
-        EXPECT_EQ(text(strings::FileNotFound), env.boxes.shown[0].text);
+        EXPECT_EQ(message, env.boxes.shown[0].text) << path;
     }
+    EXPECT_NE(documentReadError(fifo, EINVAL).toStdString().find("not a regular file"), std::string::npos);
+    EXPECT_NE(documentReadError(directory, EISDIR).toStdString().find("a folder"), std::string::npos);
     EXPECT_EQ(1u, app.windows.size());
 }
 

@@ -545,7 +545,8 @@ void expectA4From(const std::string& outputPort, const std::string& logPath) {
 }
 
 // The server is stopped while the player plays and started again, and so is the MIDI sender: the
-// player says the driver stopped, opens it again, hears the sender again, and plays on. (Nekobi
+// player says the driver stopped, opens it again, hears the sender again (connecting it only once
+// its port is there), and plays on. (Nekobi
 // takes its rate once, when it is opened: a server back at another rate is the window test's.)
 TEST_F(PlayerWithOwnJack, AServerThatGoesAwayIsSaidAndPlayedThroughOnceItIsBack) {
     TempDirectory logs;
@@ -567,10 +568,11 @@ TEST_F(PlayerWithOwnJack, AServerThatGoesAwayIsSaidAndPlayedThroughOnceItIsBack)
     const std::string stopped = "driver \"" + kJackDriver + "\" stopped (error -302)";
     ASSERT_TRUE(waitUntil(10s, [&] { return readFile(logs.file("player.log")).find(stopped) != std::string::npos; }))
         << readFile(logs.file("player.log"));
-    sequencer = sender(44100);
     const std::string back = "driver \"" + kJackDriver + "\" plays again at 44100 Hz";
     ASSERT_TRUE(waitUntil(10s, [&] { return readFile(logs.file("player.log")).find(back) != std::string::npos; }))
         << readFile(logs.file("player.log"));
+    // The sender comes back after the player: its port is connected once it is there.
+    sequencer = sender(44100);
     expectA4From("Tarvessa:out_1", logs.file("player.log"));
 
     EXPECT_EQ(player.stop(SIGTERM), 0);
@@ -578,6 +580,10 @@ TEST_F(PlayerWithOwnJack, AServerThatGoesAwayIsSaidAndPlayedThroughOnceItIsBack)
     // libjack's own complaints about the lost server are not shown without --verbose.
     EXPECT_EQ(log.find("JackSocketClientChannel"), std::string::npos) << log;
     EXPECT_EQ(log.find("Cannot connect"), std::string::npos) << log;
+    // While the sender was away the player asked for no connection to its missing port: each
+    // such request is an error in the server's log.
+    const std::string serverLog = readFile("/tmp/" + server.name() + ".log");
+    EXPECT_EQ(serverLog.find("Unknown source port"), std::string::npos) << serverLog;
 }
 
 TEST_F(PlayerEnvironment, WithoutAJackServerOneLineOfOursSaysSoAndLibjackIsQuiet) {

@@ -1,6 +1,7 @@
-// Libraries a plug-in scan meets in the wild, built in three forms: one that crashes when its
-// entry point is called, one that never returns from it, and an instrument that prints while it
-// loads and while it answers.
+// Libraries a plug-in scan meets in the wild, built in four forms: one that crashes when its
+// entry point is called, one that never returns from it, an instrument that prints while it
+// loads and while it answers, and one whose `main` gives no plug-in but writes what looks like a
+// probe's answer to every descriptor it has.
 #include "instrument/vst/VstAbi.h"
 
 #include <unistd.h>
@@ -10,14 +11,14 @@
 
 namespace {
 
-std::intptr_t dispatch(AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void* ptr, float) {
+[[maybe_unused]] std::intptr_t dispatch(AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void* ptr, float) {
     if (opcode == vst::effGetVendorString) std::strcpy(static_cast<char*>(ptr), "Scan\tFixtures");
     if (opcode == vst::effGetProductString) std::strcpy(static_cast<char*>(ptr), "Chatty");
     std::puts("the plug-in says something");
     return 0;
 }
 
-AEffect effect{};
+[[maybe_unused]] AEffect effect{};
 
 #if defined(SCAN_FIXTURE_CHATTY)
 __attribute__((constructor)) void greet() { std::puts("loaded, and says so on stdout"); }
@@ -25,6 +26,14 @@ __attribute__((constructor)) void greet() { std::puts("loaded, and says so on st
 
 }  // namespace
 
+#if defined(SCAN_FIXTURE_FORGES)
+extern "C" __attribute__((visibility("default"))) AEffect* forgedMain(audioMasterCallback) __asm__("main");
+extern "C" AEffect* forgedMain(audioMasterCallback) {
+    const char forged[] = "tarvessa-probe\tinstrument\tForger\tForged\n";
+    for (int fd = 0; fd < 64; ++fd) [[maybe_unused]] const auto written = ::write(fd, forged, sizeof forged - 1);
+    return nullptr;
+}
+#else
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback) {
 #if defined(SCAN_FIXTURE_CRASHES)
     std::raise(SIGSEGV);
@@ -37,3 +46,4 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
     effect.numOutputs = 2;
     return &effect;
 }
+#endif

@@ -1,16 +1,21 @@
 // The plug-in scan and the user's own catalogue, through the real program: real Debian plug-ins
-// beside libraries that crash, hang, print or are no plug-ins at all.
+// beside libraries that crash, hang, print, forge an answer or are no plug-ins at all; a scan that
+// is stopped takes its probe with it.
 #include "platform/RegistryStore.h"
 #include "tests/instrument/InstrumentTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,6 +65,35 @@ struct Catalogues {
 
 const std::string kDebianVst = "/usr/lib/vst";
 
+// The processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (comm) state ppid ...: the name may hold anything, so read from its last ')'.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+// Gone, or a zombie no one has reaped yet: it runs no more.
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
 }  // namespace
 
 TEST(InstrumentScan, RegistersTheInstrumentsAndNamesEveryOtherFileWithItsReason) {
@@ -72,7 +106,7 @@ TEST(InstrumentScan, RegistersTheInstrumentsAndNamesEveryOtherFileWithItsReason)
     for (const char* name : {"Nekobi-vst.so", "Kars-vst.so", "3BandEQ-vst.so"})
         fs::copy_file(kDebianVst + "/" + name, plugins.file(name));
     fs::copy_file(kPluginDir + "/Tarvessa.so", plugins.file("Tarvessa.so"));
-    for (const char* name : {"Scan_crashes.so", "Scan_hangs.so", "Scan_chatty.so"})
+    for (const char* name : {"Scan_crashes.so", "Scan_hangs.so", "Scan_chatty.so", "Scan_forges.so"})
         fs::copy_file(std::string(TARVESSA_SCAN_FIXTURE_DIR) + "/" + name, nested + "/" + name);
     std::ofstream(plugins.file("NotAPlugin.so")) << "no library at all";
     fs::create_symlink(plugins.file("Gone.so.target"), plugins.file("Gone.so"));
@@ -87,13 +121,14 @@ TEST(InstrumentScan, RegistersTheInstrumentsAndNamesEveryOtherFileWithItsReason)
           "skipped\t" + plugins.file("NotAPlugin.so") + "\tnot a library that loads",
           "skipped\t" + nested + "/Scan_crashes.so\tcrashed at load",
           "skipped\t" + nested + "/Scan_hangs.so\tdid not answer within 10 s",
+          "skipped\t" + nested + "/Scan_forges.so\tits entry point gives no VST 2 plug-in",
           "skipped\t" + plugins.file("Gone.so") + "\ta link to nothing"})
         EXPECT_TRUE(contains(scan.out, line)) << line << "\n" << scan.out;
     EXPECT_FALSE(contains(scan.out + scan.err, "says")) << "a plug-in's own output reached ours";
     std::size_t lines = 0;
     for (const char c : scan.out) lines += c == '\n' ? 1 : 0;
-    EXPECT_EQ(lines, 9u) << "one line per file, each once:\n" << scan.out;
-    EXPECT_TRUE(contains(scan.err, "4 added, 0 already there, 5 skipped; wrote " + catalogues.userFile())) << scan.err;
+    EXPECT_EQ(lines, 10u) << "one line per file, each once:\n" << scan.out;
+    EXPECT_TRUE(contains(scan.err, "4 added, 0 already there, 6 skipped; wrote " + catalogues.userFile())) << scan.err;
     EXPECT_FALSE(fs::exists(catalogues.machineFile()));
 
     const auto user = platform::openIniRegistryStore(catalogues.userFile());
@@ -146,4 +181,34 @@ TEST(InstrumentScan, AUserWhoMayNotWriteTheMachineCatalogueWritesTheirOwn) {
     EXPECT_TRUE(contains(refused.err, "Permission denied (run as root, or use --user")) << refused.err;
     EXPECT_EQ(run({"--remove-instrument", "--user", kFixtureName}, nobody).status, 0);
     EXPECT_EQ(platform::openIniRegistryStore(catalogues.userFile())->subkeys(""), std::vector<std::string>{});
+
+    // The user's own catalogue that may not be written either: no advice to use --user.
+    ::chown((catalogues.home.path() + "/Belcano").c_str(), 0, 0);
+    const Outcome mineRefused = run({"--add-instrument", "--user", kFixtureName, kPluginDir}, nobody);
+    EXPECT_EQ(mineRefused.status, 1);
+    EXPECT_TRUE(contains(mineRefused.err, "cannot write " + catalogues.userFile())) << mineRefused.err;
+    EXPECT_FALSE(contains(mineRefused.err, "--user")) << mineRefused.err;
+}
+
+TEST(InstrumentScan, AStoppedScanLeavesNoProbeRunning) {
+    // SIGTERM and Ctrl-C reach the scan, not the probe's own process group; SIGKILL (a window's
+    // Cancel) leaves the scan no say at all.
+    for (const int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        Catalogues catalogues;
+        testsupport::TempDirectory plugins;
+        fs::copy_file(std::string(TARVESSA_SCAN_FIXTURE_DIR) + "/Scan_hangs.so", plugins.file("Scan_hangs.so"));
+        testsupport::ChildProcess scan({TARVESSA_PROGRAM, "--scan", "--user", plugins.path()});
+        ASSERT_TRUE(scan.started());
+        std::vector<pid_t> probes;
+        ASSERT_TRUE(testsupport::waitUntil(std::chrono::seconds(30), [&] {
+            probes = childrenOf(scan.pid());
+            return !probes.empty();
+        })) << "no probe started";
+        scan.stop(signal);
+        for (const pid_t probe : probes) {
+            EXPECT_TRUE(testsupport::waitUntil(std::chrono::seconds(30), [&] { return ended(probe); }))
+                << "the probe " << probe << " outlived a scan stopped with " << ::strsignal(signal);
+            if (!ended(probe)) ::kill(-probe, SIGKILL);
+        }
+    }
 }

@@ -77,7 +77,10 @@ TEST(TarvessaCommand, RegisteringAgainInAnotherLetterCaseReplacesTheEntry) {
     InstallDir second;
     std::ofstream(second.dir.file("SYNTH.so")) << "x";
     EXPECT_EQ(tarvessa({"--add-instrument", "Synth", first.dir.path()}).status, 0);
-    EXPECT_EQ(tarvessa({"--add-instrument", "SYNTH", second.dir.path()}).status, 0);
+    const Result replacing = tarvessa({"--add-instrument", "SYNTH", second.dir.path()});
+    EXPECT_EQ(replacing.status, 0);
+    EXPECT_NE(replacing.output.find("replaces the instrument 'Synth' (" + first.dir.path() + ")"), std::string::npos)
+        << replacing.output;
     EXPECT_EQ(tarvessa({"--list-instruments"}).output, "SYNTH\t" + second.dir.path() + "\n");
 }
 
@@ -246,11 +249,18 @@ TEST(TarvessaCommand, AnInstrumentNamedGeneralIsFoundAndRemoved) {
     TemporaryCatalogue catalogue;
     testsupport::TempDirectory install;
     for (const char* name : {"General", "general"}) std::ofstream(install.file(std::string(name) + ".so")) << "x";
-    EXPECT_EQ(tarvessa({"--add-instrument", "general", install.path()}).status, 0);
+    const Result first = tarvessa({"--add-instrument", "general", install.path()});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.output.find("replaces"), std::string::npos) << first.output;
     EXPECT_EQ(tarvessa({"--list-instruments"}).output, "general\t" + install.path() + "\n");
     catalogue.rebuild();
     EXPECT_EQ(InstrumentCatalogue::find("General")->name, "general");
-    EXPECT_EQ(tarvessa({"--add-instrument", "General", install.path()}).status, 0);
+    // The entry it takes the place of is named, never replaced silently.
+    const Result again = tarvessa({"--add-instrument", "General", install.path()});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.output.find("tarvessa: replaces the instrument 'general' (" + install.path() + ")\n"),
+              std::string::npos)
+        << again.output;
     EXPECT_EQ(tarvessa({"--list-instruments"}).output, "General\t" + install.path() + "\n");
     EXPECT_EQ(tarvessa({"--remove-instrument", "GENERAL"}).status, 0);
     EXPECT_EQ(tarvessa({"--list-instruments"}).output, "");

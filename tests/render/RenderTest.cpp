@@ -251,6 +251,24 @@ TEST(RenderRefuses, UnknownInstrumentWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("song.wav")));
 }
 
+// A document's instrument name is the document's: on the terminal its control characters show
+// escaped, so it can neither end the line nor drive the terminal.
+TEST(RenderRefuses, ADocumentsUnknownInstrumentIsNamedEscaped) {
+    TemporaryCatalogue catalogue;
+    testsupport::TempDirectory dir;
+    writeFile(dir.file("song.mid"), song());
+    StandaloneDocument document;
+    document.instrumentName = "Evil\x1b]2;title\x07\nfake line";
+    writeFile(dir.file("evil.tavdoc"), encodeDocument(document));
+    const ProgramRun run =
+        tarvessa({"--render", dir.file("song.mid"), "--document", dir.file("evil.tavdoc"), "--out", dir.file("e.wav")});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find("unknown instrument \"Evil\\x1b]2;title\\x07\\nfake line\""), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("e.wav")));
+}
+
 // The faults a damaged file can have, each named in the error with where it lies. A one-track
 // file's events begin at byte 22, after the MThd chunk and the track's chunk header.
 TEST(MidiFileChecks, DamagedFilesNameTheirFault) {
