@@ -176,13 +176,15 @@ TEST(ShellEditorSizeTest, AnEditorWithoutASizeGetsAWindowThatFollowsTheSizeItGiv
         EXPECT_GE(window->clientArea()->width(), window->toolBar()->sizeHint().width());
     }
 
+    // Effects are numbered for the life of the process: these two are the last.
+    const std::int32_t toldEffect = env.fixture.effectCount() - 2;
     // One plug-in tells the host its size when it knows it ...
-    env.fixture.callHost(0, vst::audioMasterSizeWindow, 500, 260);
+    env.fixture.callHost(toldEffect, vst::audioMasterSizeWindow, 500, 260);
     shelltest::processEvents();
     EXPECT_EQ(told->view()->size(), QSize(500, 260));
 
     // ... the other only answers effEditGetRect with it from then on: the window asks again.
-    ERect* rect = editorRectOf(env.fixture, 1);
+    ERect* rect = editorRectOf(env.fixture, toldEffect + 1);
     ASSERT_NE(rect, nullptr);
     rect->right = 900;
     rect->bottom = 240;
