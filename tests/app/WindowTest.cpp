@@ -232,7 +232,9 @@ TEST(ShellStuckInstrumentTest, AnInstrumentThatHoldsTheAudioThreadIsNamedInEvery
     const auto hangBegan = std::chrono::steady_clock::now();
     ASSERT_TRUE(testsupport::waitUntil(std::chrono::seconds(20), [&] {
         shelltest::processEvents();
-        return other->stuckNotice()->text().contains(QStringLiteral("TarvessaHangsInProcess"));
+        // Every window looks for itself.
+        return other->stuckNotice()->text().contains(QStringLiteral("TarvessaHangsInProcess")) &&
+               hanging->stuckNotice()->text().contains(QStringLiteral("TarvessaHangsInProcess"));
     })) << other->stuckNotice()->text().toStdString();
     const auto named = std::chrono::steady_clock::now() - hangBegan;
     std::cout << "named after " << std::chrono::duration_cast<std::chrono::milliseconds>(named).count() << " ms\n";
