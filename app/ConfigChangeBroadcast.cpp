@@ -2,12 +2,14 @@
 
 #include "app/HostMessages.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
 
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <vector>
 
@@ -37,9 +39,38 @@ void collectDescendants(Display* display, Window window, std::vector<Window>& fo
 // expected and must not end the program, as Xlib's default handler would.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
+// The message goes to every window below the top level, the ones Qt made for us too; our widgets
+// were told already, so the copy the server hands back to Qt is taken here, where Qt would warn
+// about a client message it does not know.
+class HostMessageFilter final : public QAbstractNativeEventFilter {
+public:
+    explicit HostMessageFilter(Atom type) : type_(type) {}
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t" || message == nullptr) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
+        return static_cast<const xcb_client_message_event_t*>(message)->type == type_;
+    }
+
+private:
+    Atom type_;
+};
+
+void takeOwnCopies(Display* qtDisplay) {
+    static HostMessageFilter* filter = nullptr;
+    static QCoreApplication* installedIn = nullptr;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || application == installedIn) return;
+    // Lives as long as the process: the copies may arrive while the application object goes.
+    if (filter == nullptr) filter = new HostMessageFilter(XInternAtom(qtDisplay, kHostMessageAtomName, False));
+    application->installNativeEventFilter(filter);
+    installedIn = application;
+}
+
 int sendToX11Descendants(QWidget& topLevel) {
     Display* qtDisplay = x11Display();
     if (qtDisplay == nullptr || !topLevel.testAttribute(Qt::WA_WState_Created)) return 0;
+    takeOwnCopies(qtDisplay);
     XFlush(qtDisplay);  // windows Qt made are on the server before we look for them
     // A connection of our own, so Qt's connection and its event queue are left as they are.
     Display* display = XOpenDisplay(DisplayString(qtDisplay));

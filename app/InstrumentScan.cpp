@@ -3,6 +3,7 @@
 #include "app/CatalogueWriter.h"
 #include "app/PluginProbe.h"
 #include "instrument/InstrumentCatalogue.h"
+#include "platform/RegistryStore.h"
 #include "platform/TerminalText.h"
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <utility>
@@ -113,6 +115,27 @@ private:
     std::array<struct sigaction, kSignals.size()> previous_{};
 };
 
+// Both catalogues, as they were when the scan began.
+struct CatalogueStores {
+    std::unique_ptr<platform::RegistryStore> machine = platform::openInstrumentCatalogueStore();
+    std::unique_ptr<platform::RegistryStore> user = platform::openUserInstrumentCatalogueStore();
+};
+
+// Whether either catalogue holds the plug-in's vendor or product for `name`.
+bool isDescribed(const CatalogueStores& stores, const std::string& name) {
+    for (const platform::RegistryStore* store : {stores.machine.get(), stores.user.get()})
+        for (const char* value : {"vendor", "product"})
+            if (const auto text = store->readText(name, value); text && !text->empty()) return true;
+    return false;
+}
+
+// The vendor and product a probe found, as catalogue values of `name`.
+void describe(std::vector<platform::StoreEdit>& additions, const std::string& name, const ProbeResult& probe) {
+    if (probe.kind == ProbeResult::Kind::Refused) return;
+    if (!probe.vendor.empty()) additions.push_back(platform::StoreEdit::write(name, "vendor", probe.vendor));
+    if (!probe.product.empty()) additions.push_back(platform::StoreEdit::write(name, "product", probe.product));
+}
+
 }  // namespace
 
 std::vector<std::string> standardPluginFolders() {
@@ -150,6 +173,7 @@ int runInstrumentScan(const ScanRequest& request, std::ostream& out, std::ostrea
     }
 
     InstrumentCatalogue::build();
+    const CatalogueStores stores;
     std::vector<std::pair<std::string, std::string>> taken;  // names met in this scan, with their files
     std::vector<platform::StoreEdit> additions;
     int added = 0;
@@ -185,6 +209,14 @@ int runInstrumentScan(const ScanRequest& request, std::ostream& out, std::ostrea
             out << "already there\t" << entry->name << '\t' << printable(entry->installDir) << '\n';
             taken.emplace_back(name, candidate.path);
             ++present;
+            // Registered without a description (by an installer's --add-instrument, say): the
+            // scan has the plug-in at hand and fills in what it says about itself.
+            if (!isDescribed(stores, entry->name)) {
+                progress.show(i, candidates.size(), candidate.path);
+                const ProbeResult probe = probePlugin(request.self, candidate.path, kProbeLimit);
+                progress.clear();
+                describe(additions, entry->name, probe);
+            }
             continue;
         }
         progress.show(i, candidates.size(), candidate.path);
@@ -201,8 +233,7 @@ int runInstrumentScan(const ScanRequest& request, std::ostream& out, std::ostrea
         taken.emplace_back(name, candidate.path);
         additions.push_back(
             platform::StoreEdit::write(name, std::string(InstrumentCatalogue::kInstallDirValue), folder));
-        if (!probe.vendor.empty()) additions.push_back(platform::StoreEdit::write(name, "vendor", probe.vendor));
-        if (!probe.product.empty()) additions.push_back(platform::StoreEdit::write(name, "product", probe.product));
+        describe(additions, name, probe);
         out << "added\t" << name << '\t' << printable(folder)
             << (probe.kind == ProbeResult::Kind::Effect ? "\t(an effect)" : "") << '\n';
         ++added;

@@ -8,11 +8,13 @@
 #include "app/ProgramMenu.h"
 #include "app/QtMessageBoxService.h"
 #include "app/RecentFileList.h"
+#include "app/RecordFileDialog.h"
 #include "app/RecordMenu.h"
 #include "app/RecoveryKeeper.h"
 #include "app/StandaloneApp.h"
 #include "app/VstKeys.h"
 #include "engine/Application.h"
+#include "instrument/VstInstrument.h"
 #include "instrument/vst/VstAbi.h"
 #include "platform/StatusCodes.h"
 #include "resources/StringTable.h"
@@ -21,11 +23,15 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -35,6 +41,12 @@ namespace {
 
 // Until an editor reports its size, the client area is the toolbar alone at this width.
 constexpr int kClientWidthWithoutEditor = 320;
+// The least room an editor gets below the toolbar: one that reports no size (or a sliver) still
+// shows a window the user can see, move and close until it tells its real size.
+constexpr int kMinimumEditorHeight = 80;
+constexpr int kEditorSizePollMilliseconds = 250;
+// Often enough that a stuck instrument is named within two seconds of the silence.
+constexpr int kStuckLookMilliseconds = 250;
 
 }  // namespace
 
@@ -62,13 +74,13 @@ bool CMainFrame::onCreate() {
     if (!isMainWindow()) {
         if (!createToolBar()) return false;
         createMenu();
+        createStatusBar();
     }
     if (!createClientView()) return false;
     // The window is exactly as large as its menu bar and client area.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     const int t = toolBarHeight();
-    const int width = toolBar_ != nullptr ? std::max(kClientWidthWithoutEditor, toolBar_->sizeHint().width())
-                                          : kClientWidthWithoutEditor;
+    const int width = std::max(kClientWidthWithoutEditor, toolBarWidth());
     if (toolBar_ != nullptr) toolBar_->setGeometry(0, 0, width, t);
     client_->setFixedSize(width, t);
     return true;
@@ -110,7 +122,9 @@ void CMainFrame::createMenu() {
         [this] { onFileSave(); });
     add(fileMenu_, commands::kFileSaveAs, tr("Save &As..."), QKeySequence(), [this] { onFileSaveAs(); });
     fileMenu_->addSeparator();
-    new RecordMenu(*this, *fileMenu_, app_.recordControl(), commands::kFileRecord, commands::kFileStopRecording);
+    new RecordMenu(
+        *this, *fileMenu_, app_.recordControl(), commands::kFileRecord, commands::kFileStopRecording,
+        [this] { return suggestedRecordingPath(documentPath, instrumentName, QDateTime::currentDateTime()); });
     fileMenu_->addSeparator();
     add(fileMenu_, commands::kPreferences, tr("&Preferences\tCtrl+P"), QKeySequence(Qt::CTRL | Qt::Key_P),
         [this] { onPreferences(); });
@@ -127,6 +141,36 @@ void CMainFrame::createMenu() {
 
     connect(&app_, &CStandaloneApp::recentFilesChanged, this, &CMainFrame::updateRecentFileMenu);
     updateRecentFileMenu();
+}
+
+void CMainFrame::createStatusBar() {
+    statusBar()->setSizeGripEnabled(false);  // only the editor sizes the window
+    stuckNotice_ = new QLabel(statusBar());
+    stuckNotice_->setObjectName(QStringLiteral("stuckNotice"));
+    stuckNotice_->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
+    stuckNotice_->setWordWrap(true);
+    statusBar()->addWidget(stuckNotice_, 1);
+    auto* look = new QTimer(this);
+    look->setInterval(kStuckLookMilliseconds);
+    connect(look, &QTimer::timeout, this, &CMainFrame::showStuckInstrument);
+    look->start();
+}
+
+void CMainFrame::showStuckInstrument() {
+    const StuckRenderWatch::Stuck stuck = stuckWatch_.look(engine(), std::chrono::steady_clock::now());
+    QString text;
+    if (!stuck.instrument.empty()) {
+        const QString name = QString::fromStdString(stuck.instrument);
+        const QString call = QString::fromStdString(stuck.call.empty() ? std::string("?") : stuck.call);
+        text = stuck.abandoned
+                   ? tr("No sound: the instrument \"%1\" was given up and still holds the audio thread (in %2); "
+                        "save your work and restart.")
+                         .arg(name, call)
+                   : tr("No sound: the instrument \"%1\" holds the audio thread (in %2) and does not return.")
+                         .arg(name, call);
+    }
+    if (stuckNotice_->text() != text) stuckNotice_->setText(text);
+    stuckNotice_->setToolTip(text);
 }
 
 void CMainFrame::updateRecentFileMenu() {
@@ -149,6 +193,8 @@ void CMainFrame::updateRecentFileMenu() {
         recentActions_.append(action);
     }
 }
+
+int CMainFrame::toolBarWidth() const { return toolBar_ != nullptr ? toolBar_->sizeHint().width() : 0; }
 
 int CMainFrame::toolBarHeight() const {
     if (toolBar_ == nullptr) return 0;
@@ -178,12 +224,43 @@ void CMainFrame::resizeToEditor(int width, int height) {
     editorWidth = width;
     editorHeight = height;
     const int t = toolBarHeight();
-    if (toolBar_ != nullptr) toolBar_->setGeometry(0, 0, width, t);
-    view_->setGeometry(0, t, width, height);
+    // The whole toolbar shows: a narrower editor is centred under it, never the toolbar cut to
+    // the editor (its overflow menu would open under the editor's window). An instrument window
+    // keeps some room for an editor that reported no size yet.
+    const int clientWidth = std::max(width, toolBarWidth());
+    const int area = isMainWindow() ? height : std::max(height, kMinimumEditorHeight);
+    if (toolBar_ != nullptr) toolBar_->setGeometry(0, 0, clientWidth, t);
+    view_->setGeometry((clientWidth - width) / 2, t, width, height);
     view_->raise();
-    client_->setFixedSize(width, t + height);
+    client_->setFixedSize(clientWidth, t + area);
+    followEditorSize(width, height);
     // The window follows now, not at the next layout pass, so a caller sees its new size.
     layout()->activate();
+}
+
+void CMainFrame::followEditorSize(int width, int height) {
+    const bool empty = width == 0 || height == 0;
+    if (!empty || slot < 0 || isMainWindow()) {
+        if (editorSizePoll_ != nullptr) editorSizePoll_->stop();
+        return;
+    }
+    // An editor that opened without a size may know it later without telling the host: it is
+    // asked again until it gives one (a size it reports itself ends the asking as well).
+    if (editorSizePoll_ == nullptr) {
+        editorSizePoll_ = new QTimer(this);
+        editorSizePoll_->setInterval(kEditorSizePollMilliseconds);
+        connect(editorSizePoll_, &QTimer::timeout, this, [this] {
+            VstInstrument* instance = slot >= 0 ? engine().getInstrument(slot) : nullptr;
+            int w = 0;
+            int h = 0;
+            if (instance == nullptr) {
+                editorSizePoll_->stop();
+            } else if (instance->getEditorSize(w, h) == 0 && w > 0 && h > 0) {
+                resizeToEditor(w, h);
+            }
+        });
+    }
+    editorSizePoll_->start();
 }
 
 // ---- settings from a document ----
@@ -260,6 +337,8 @@ void CMainFrame::connectToolBar() {
     connect(toolBar_, &CStandAloneToolBar::octaveTextChanged, this, &CMainFrame::onOctaveChanged);
     connect(toolBar_, &CStandAloneToolBar::outputSelectionChanged, this, &CMainFrame::onOutputSelected);
     connect(toolBar_, &CStandAloneToolBar::panicClicked, this, &CMainFrame::onPanic);
+    // The computer keyboard plays the editor once a choice is made, not the list chosen from.
+    connect(toolBar_, &CStandAloneToolBar::choiceMade, this, [this] { setFocus(Qt::OtherFocusReason); });
 }
 
 void CMainFrame::onMidiInSelected() {

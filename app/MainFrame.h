@@ -7,6 +7,7 @@
 // The same class is the program's hidden main window: no toolbar, no instrument; the engine's
 // tick thread posts WM_EDITOR_TICK to it, and its handler idles every editor.
 
+#include "app/StuckRenderWatch.h"
 #include "platform/MessageTarget.h"
 
 #include <QMainWindow>
@@ -20,7 +21,9 @@ class Application;
 class CChildView;
 class CStandAloneToolBar;
 class CStandaloneApp;
+class QLabel;
 class QMenu;
+class QTimer;
 struct StandaloneDocument;
 
 class CMainFrame final : public QMainWindow, public platform::MessageTarget {
@@ -90,6 +93,8 @@ public:
     CStandaloneApp& app() const { return app_; }
     CChildView* view() const { return view_; }
     CStandAloneToolBar* toolBar() const { return toolBar_; }
+    // Which instrument holds the audio thread, when one does (instrument windows only).
+    QLabel* stuckNotice() const { return stuckNotice_; }
     // The area below the menu bar: the toolbar at its top, the view below it.
     QWidget* clientArea() const { return client_; }
     // Rebuilds the recent-file entries of the File menu from the application's list.
@@ -132,8 +137,14 @@ protected:
 private:
     bool createToolBar();
     void createMenu();
+    // The line below the editor: the recording sign and which instrument holds the audio thread.
+    void createStatusBar();
+    void showStuckInstrument();
     void connectToolBar();
     int toolBarHeight() const;
+    int toolBarWidth() const;
+    // Asks an editor that has no size yet for one until it gives it.
+    void followEditorSize(int width, int height);
 
     CStandaloneApp& app_;
     Kind kind_;
@@ -141,6 +152,9 @@ private:
     CChildView* view_ = nullptr;
     CStandAloneToolBar* toolBar_ = nullptr;
     QMenu* fileMenu_ = nullptr;
+    QTimer* editorSizePoll_ = nullptr;
+    QLabel* stuckNotice_ = nullptr;
+    StuckRenderWatch stuckWatch_;
     QAction* recentPlaceholder_ = nullptr;
     QList<QAction*> recentActions_;
     std::atomic<bool> tickPending_{false};

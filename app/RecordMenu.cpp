@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
+#include <QStatusBar>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -19,8 +21,9 @@ constexpr int kClockMilliseconds = 250;
 
 }  // namespace
 
-RecordMenu::RecordMenu(QMainWindow& window, QMenu& menu, RecordControl& control, int recordId, int stopId)
-    : QObject(&window), control_(control) {
+RecordMenu::RecordMenu(QMainWindow& window, QMenu& menu, RecordControl& control, int recordId, int stopId,
+                       std::function<QString()> suggestion)
+    : QObject(&window), control_(control), suggestion_(std::move(suggestion)) {
     auto add = [&](int id, const QString& text, void (RecordMenu::*handler)()) {
         QAction* action = menu.addAction(text);
         action->setObjectName(QStringLiteral("command%1").arg(id));
@@ -30,10 +33,11 @@ RecordMenu::RecordMenu(QMainWindow& window, QMenu& menu, RecordControl& control,
     };
     record_ = add(recordId, tr("&Record..."), &RecordMenu::onRecord);
     stop_ = add(stopId, tr("S&top Recording"), &RecordMenu::onStop);
-    sign_ = new QLabel(window.menuBar());
+    // In the status bar, where it has the room to be read whatever the menu bar holds.
+    sign_ = new QLabel(window.statusBar());
     sign_->setObjectName(QStringLiteral("recordingSign"));
-    sign_->setStyleSheet(QStringLiteral("QLabel { color: #c00000; padding: 0 6px; }"));
-    window.menuBar()->setCornerWidget(sign_, Qt::TopRightCorner);
+    sign_->setStyleSheet(QStringLiteral("QLabel { color: #c00000; font-weight: bold; padding: 0 6px; }"));
+    window.statusBar()->addPermanentWidget(sign_);
     clock_ = new QTimer(this);
     clock_->setInterval(kClockMilliseconds);
     connect(clock_, &QTimer::timeout, this, &RecordMenu::showTime);
@@ -64,7 +68,7 @@ void RecordMenu::showTime() {
 }
 
 void RecordMenu::onRecord() {
-    const auto path = runRecordFileDialog();
+    const auto path = runRecordFileDialog(suggestion_ ? suggestion_() : QString());
     if (!path) return;
     std::string error;
     if (!control_.start(*path, error)) {

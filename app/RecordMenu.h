@@ -1,9 +1,12 @@
 #pragma once
 // File > Record... and Stop Recording in one window, and the window's sign that the program
-// records and for how long (at the right of its menu bar). The recording itself is the
-// program's one RecordControl; every window follows it.
+// records and for how long (in its status bar). The recording itself is the program's one
+// RecordControl; every window follows it.
 
 #include <QObject>
+#include <QString>
+
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -15,8 +18,10 @@ class RecordControl;
 class RecordMenu final : public QObject {
     Q_OBJECT
 public:
-    // Adds the two commands to `menu` and the sign to `window`'s menu bar; lives as the window's child.
-    RecordMenu(QMainWindow& window, QMenu& menu, RecordControl& control, int recordId, int stopId);
+    // Adds the two commands to `menu` and the sign to `window`'s status bar; lives as the window's
+    // child. `suggestion` gives the path the Record dialog starts with.
+    RecordMenu(QMainWindow& window, QMenu& menu, RecordControl& control, int recordId, int stopId,
+               std::function<QString()> suggestion = {});
 
     void onRecord();
     void onStop();
@@ -27,6 +32,7 @@ private:
     void showTime();
 
     RecordControl& control_;
+    std::function<QString()> suggestion_;
     QAction* record_ = nullptr;
     QAction* stop_ = nullptr;
     QLabel* sign_ = nullptr;

@@ -222,6 +222,26 @@ std::string describeCallOf(const char* instrument) {
     return {};
 }
 
+std::uint64_t renderCallOf(const char* instrument, std::string* what) {
+    const int claimed = std::min(recordsClaimed.load(std::memory_order_relaxed), kRecords);
+    for (int i = 0; i < claimed; ++i) {
+        const Record& record = records[i];
+        if (record.instrument.load(std::memory_order_acquire) != instrument) continue;
+        const auto call = static_cast<Call>(record.call.load(std::memory_order_relaxed));
+        const std::int32_t opcode = record.opcode.load(std::memory_order_relaxed);
+        const bool rendering = call == Call::Process || call == Call::ProcessReplacing ||
+                               (call == Call::Dispatcher && opcode == vst::effProcessEvents);
+        if (!rendering) continue;
+        if (what != nullptr) {
+            char buffer[48];
+            *what = describeCall(call, opcode, buffer);
+        }
+        // Never 0 while in a call: the entry counted.
+        return record.changes.load(std::memory_order_relaxed);
+    }
+    return 0;
+}
+
 void installFatalSignalReport() {
     static std::atomic<bool> installed{false};
     if (installed.exchange(true)) return;

@@ -53,6 +53,12 @@ bool reportCall(int record);
 // to Scope) is doing, e.g. "processReplacing"; empty when no thread is in one. Any thread.
 std::string describeCallOf(const char* instrument);
 
+// The render call (process, processReplacing, or the events handed over before them) a thread is
+// in inside the instrument named by exactly this string, numbered as callInProgress numbers calls
+// (0 when no thread is in one), with its text in `what` when given. Any thread; allocates only
+// for `what`.
+std::uint64_t renderCallOf(const char* instrument, std::string* what = nullptr);
+
 // Installs handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT that write one line to stderr
 // naming the instrument and the call the crashing thread is in (nothing when it is in none), then
 // let the signal's default action end the process. Once per process; later calls do nothing.

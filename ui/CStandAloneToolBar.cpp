@@ -7,6 +7,7 @@
 #include "ui/PanicIcon.h"
 #include "ui/SpinControl.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -191,12 +193,19 @@ bool CStandAloneToolBar::createControls(Application& engine) {
     addWidget(cpuMeter_);
     addSeparator();
 
+    // Escape silences from anywhere in the window, whichever control has the keys.
+    panicAction_ = new QAction(QIcon(ui::panicImage()), tr("Panic"), this);
+    panicAction_->setObjectName(QStringLiteral("panicAction"));
+    panicAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+    panicAction_->setShortcutContext(Qt::WindowShortcut);
     panicButton_ = new QToolButton(this);
     panicButton_->setObjectName(objectNameFor(PanicButtonId));
-    panicButton_->setIcon(QIcon(ui::panicImage()));
+    panicButton_->setDefaultAction(panicAction_);
     panicButton_->setAutoRaise(true);
+    panicButton_->setFocusPolicy(Qt::NoFocus);
     panicButton_->setAccessibleName(QStringLiteral("Panic"));
     addWidget(panicButton_);
+    addToolTips();
 
     // User events only: list selections made through the setters stay silent.
     connect(midiInList_, &QComboBox::activated, this, &CStandAloneToolBar::midiInSelectionChanged);
@@ -206,8 +215,36 @@ bool CStandAloneToolBar::createControls(Application& engine) {
     connect(highKeyEdit_, &QLineEdit::textChanged, this, &CStandAloneToolBar::highKeyTextChanged);
     connect(octaveEdit_, &QLineEdit::textChanged, this, &CStandAloneToolBar::octaveTextChanged);
     connect(outputList_, &QComboBox::activated, this, &CStandAloneToolBar::outputSelectionChanged);
-    connect(panicButton_, &QToolButton::clicked, this, &CStandAloneToolBar::panicClicked);
+    connect(panicAction_, &QAction::triggered, this, &CStandAloneToolBar::panicClicked);
+    // Queued: a list gives the focus back to itself as its popup closes, after `activated`.
+    for (QComboBox* list : {midiInList_, channelList_, outputList_})
+        connect(list, &QComboBox::activated, this, &CStandAloneToolBar::choiceMade, Qt::QueuedConnection);
+    connect(rangeCheck_, &QCheckBox::clicked, this, &CStandAloneToolBar::choiceMade, Qt::QueuedConnection);
     return true;
+}
+
+void CStandAloneToolBar::addToolTips() {
+    const QString midiIn = tr("The MIDI input this instrument listens to");
+    const QString channel = tr("The MIDI channel this instrument listens to (All: every channel)");
+    const QString range = tr("Play only the keys from the low key to the high key");
+    const QString lowKey = tr("The lowest key this instrument plays");
+    const QString highKey = tr("The highest key this instrument plays");
+    const QString octave = tr("Octave transposition of what this instrument hears");
+    const QString output = tr("The pair of driver outputs this instrument plays into");
+    const QString load = tr("Audio processing load");
+    // The shortcut's own text, so the tooltip names the key the user presses in this language.
+    const QString panic =
+        tr("Panic: silence every note (%1)").arg(panicAction_->shortcut().toString(QKeySequence::NativeText));
+    const std::pair<int, QString> tips[] = {
+        {MidiInLabelId, midiIn},  {MidiInListId, midiIn},  {ChannelLabelId, channel}, {ChannelListId, channel},
+        {RangeCheckId, range},    {LowKeyEditId, lowKey},  {LowKeySpinId, lowKey},    {HighKeyEditId, highKey},
+        {HighKeySpinId, highKey}, {OctaveLabelId, octave}, {OctaveEditId, octave},    {OctaveSpinId, octave},
+        {OutputLabelId, output},  {OutputListId, output},  {PanicButtonId, panic},
+    };
+    for (const auto& [id, text] : tips)
+        if (QWidget* widget = control(id)) widget->setToolTip(text);
+    cpuMeter_->setToolTip(load);  // the meter keeps a control id of its own
+    panicAction_->setToolTip(panic);
 }
 
 void CStandAloneToolBar::fillMidiInList() {

@@ -14,6 +14,7 @@
 
 class Application;
 class CCpuMeter;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -103,6 +104,8 @@ public:
     QComboBox* outputList() const { return outputList_; }
     CCpuMeter* cpuMeter() const { return cpuMeter_; }
     QToolButton* panicButton() const { return panicButton_; }
+    // The panic command behind the button, with its shortcut (Escape, anywhere in the window).
+    QAction* panicAction() const { return panicAction_; }
     // The widget made for control `id`, or null.
     QWidget* control(int id) const;
 
@@ -114,7 +117,9 @@ signals:
     void highKeyTextChanged();       // 148
     void octaveTextChanged();        // 151
     void outputSelectionChanged();   // 154, chosen by the user
-    void panicClicked();             // 157
+    void panicClicked();             // 157, or its shortcut
+    // A list choice or a click is over: the keys belong to the window again, not to the control.
+    void choiceMade();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -124,6 +129,7 @@ private:
     QComboBox* addList(int id, int width, int openListHeight);
     QLineEdit* addEdit(int id, int width, const QString& text);
     ui::SpinControl* addSpin(int id, QLineEdit* buddy, int minimum, int maximum);
+    void addToolTips();
 
     Application* engine_ = nullptr;
     QFont font_;
@@ -139,4 +145,5 @@ private:
     QComboBox* outputList_ = nullptr;
     CCpuMeter* cpuMeter_ = nullptr;
     QToolButton* panicButton_ = nullptr;
+    QAction* panicAction_ = nullptr;
 };

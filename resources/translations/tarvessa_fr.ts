@@ -72,6 +72,14 @@ VST est une marque déposée de Steinberg Media Technologies GmbH.</translation>
         <source>New &amp;Instrument...	Ctrl+Shift+N</source>
         <translation>Nouvel &amp;instrument...	Ctrl+Shift+N</translation>
     </message>
+    <message>
+        <source>No sound: the instrument &quot;%1&quot; holds the audio thread (in %2) and does not return.</source>
+        <translation>Pas de son : l'instrument « %1 » retient le thread audio (dans %2) et ne rend pas la main.</translation>
+    </message>
+    <message>
+        <source>No sound: the instrument &quot;%1&quot; was given up and still holds the audio thread (in %2); save your work and restart.</source>
+        <translation>Pas de son : l'instrument « %1 » a été abandonné et retient toujours le thread audio (dans %2) ; enregistrez votre travail et redémarrez.</translation>
+    </message>
 </context>
 <context>
     <name>CNewInstrumentDialog</name>
@@ -315,6 +323,10 @@ Si vous répondez Non, le travail est conservé dans :
         <source>The disk could not keep up with the recording into %1: %2 frames were dropped.</source>
         <translation>Le disque n'a pas suivi l'enregistrement dans %1 : %2 trames ont été perdues.</translation>
     </message>
+    <message>
+        <source>Record</source>
+        <translation>Enregistrer l'audio</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -351,6 +363,49 @@ Si vous répondez Non, le travail est conservé dans :
     <message>
         <source>Program %1</source>
         <translation>Programme %1</translation>
+    </message>
+</context>
+<context>
+    <name>CStandAloneToolBar</name>
+    <message>
+        <source>Panic</source>
+        <translation>Panique</translation>
+    </message>
+    <message>
+        <source>The MIDI input this instrument listens to</source>
+        <translation>L'entrée MIDI qu'écoute cet instrument</translation>
+    </message>
+    <message>
+        <source>The MIDI channel this instrument listens to (All: every channel)</source>
+        <translation>Le canal MIDI qu'écoute cet instrument (All : tous les canaux)</translation>
+    </message>
+    <message>
+        <source>Play only the keys from the low key to the high key</source>
+        <translation>Ne jouer que les touches de la plus basse à la plus haute</translation>
+    </message>
+    <message>
+        <source>The lowest key this instrument plays</source>
+        <translation>La touche la plus basse que joue cet instrument</translation>
+    </message>
+    <message>
+        <source>The highest key this instrument plays</source>
+        <translation>La touche la plus haute que joue cet instrument</translation>
+    </message>
+    <message>
+        <source>Octave transposition of what this instrument hears</source>
+        <translation>Transposition par octaves de ce qu'entend cet instrument</translation>
+    </message>
+    <message>
+        <source>The pair of driver outputs this instrument plays into</source>
+        <translation>La paire de sorties du pilote où joue cet instrument</translation>
+    </message>
+    <message>
+        <source>Audio processing load</source>
+        <translation>Charge du traitement audio</translation>
+    </message>
+    <message>
+        <source>Panic: silence every note (%1)</source>
+        <translation>Panique : coupe toutes les notes (%1)</translation>
     </message>
 </context>
 </TS>

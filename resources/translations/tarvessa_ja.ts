@@ -72,6 +72,14 @@ VST は Steinberg Media Technologies GmbH の商標です。</translation>
         <source>New &amp;Instrument...	Ctrl+Shift+N</source>
         <translation>新規インストゥルメント(&amp;I)...	Ctrl+Shift+N</translation>
     </message>
+    <message>
+        <source>No sound: the instrument &quot;%1&quot; holds the audio thread (in %2) and does not return.</source>
+        <translation>音が出ません: インストゥルメント「%1」がオーディオスレッドを占有しています（%2 から戻りません）。</translation>
+    </message>
+    <message>
+        <source>No sound: the instrument &quot;%1&quot; was given up and still holds the audio thread (in %2); save your work and restart.</source>
+        <translation>音が出ません: インストゥルメント「%1」は放棄されましたが、まだオーディオスレッドを占有しています（%2 内）。作業を保存して再起動してください。</translation>
+    </message>
 </context>
 <context>
     <name>CNewInstrumentDialog</name>
@@ -315,6 +323,10 @@ If you answer No, the work is kept in:
         <source>The disk could not keep up with the recording into %1: %2 frames were dropped.</source>
         <translation>ディスクが %1 への録音に追いつけず、%2 フレームが失われました。</translation>
     </message>
+    <message>
+        <source>Record</source>
+        <translation>録音</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -351,6 +363,49 @@ If you answer No, the work is kept in:
     <message>
         <source>Program %1</source>
         <translation>プログラム %1</translation>
+    </message>
+</context>
+<context>
+    <name>CStandAloneToolBar</name>
+    <message>
+        <source>Panic</source>
+        <translation>パニック</translation>
+    </message>
+    <message>
+        <source>The MIDI input this instrument listens to</source>
+        <translation>このインストゥルメントが受ける MIDI 入力</translation>
+    </message>
+    <message>
+        <source>The MIDI channel this instrument listens to (All: every channel)</source>
+        <translation>このインストゥルメントが受ける MIDI チャンネル（All: 全チャンネル）</translation>
+    </message>
+    <message>
+        <source>Play only the keys from the low key to the high key</source>
+        <translation>下限キーから上限キーまでの鍵盤だけを演奏する</translation>
+    </message>
+    <message>
+        <source>The lowest key this instrument plays</source>
+        <translation>このインストゥルメントが演奏する最低キー</translation>
+    </message>
+    <message>
+        <source>The highest key this instrument plays</source>
+        <translation>このインストゥルメントが演奏する最高キー</translation>
+    </message>
+    <message>
+        <source>Octave transposition of what this instrument hears</source>
+        <translation>このインストゥルメントが受ける音のオクターブ移調</translation>
+    </message>
+    <message>
+        <source>The pair of driver outputs this instrument plays into</source>
+        <translation>このインストゥルメントが出力するドライバー出力のペア</translation>
+    </message>
+    <message>
+        <source>Audio processing load</source>
+        <translation>オーディオ処理の負荷</translation>
+    </message>
+    <message>
+        <source>Panic: silence every note (%1)</source>
+        <translation>パニック: すべての音を止める (%1)</translation>
     </message>
 </context>
 </TS>

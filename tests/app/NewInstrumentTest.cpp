@@ -117,6 +117,35 @@ TEST_F(NewInstrumentTest, FindInstrumentsShowsItsProgressAndWhatItFound) {
     EXPECT_TRUE(dialog.findButton()->isEnabled());
 }
 
+TEST_F(NewInstrumentTest, FindInstrumentsFillsTheVendorAndProductOfWhatItFound) {
+    // Two Debian instruments: one the scan adds, one an installer registered without a word on
+    // who made it.
+    const std::string added = "/usr/lib/vst/Kars-vst.so";
+    const std::string registered = "/usr/lib/vst/Nekobi-vst.so";
+    if (!std::filesystem::exists(added) || !std::filesystem::exists(registered))
+        GTEST_SKIP() << "the Debian instruments are not installed";
+    testsupport::TempDirectory plugins;
+    std::filesystem::create_symlink(added, plugins.file("Kars-vst.so"));
+    std::filesystem::create_symlink(registered, plugins.file("Nekobi-vst.so"));
+    env.catalogue.add("Nekobi-vst", plugins.path());
+    shelltest::ScopedEnvironment vstPath{"VST_PATH", plugins.path()};
+
+    CNewInstrumentDialog dialog(TARVESSA_PROGRAM);
+    QTreeWidgetItem* before = rowNamed(dialog.instrumentList(), "Nekobi-vst");
+    ASSERT_NE(before, nullptr);
+    EXPECT_TRUE(before->text(2).isEmpty());
+    QSignalSpy finished(&dialog, &CNewInstrumentDialog::scanFinished);
+    dialog.findButton()->click();
+    ASSERT_TRUE(finished.wait(120000));
+
+    for (const char* name : {"Kars-vst", "Nekobi-vst"}) {
+        QTreeWidgetItem* row = rowNamed(dialog.instrumentList(), QString::fromLatin1(name));
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_FALSE(row->text(2).isEmpty()) << name;
+        EXPECT_FALSE(row->text(3).isEmpty()) << name;
+    }
+}
+
 TEST_F(NewInstrumentTest, TheDialogSpeaksFrenchAndJapanese) {
     struct Case {
         QLocale locale;

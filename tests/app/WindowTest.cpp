@@ -8,12 +8,15 @@
 #include "app/CommandIds.h"
 #include "app/HostMessages.h"
 #include "app/MainFrame.h"
+#include "app/RecordFileDialog.h"
 #include "app/StandaloneApp.h"
 #include "audio/Audio.h"
 #include "instrument/vst/VstAbi.h"
 #include "platform/ErrorReporter.h"
 #include "platform/StatusCodes.h"
 #include "resources/StringTable.h"
+#include "tests/support/WaitUntil.h"
+#include "ui/CCpuMeter.h"
 #include "ui/CStandAloneToolBar.h"
 
 #include <QCheckBox>
@@ -22,19 +25,29 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <thread>
 
 namespace {
 
 using platform::MessageBoxIcon;
+using shelltest::ScopedEnvironment;
 using shelltest::ShellEnvironment;
 
 class ShellWindowTest : public ::testing::Test {
@@ -60,18 +73,47 @@ protected:
     CMainFrame* window = nullptr;
 };
 
-TEST_F(ShellWindowTest, TheWindowFitsTheEditorUnderTheToolbar) {
+TEST_F(ShellWindowTest, TheWindowFitsTheEditorUnderTheWholeToolbar) {
     window->toolBar()->setFixedHeight(28);
-    window->resizeToEditor(400, 300);
-    EXPECT_EQ(window->clientArea()->size(), QSize(400, 328));
-    EXPECT_EQ(window->view()->geometry(), QRect(0, 28, 400, 300));
-    EXPECT_EQ(window->toolBar()->geometry(), QRect(0, 0, 400, 28));
-    EXPECT_EQ(window->editorWidth, 400);
-    EXPECT_EQ(window->editorHeight, 300);
-    // Only the editor sizes the window: the user cannot.
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());
-    EXPECT_EQ(window->size().width(), 400);
-    EXPECT_EQ(window->size().height(), 328 + window->menuBar()->sizeHint().height());
+    const int bar = window->toolBar()->sizeHint().width();
+    ASSERT_GT(bar, 640) << "the toolbar is wider than the narrow editors below";
+    struct Case {
+        QSize editor;
+        QSize client;
+        QPoint view;  // where the editor sits in the client area
+    };
+    const Case cases[] = {
+        {{bar + 100, 300}, {bar + 100, 328}, {0, 28}},       // wider than the toolbar: the editor decides
+        {{636, 108}, {bar, 136}, {(bar - 636) / 2, 28}},     // Nekobi: centred under the whole toolbar
+        {{600, 400}, {bar, 428}, {(bar - 600) / 2, 28}},     // amsynth
+        {{400, 30}, {bar, 28 + 80}, {(bar - 400) / 2, 28}},  // a sliver keeps some room below it
+        {{0, 0}, {bar, 28 + 80}, {bar / 2, 28}},             // no size yet: still a window to see
+    };
+    QToolButton* overflow = window->toolBar()->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_NE(overflow, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::make_pair(c.editor.width(), c.editor.height())));
+        window->resizeToEditor(c.editor.width(), c.editor.height());
+        shelltest::processEvents();
+        EXPECT_EQ(window->clientArea()->size(), c.client);
+        EXPECT_EQ(window->view()->geometry(), QRect(c.view, c.editor));
+        EXPECT_EQ(window->toolBar()->geometry(), QRect(0, 0, c.client.width(), 28));
+        EXPECT_EQ(QSize(window->editorWidth, window->editorHeight), c.editor);
+        // Every control is on the toolbar itself; nothing waits behind the overflow arrow.
+        EXPECT_FALSE(overflow->isVisible());
+        CStandAloneToolBar* tools = window->toolBar();
+        for (QWidget* control : {static_cast<QWidget*>(tools->outputList()), static_cast<QWidget*>(tools->cpuMeter()),
+                                 static_cast<QWidget*>(tools->panicButton())}) {
+            const std::string id = control->objectName().toStdString();
+            EXPECT_TRUE(control->isVisible()) << id;
+            EXPECT_LE(control->geometry().right(), window->toolBar()->width()) << id;
+        }
+        // Only the editor sizes the window: the user cannot.
+        EXPECT_EQ(window->minimumSize(), window->maximumSize());
+        EXPECT_EQ(window->size().width(), c.client.width());
+        EXPECT_EQ(window->size().height(), c.client.height() + window->menuBar()->sizeHint().height() +
+                                               window->statusBar()->sizeHint().height());
+    }
 }
 
 TEST_F(ShellWindowTest, TheEditorReportsItsSizeWhileItOpens) {
@@ -108,6 +150,168 @@ TEST_F(ShellWindowTest, SizeRequestsGoToTheSlotsWindowAndOnlyThere) {
     EXPECT_EQ(app.findWindowBySlot(slot), nullptr);
     EXPECT_EQ(other->size(), otherSize);
     EXPECT_EQ(app.windows.size(), 1u);
+}
+
+// The fixture's editor rectangle, which the host reads with effEditGetRect.
+ERect* editorRectOf(const instrumenttest::Fixture& fixture, std::int32_t effectId) {
+    AEffect* effect = fixture.effect(effectId);
+    ERect* rect = nullptr;
+    if (effect != nullptr) effect->dispatcher(effect, vst::effEditGetRect, 0, 0, &rect, 0.0f);
+    return rect;
+}
+
+TEST(ShellEditorSizeTest, AnEditorWithoutASizeGetsAWindowThatFollowsTheSizeItGivesLater) {
+    ShellEnvironment env;
+    env.fixture.config().editorWidth = 0;
+    env.fixture.config().editorHeight = 0;
+    CStandaloneApp app{env.engine};
+    ASSERT_TRUE(app.initInstance({}));
+    CMainFrame* told = app.windows.front();
+    CMainFrame* asked = app.newInstrumentWindow("Tarvessa");
+    ASSERT_NE(asked, nullptr);
+    for (CMainFrame* window : {told, asked}) {
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->view()->size(), QSize(0, 0));
+        EXPECT_GE(window->clientArea()->height(), window->view()->y() + 80) << "room to see the window by";
+        EXPECT_GE(window->clientArea()->width(), window->toolBar()->sizeHint().width());
+    }
+
+    // Effects are numbered for the life of the process: these two are the last.
+    const std::int32_t toldEffect = env.fixture.effectCount() - 2;
+    // One plug-in tells the host its size when it knows it ...
+    env.fixture.callHost(toldEffect, vst::audioMasterSizeWindow, 500, 260);
+    shelltest::processEvents();
+    EXPECT_EQ(told->view()->size(), QSize(500, 260));
+
+    // ... the other only answers effEditGetRect with it from then on: the window asks again.
+    ERect* rect = editorRectOf(env.fixture, toldEffect + 1);
+    ASSERT_NE(rect, nullptr);
+    rect->right = 900;
+    rect->bottom = 240;
+    EXPECT_TRUE(testsupport::waitUntil(std::chrono::seconds(20), [&] {
+        shelltest::processEvents();
+        return asked->view()->size() == QSize(900, 240);
+    }));
+    EXPECT_EQ(asked->clientArea()->size(), QSize(900, asked->view()->y() + 240));
+    app.exitInstance();
+}
+
+TEST(ShellStuckInstrumentTest, AnInstrumentThatHoldsTheAudioThreadIsNamedInEveryWindow) {
+    ShellEnvironment env;
+    testsupport::TempDirectory scratch;
+    const std::string trigger = scratch.file("hang-now");
+    const ScopedEnvironment hangWhen{"TARVESSA_FIXTURE_TRIGGER", trigger};
+    env.catalogue.add("TarvessaHangsInProcess", instrumenttest::kPluginDir);
+    CStandaloneApp app{env.engine};
+    ASSERT_TRUE(app.initInstance({}));
+    CMainFrame* other = app.windows.front();
+    CMainFrame* hanging = app.newInstrumentWindow("TarvessaHangsInProcess");
+    ASSERT_NE(hanging, nullptr);
+
+    // The audio thread: it renders block after block until the plug-in keeps it. It is never
+    // joined (it does not come back), so what it uses lives as long as the process.
+    auto* blocks = new std::atomic<long>(0);
+    std::thread([engine = &env.engine, blocks] {
+        static float left[256];
+        static float right[256];
+        float* outputs[2] = {left, right};
+        for (;;) {
+            engine->render(nullptr, 0, outputs, 2, 256);
+            blocks->fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }).detach();
+    // Rendering normally for a while says nothing.
+    ASSERT_TRUE(testsupport::waitUntil(std::chrono::seconds(20), [&] {
+        shelltest::processEvents();
+        return blocks->load() > 300;
+    }));
+    for (CMainFrame* window : {other, hanging}) EXPECT_TRUE(window->stuckNotice()->text().isEmpty());
+
+    std::ofstream(trigger).put('1');
+    const auto hangBegan = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::waitUntil(std::chrono::seconds(20), [&] {
+        shelltest::processEvents();
+        // Every window looks for itself.
+        return other->stuckNotice()->text().contains(QStringLiteral("TarvessaHangsInProcess")) &&
+               hanging->stuckNotice()->text().contains(QStringLiteral("TarvessaHangsInProcess"));
+    })) << other->stuckNotice()->text().toStdString();
+    const auto named = std::chrono::steady_clock::now() - hangBegan;
+    std::cout << "named after " << std::chrono::duration_cast<std::chrono::milliseconds>(named).count() << " ms\n";
+    EXPECT_LT(named, std::chrono::seconds(2));
+    for (CMainFrame* window : {other, hanging}) {
+        EXPECT_TRUE(window->stuckNotice()->isVisible());
+        EXPECT_EQ(window->stuckNotice()->text(),
+                  QStringLiteral("No sound: the instrument \"TarvessaHangsInProcess\" holds the audio thread "
+                                 "(in processReplacing) and does not return."));
+    }
+    // Closed, the instrument is given up; the windows still say who keeps the sound away.
+    hanging->onCloseWindow();
+    EXPECT_TRUE(testsupport::waitUntil(std::chrono::seconds(20), [&] {
+        shelltest::processEvents();
+        return other->stuckNotice()->text().contains(QStringLiteral("was given up"));
+    })) << other->stuckNotice()->text().toStdString();
+    app.exitInstance();
+}
+
+TEST(ShellRecordDialogTest, ATakeIsSuggestedADatedNameWhereItBelongs) {
+    testsupport::TempDirectory home;
+    const ScopedEnvironment homeVariable{"HOME", home.path()};
+    const ScopedEnvironment config{"XDG_CONFIG_HOME", home.path() + "/config"};
+    std::filesystem::create_directories(home.path() + "/config");
+    std::filesystem::create_directories(home.path() + "/Tunes");
+    std::filesystem::create_directories(home.path() + "/songs");
+    const QDateTime when(QDate(2026, 3, 7), QTime(9, 5, 2));
+    const QString home_ = QString::fromStdString(home.path());
+    auto musicFolder = [&](const std::string& folder) {
+        std::ofstream(home.path() + "/config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/" << folder << "\"\n";
+    };
+    struct Case {
+        const char* musicDir;
+        std::string document;
+        const char* instrument;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"Tunes", "", "Nekobi-vst", home_ + "/Tunes/Nekobi-vst 2026-03-07 09-05-02.wav"},
+        {"Tunes", home.path() + "/songs/live.tavdoc", "Tarvessa", home_ + "/songs/Tarvessa 2026-03-07 09-05-02.wav"},
+        {"Tunes", "", "", home_ + "/Tunes/Recording 2026-03-07 09-05-02.wav"},
+        // A music folder that is not there, or a document folder that went: the home folder.
+        {"Gone", "", "Tarvessa", home_ + "/Tarvessa 2026-03-07 09-05-02.wav"},
+        {"Gone", home.path() + "/removed/live.tavdoc", "Tarvessa", home_ + "/Tarvessa 2026-03-07 09-05-02.wav"},
+    };
+    for (const Case& c : cases) {
+        musicFolder(c.musicDir);
+        EXPECT_EQ(suggestedRecordingPath(c.document, c.instrument, when), c.expected) << c.musicDir << c.document;
+    }
+
+    // The dialog is titled after the command and starts at the suggestion.
+    musicFolder("Tunes");
+    const QString suggestion = suggestedRecordingPath({}, "Tarvessa", when);
+    QString title;
+    QString shownFile;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        title = dialog->windowTitle();
+        shownFile = dialog->selectedFiles().value(0);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const auto chosen = runRecordFileDialog(suggestion);
+    EXPECT_EQ(title, QStringLiteral("Record"));
+    EXPECT_EQ(shownFile, suggestion);
+    EXPECT_EQ(chosen, std::optional<std::string>(suggestion.toStdString()));
+}
+
+TEST_F(ShellWindowTest, RecordSuggestsATakeNamedAfterTheWindowsInstrument) {
+    QString suggested;
+    const ScopedRecordFileDialog answer([&](const QString& suggestion) {
+        suggested = suggestion;
+        return std::optional<std::string>();
+    });
+    window->findChild<QAction*>(QStringLiteral("command%1").arg(commands::kFileRecord))->trigger();
+    EXPECT_TRUE(QFileInfo(suggested).fileName().startsWith(QStringLiteral("Tarvessa "))) << suggested.toStdString();
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral(".wav")));
 }
 
 TEST_F(ShellWindowTest, WindowsAreFoundByTheirSlot) {

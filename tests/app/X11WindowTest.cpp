@@ -8,13 +8,22 @@
 #include "app/ChildView.h"
 #include "app/ConfigChangeBroadcast.h"
 #include "app/MainFrame.h"
+#include "app/RecordControl.h"
 #include "app/StandaloneApp.h"
+#include "audio/Audio.h"
+#include "instrument/vst/VstAbi.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempDirectory.h"
 #include "tests/support/XvfbServer.h"
+#include "ui/CCpuMeter.h"
+#include "ui/CStandAloneToolBar.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -234,7 +243,19 @@ TEST_F(ShellX11Test, AKnobTurnedInTheEditorMakesClosingAsk) {
     app.exitInstance();
 }
 
+// What Qt warned about since the handler was installed.
+QStringList& qtWarnings() {
+    static QStringList warnings;
+    return warnings;
+}
+
+void keepQtWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) qtWarnings().append(message);
+}
+
 TEST_F(ShellX11Test, TheConfigurationMessageReachesTheEditorsOwnWindows) {
+    qtWarnings().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepQtWarnings);
     ASSERT_TRUE(app.initInstance({}));
     CMainFrame* window = app.windows.front();
     runEventsFor(200);
@@ -264,8 +285,153 @@ TEST_F(ShellX11Test, TheConfigurationMessageReachesTheEditorsOwnWindows) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(received);
+    // Qt's own windows get their copy too, and take it without a word.
+    runEventsFor(300);
+    EXPECT_TRUE(qtWarnings().filter(QStringLiteral("Unhandled client message")).isEmpty())
+        << qtWarnings().join('\n').toStdString();
+    qInstallMessageHandler(previous);
     XDestroyWindow(x.get(), foreign);
     XSync(x.get(), False);
+    app.exitInstance();
+}
+
+// Registers a Debian instrument the way its installer would; false when it is not installed.
+bool registerDebianInstrument(ShellEnvironment& env, const std::string& name) {
+    if (!std::filesystem::exists("/usr/lib/vst/" + name + ".so")) return false;
+    if (testsupport::runCommand({TARVESSA_PROGRAM, "--add-instrument", name, "/usr/lib/vst"}) != 0) return false;
+    env.catalogue.rebuild();
+    return true;
+}
+
+TEST_F(ShellX11Test, TheWholeToolbarShowsAboveNarrowEditors) {
+    ASSERT_TRUE(app.initInstance({}));
+    // Out of the way: windows on a server without a window manager may overlap.
+    app.windows.front()->hide();
+    int tested = 0;
+    int top = 40;
+    // Nekobi's editor is 636 pixels wide, amsynth's 600: both narrower than the toolbar.
+    for (const std::string name : {"Nekobi-vst", "amsynth_vst"}) {
+        if (!registerDebianInstrument(env, name)) continue;
+        SCOPED_TRACE(name);
+        CMainFrame* window = app.newInstrumentWindow(name);
+        ASSERT_NE(window, nullptr);
+        window->move(0, top);
+        runEventsFor(1500);
+        ASSERT_GT(window->editorWidth, 0);
+        EXPECT_LT(window->editorWidth, window->toolBar()->sizeHint().width());
+        const QToolButton* overflow =
+            window->toolBar()->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        ASSERT_NE(overflow, nullptr);
+        EXPECT_FALSE(overflow->isVisible());
+        // The last controls, the ones an overflow hides first, are on the screen inside the window.
+        const QRect windowOnScreen(window->mapToGlobal(QPoint(0, 0)), window->size());
+        CStandAloneToolBar* tools = window->toolBar();
+        for (QWidget* control : {static_cast<QWidget*>(tools->outputList()), static_cast<QWidget*>(tools->cpuMeter()),
+                                 static_cast<QWidget*>(tools->panicButton())}) {
+            const std::string id = control->objectName().toStdString();
+            EXPECT_TRUE(control->isVisible()) << id;
+            EXPECT_TRUE(windowOnScreen.contains(QRect(control->mapToGlobal(QPoint(0, 0)), control->size()))) << id;
+        }
+        // The editor lies whole under the toolbar, centred.
+        const auto editors = x.children(static_cast<Window>(window->view()->winId()));
+        ASSERT_FALSE(editors.empty());
+        EXPECT_EQ(window->view()->x(), (window->clientArea()->width() - window->editorWidth) / 2);
+        const QRect toolBarOnScreen(window->toolBar()->mapToGlobal(QPoint(0, 0)), window->toolBar()->size());
+        EXPECT_TRUE(screenshotShowsSomething("toolbar-" + name, toolBarOnScreen, [] { runEventsFor(500); }));
+        top += window->frameGeometry().height() + 40;
+        ++tested;
+    }
+    if (tested == 0) GTEST_SKIP() << "neither Nekobi nor amsynth is installed";
+    app.exitInstance();
+}
+
+TEST_F(ShellX11Test, KeysTypedAfterAToolbarChoiceReachTheEditorAndEscapeSilences) {
+    ASSERT_TRUE(app.initInstance({}));
+    CMainFrame* window = app.windows.front();
+    window->activateWindow();
+    runEventsFor(300);
+    QComboBox* channels = window->toolBar()->channelList();
+    channels->setFocus(Qt::MouseFocusReason);
+    channels->setCurrentIndex(2);
+    emit channels->activated(2);
+    runEventsFor(200);
+    EXPECT_LT(peakOf(env.engine, 20), 1e-4f) << "silent before the keys";
+
+    // A S D: the editor's lowest piano keys, typed as the user would after choosing.
+    const Window top = static_cast<Window>(window->winId());
+    for (const KeySym key : {XK_a, XK_s, XK_d}) sendKey(x.get(), top, key, KeyPress);
+    runEventsFor(200);
+    EXPECT_GT(peakOf(env.engine, 20), 0.01f) << "the notes sound";
+    EXPECT_EQ(channels->currentIndex(), 2) << "the list did not take the keys";
+    EXPECT_EQ(window->midiChannel, 2);
+
+    // Escape silences the held notes; a release tail may take a moment.
+    sendKey(x.get(), top, XK_Escape, KeyPress);
+    sendKey(x.get(), top, XK_Escape, KeyRelease);
+    runEventsFor(200);
+    bool silent = false;
+    for (int round = 0; round < 400 && !silent; ++round) silent = peakOf(env.engine, 10) < 1e-4f;
+    EXPECT_TRUE(silent);
+    for (const KeySym key : {XK_a, XK_s, XK_d}) sendKey(x.get(), top, key, KeyRelease);
+    runEventsFor(100);
+    app.exitInstance();
+}
+
+TEST_F(ShellX11Test, TheRecordingSignIsReadableInTheStatusBar) {
+    ASSERT_TRUE(app.initInstance({}));
+    ASSERT_EQ(env.engine.setProtocol(Audio::kAsioProtocol), 0);
+    for (int i = 0; i < env.engine.getDriverCount(); ++i)
+        if (env.engine.getDriverName(i) == shelltest::kAsioTestDriverName) {
+            ASSERT_EQ(env.engine.setDriver(i), 0);
+        }
+    CMainFrame* window = app.windows.front();
+    const QLabel* sign = window->findChild<QLabel*>(QStringLiteral("recordingSign"));
+    ASSERT_NE(sign, nullptr);
+    testsupport::TempDirectory takes;
+    std::string error;
+    ASSERT_TRUE(app.recordControl().start(takes.file("take.wav"), error)) << error;
+    runEventsFor(600);
+    ASSERT_TRUE(sign->isVisible());
+    EXPECT_EQ(sign->text(), QStringLiteral("Recording 0:00"));
+    // Whole, not cut: as wide as its text needs and inside the window.
+    EXPECT_GE(sign->width(), sign->sizeHint().width());
+    const QRect signOnScreen(sign->mapToGlobal(QPoint(0, 0)), sign->size());
+    EXPECT_TRUE(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()).contains(signOnScreen));
+    EXPECT_GE(sign->fontMetrics().height(), 10) << "text of a readable size";
+    EXPECT_TRUE(screenshotShowsSomething("recording-sign", signOnScreen, [] { runEventsFor(300); }));
+    app.recordControl().stop();
+    app.exitInstance();
+}
+
+TEST(ShellX11EditorSizeTest, AnEditorOfNoSizeGetsAVisibleWindowThatGrowsWithItsSize) {
+    ShellEnvironment env{Installed::BundledTarvessa};
+    // Under a name of its own: the program keeps the bundled "Tarvessa" loaded between cases.
+    env.catalogue.add(instrumenttest::kFixtureName, instrumenttest::kPluginDir);
+    env.fixture.config().editorWidth = 0;
+    env.fixture.config().editorHeight = 0;
+    CStandaloneApp app{env.engine};
+    XConnection x;
+    ASSERT_TRUE(app.initInstance({}));
+    app.windows.front()->hide();
+    CMainFrame* window = app.newInstrumentWindow(instrumenttest::kFixtureName);
+    ASSERT_NE(window, nullptr);
+    window->move(0, 40);
+    runEventsFor(500);
+    const Window top = static_cast<Window>(window->winId());
+    XWindowAttributes shown{};
+    ASSERT_NE(XGetWindowAttributes(x.get(), top, &shown), 0);
+    EXPECT_EQ(shown.map_state, IsViewable);
+    const QSize before(shown.width, shown.height);
+    EXPECT_GE(before.height(), window->view()->y() + 80);
+    EXPECT_GE(before.width(), window->toolBar()->sizeHint().width());
+
+    env.fixture.callHost(env.fixture.effectCount() - 1, vst::audioMasterSizeWindow, 1000, 500);
+    runEventsFor(300);
+    XWindowAttributes grown{};
+    ASSERT_NE(XGetWindowAttributes(x.get(), top, &grown), 0);
+    EXPECT_EQ(grown.width, 1000);
+    EXPECT_EQ(grown.height, before.height() - 80 + 500);
+    EXPECT_EQ(x.geometry(static_cast<Window>(window->view()->winId())).size(), QSize(1000, 500));
     app.exitInstance();
 }
 

@@ -4,12 +4,14 @@
 #include "resources/Translations.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/CPrefsDialog.h"
+#include "ui/CStandAloneToolBar.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTranslator>
 #include <QXmlStreamReader>
 
@@ -141,6 +143,28 @@ TEST_F(TranslationTest, FrenchControlPanelButtonSpansTheListColumn) {
             EXPECT_LT(button->width(), dialog.protocolList()->width());
             englishWidth = button->width();
         }
+    }
+}
+
+TEST_F(TranslationTest, ToolbarTooltipsSpeakTheWindowsLanguage) {
+    uitest::UiTestEngine engine;
+    struct Case {
+        const char* language;
+        const char* midiIn;
+        const char* panicStart;
+    };
+    const Case cases[] = {
+        {"en", "The MIDI input this instrument listens to", "Panic: silence every note ("},
+        {"fr", "L'entrée MIDI qu'écoute cet instrument", "Panique : coupe toutes les notes ("},
+        {"ja", "このインストゥルメントが受ける MIDI 入力", "パニック: すべての音を止める ("},
+    };
+    for (const Case& c : cases) {
+        installTranslations(*qApp, QLocale(QString::fromLatin1(c.language)));
+        CStandAloneToolBar toolBar;
+        ASSERT_TRUE(toolBar.createControls(engine.engine()));
+        EXPECT_EQ(toolBar.midiInList()->toolTip(), QString::fromUtf8(c.midiIn)) << c.language;
+        EXPECT_TRUE(toolBar.panicButton()->toolTip().startsWith(QString::fromUtf8(c.panicStart)))
+            << c.language << ": " << toolBar.panicButton()->toolTip().toStdString();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "app/StandaloneApp.h"
 #include "audio/Audio.h"
 #include "instrument/VstInstrument.h"
+#include "ui/CCpuMeter.h"
 #include "ui/CStandAloneToolBar.h"
 #include "ui/SpinControl.h"
 
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -175,6 +177,70 @@ TEST_F(WindowToolbarTest, PanicInAWindowWithoutInstrumentSilencesTheOthers) {
         return call.kind == FixtureCallDispatcher && call.opcode == 25 /* effProcessEvents */ &&
                (call.midi[0] & 0xF0) == 0xB0 && call.midi[1] == 123;
     }));
+}
+
+// What the instance heard after one driver period: whether it was All Notes Off.
+bool heardAllNotesOff(shelltest::ShellEnvironment& env) {
+    env.driver.state->switchBuffers(0);
+    const auto calls = env.fixture.calls();
+    return std::any_of(calls.begin(), calls.end(), [](const FixtureCall& call) {
+        return call.kind == FixtureCallDispatcher && call.opcode == 25 /* effProcessEvents */ &&
+               (call.midi[0] & 0xF0) == 0xB0 && call.midi[1] == 123;
+    });
+}
+
+TEST_F(WindowToolbarTest, AChoiceGivesTheKeysBackToTheWindow) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    struct Case {
+        QWidget* control;
+        std::function<void()> choose;
+    };
+    const Case cases[] = {
+        {bar->midiInList(), [&] { choose(bar->midiInList(), 1); }},
+        {bar->channelList(), [&] { choose(bar->channelList(), 3); }},
+        {bar->outputList(), [&] { choose(bar->outputList(), 1); }},
+        {bar->rangeCheck(), [&] { QTest::mouseClick(bar->rangeCheck(), Qt::LeftButton); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control->objectName().toStdString());
+        c.control->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(c.control->hasFocus());
+        c.choose();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->hasFocus(); }, 5000));
+    }
+    // Keys then go to the editor, not to the list: the channel chosen stays.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    EXPECT_EQ(bar->channelList()->currentIndex(), 3);
+    EXPECT_EQ(window->midiChannel, 3);
+}
+
+TEST_F(WindowToolbarTest, EscapeIsPanicWhereverTheKeysAre) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_EQ(bar->panicAction()->shortcut(), QKeySequence(Qt::Key_Escape));
+    for (QWidget* focus : {static_cast<QWidget*>(window), static_cast<QWidget*>(bar->channelList())}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        focus->setFocus(Qt::OtherFocusReason);
+        env.fixture.reset();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_TRUE(heardAllNotesOff(env));
+    }
+}
+
+TEST_F(WindowToolbarTest, EveryControlSaysWhatItIsFor) {
+    for (const int id :
+         {CStandAloneToolBar::MidiInLabelId, CStandAloneToolBar::MidiInListId, CStandAloneToolBar::ChannelLabelId,
+          CStandAloneToolBar::ChannelListId, CStandAloneToolBar::RangeCheckId, CStandAloneToolBar::LowKeyEditId,
+          CStandAloneToolBar::LowKeySpinId, CStandAloneToolBar::HighKeyEditId, CStandAloneToolBar::HighKeySpinId,
+          CStandAloneToolBar::OctaveLabelId, CStandAloneToolBar::OctaveEditId, CStandAloneToolBar::OctaveSpinId,
+          CStandAloneToolBar::OutputLabelId, CStandAloneToolBar::OutputListId, CStandAloneToolBar::PanicButtonId}) {
+        QWidget* control = bar->control(id);
+        ASSERT_NE(control, nullptr) << id;
+        EXPECT_FALSE(control->toolTip().isEmpty()) << id;
+    }
+    EXPECT_EQ(bar->cpuMeter()->toolTip(), QStringLiteral("Audio processing load"));
+    EXPECT_EQ(bar->panicButton()->toolTip(), QStringLiteral("Panic: silence every note (Esc)"));
 }
 
 }  // namespace
