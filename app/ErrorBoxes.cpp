@@ -1,6 +1,9 @@
 #include "app/ErrorBoxes.h"
 
+#include "instrument/InstrumentCatalogue.h"
 #include "resources/StringTable.h"
+
+#include <QFile>
 
 platform::MessageBoxRequest ErrorBoxes::boxFor(const platform::ErrorReport& report) {
     platform::MessageBoxRequest box;
@@ -35,3 +38,14 @@ platform::MessageBoxRequest ErrorBoxes::boxFor(const platform::ErrorReport& repo
 }
 
 void ErrorBoxes::report(const platform::ErrorReport& report) { platform::showMessageBox(boxFor(report)); }
+
+QString fileNotFoundText(const std::string& path) {
+    QString text = strings::load(strings::FileNotFound);
+    if (!path.empty()) text += QLatin1Char('\n') + QFile::decodeName(QByteArray::fromStdString(path));
+    return text;
+}
+
+QString instrumentFileNotFoundText(const std::string& name) {
+    const auto entry = InstrumentCatalogue::find(name);
+    return fileNotFoundText(entry ? entry->installDir + "/" + entry->name + ".so" : std::string());
+}

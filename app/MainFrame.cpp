@@ -3,6 +3,7 @@
 #include "app/ChildView.h"
 #include "app/CommandIds.h"
 #include "app/ConfigChangeBroadcast.h"
+#include "app/ErrorBoxes.h"
 #include "app/HostMessages.h"
 #include "app/QtMessageBoxService.h"
 #include "app/RecentFileList.h"
@@ -163,8 +164,9 @@ bool CMainFrame::createInstrument(const std::string& name) {
         engine().openEditor(slot, view_->editorParent());
         return true;
     }
-    const int message = slot == status::kLibraryNotLoaded ? strings::InstrumentNotFound : strings::FileNotFound;
-    showAppMessage(strings::load(message), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Error);
+    showAppMessage(slot == status::kLibraryNotLoaded ? strings::load(strings::InstrumentNotFound)
+                                                     : instrumentFileNotFoundText(name),
+                   platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Error);
     slot = -1;
     return false;
 }

@@ -4,6 +4,7 @@
 #include "app/MainFrame.h"
 
 #include "app/DocumentSaveDialog.h"
+#include "app/ErrorBoxes.h"
 #include "app/QtMessageBoxService.h"
 #include "app/RecoveryKeeper.h"
 #include "app/StandaloneApp.h"
@@ -47,7 +48,7 @@ bool CMainFrame::loadDocument(const std::string& path) {
     documentPath = path;
     const auto bytes = readDocumentFile(path);
     if (!bytes) {
-        showError(strings::load(strings::FileNotFound));
+        showError(fileNotFoundText(path));
         return false;
     }
     return readDocument(*bytes);
@@ -59,7 +60,7 @@ bool CMainFrame::readDocument(std::string_view bytes) {
     const StandaloneDocument defaults = documentSettings();
     const auto checked = decodeDocument(bytes, defaults, 0);
     if (!checked) {
-        showError(strings::load(strings::FileNotFound));
+        showError(fileNotFoundText(documentPath));
         return false;
     }
     instrumentName = checked->instrumentName;
@@ -67,8 +68,8 @@ bool CMainFrame::readDocument(std::string_view bytes) {
     Application& e = engine();
     slot = e.openInstrument(instrumentName);
     if (slot < 0) {
-        showError(
-            strings::load(slot == status::kLibraryNotLoaded ? strings::InstrumentNotFound : strings::FileNotFound));
+        showError(slot == status::kLibraryNotLoaded ? strings::load(strings::InstrumentNotFound)
+                                                    : instrumentFileNotFoundText(instrumentName));
         slot = -1;
         return false;
     }

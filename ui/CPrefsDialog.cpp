@@ -2,6 +2,7 @@
 
 #include "engine/Application.h"
 #include "platform/MessageBox.h"
+#include "platform/jack/JackMessages.h"
 #include "resources/StringTable.h"
 #include "resources/Translations.h"
 
@@ -53,6 +54,9 @@ QComboBox* makeList(QWidget* parent, int id, int width) {
     list->setObjectName(objectNameFor(id));
     list->setEditable(false);
     list->setMinimumWidth(width);
+    // The column is at least the template's width and grows to the longest entry ("Default ALSA
+    // Output", a sound card's long name) whenever a list is filled again.
+    list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return list;
 }
 
@@ -146,6 +150,8 @@ CPrefsDialog::CPrefsDialog(std::unique_ptr<PrefsEngine> owned, PrefsEngine* engi
     buttons->addWidget(okButton);
 
     auto* layout = new QVBoxLayout(this);
+    // The dialog follows its lists' widths.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addLayout(grid);
     layout->addStretch(1);
     layout->addLayout(buttons);
@@ -239,11 +245,22 @@ void CPrefsDialog::fillKnobModeList() {
     knobModeList_->setCurrentIndex(mode >= 0 && mode < knobModeList_->count() ? mode : -1);
 }
 
-void CPrefsDialog::showInitError(const QString& what, const std::string& name, int error) {
+std::string CPrefsDialog::initErrorText(const QString& what, const std::string& name, int error,
+                                        driverreasons::Reason reason) {
+    QString text = QStringLiteral("%1 %2\n(Error %3)").arg(what, QString::fromStdString(name), QString::number(error));
+    if (const QString why = driverreasons::windowText(reason); !why.isEmpty()) text += QLatin1Char('\n') + why;
+    return text.toStdString();
+}
+
+driverreasons::Reason CPrefsDialog::openingReason(const std::string& name, int error) {
+    const bool answers = error != 0 && driverreasons::isJackDriver(name) && platform::jackServerAnswers();
+    return driverreasons::reasonForOpening(name, error, answers);
+}
+
+void CPrefsDialog::showInitError(const QString& what, const std::string& name, int error,
+                                 driverreasons::Reason reason) {
     platform::MessageBoxRequest request;
-    request.text = QStringLiteral("%1 %2\n(Error %3)")
-                       .arg(what, QString::fromStdString(name), QString::number(error))
-                       .toStdString();
+    request.text = initErrorText(what, name, error, reason);
     request.caption = strings::load(strings::AppName).toStdString();
     request.buttons = platform::MessageBoxButtons::Ok;
     request.icon = platform::MessageBoxIcon::Error;
@@ -256,6 +273,7 @@ void CPrefsDialog::notifyConfigChanged() {
 
 void CPrefsDialog::onProtocolChanged() {
     const int protocol = protocolList_->currentIndex();
+    driverChosen_ = true;
     const int error = engine_.setProtocol(protocol);
     if (error != 0) showInitError(strings::load(strings::ProtocolInitError), engine_.getProtocolName(protocol), error);
     fillDriverList();
@@ -265,8 +283,12 @@ void CPrefsDialog::onProtocolChanged() {
 
 void CPrefsDialog::onDriverChanged() {
     const int driver = driverList_->currentIndex() - 1;
+    driverChosen_ = true;
     const int error = engine_.setDriver(driver);
-    if (error != 0) showInitError(strings::load(strings::DriverInitError), engine_.getDriverName(driver), error);
+    if (error != 0) {
+        const std::string name = engine_.getDriverName(driver);
+        showInitError(strings::load(strings::DriverInitError), name, error, openingReason(name, error));
+    }
     updateLatencyControls();
     fillSampleRateList();
     notifyConfigChanged();

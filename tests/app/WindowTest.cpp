@@ -42,6 +42,10 @@ protected:
     void SetUp() override {
         env.fixture.config().editorWidth = 400;
         env.fixture.config().editorHeight = 300;
+        // A saved "none": without it a start with no output that answers would add a notice
+        // below the editor, and the window would be taller than its toolbar and editor.
+        env.saveSetting("protocol", "Direct X");
+        env.saveSetting("driver", "none");
         ASSERT_TRUE(app.initInstance({}));
         window = app.windows.front();
     }
@@ -334,17 +338,21 @@ TEST_F(ShellWindowTest, InstrumentErrorsNameTheirCause) {
     struct Case {
         std::string instrument;
         bool mainReturnsNull;
-        int message;
+        std::string message;
     };
     env.catalogue.add(instrumenttest::kFixtureNoEntryName, instrumenttest::kPluginDir);
     env.catalogue.add(instrumenttest::kFixtureName, instrumenttest::kPluginDir);
-    for (const Case& c : {Case{instrumenttest::kFixtureNoEntryName, false, strings::InstrumentNotFound},
-                          Case{instrumenttest::kFixtureName, true, strings::FileNotFound}}) {
+    // A library that loaded but gave no instrument: "File not found." names the file.
+    const std::string library = instrumenttest::kPluginDir + "/" + instrumenttest::kFixtureName + ".so";
+    for (const Case& c :
+         {Case{instrumenttest::kFixtureNoEntryName, false, strings::load(strings::InstrumentNotFound).toStdString()},
+          Case{instrumenttest::kFixtureName, true,
+               strings::load(strings::FileNotFound).toStdString() + "\n" + library}}) {
         env.boxes.shown.clear();
         env.fixture.config().mainReturnsNull = c.mainReturnsNull ? 1 : 0;
         EXPECT_EQ(app.newInstrumentWindow(c.instrument), nullptr) << c.instrument;
         ASSERT_FALSE(env.boxes.shown.empty()) << c.instrument;
-        EXPECT_EQ(env.boxes.shown.back().text, strings::load(c.message).toStdString()) << c.instrument;
+        EXPECT_EQ(env.boxes.shown.back().text, c.message) << c.instrument;
         EXPECT_EQ(env.boxes.shown.back().icon, MessageBoxIcon::Error);
         EXPECT_EQ(app.windows.size(), 1u) << "the failed window is discarded";
     }

@@ -198,19 +198,22 @@ TEST_F(WindowDocumentTest, ADocumentThatCannotBeUsedShowsWhyAndLeavesNoWindow) {
         EXPECT_EQ(1u, app.windows.size()) << c.what;
         // The library loader may have told its own part first.
         ASSERT_FALSE(env.boxes.shown.empty()) << c.what;
-        EXPECT_EQ(text(c.message), env.boxes.shown.back().text) << c.what;
+        // A malformed document is "File not found." with the file named.
+        const std::string expected =
+            c.message == strings::FileNotFound ? text(c.message) + "\n" + path : text(c.message);
+        EXPECT_EQ(expected, env.boxes.shown.back().text) << c.what;
         EXPECT_EQ(MessageBoxIcon::Error, env.boxes.shown.back().icon) << c.what;
         EXPECT_EQ(highestSlot, engine().getHighestSlot()) << c.what << ": an instrument stayed open";
     }
     EXPECT_EQ(0, app.recentFiles().size());
 }
 
-TEST_F(WindowDocumentTest, AFileThatCannotBeOpenedShowsFileNotFound) {
+TEST_F(WindowDocumentTest, AFileThatCannotBeOpenedShowsFileNotFoundAndNamesIt) {
     for (const std::string& path : {folder.file("missing.tavdoc"), folder.path() + "/.tavdoc"}) {
         env.boxes.shown.clear();
         EXPECT_FALSE(app.openDocument(path)) << path;
         ASSERT_EQ(1u, env.boxes.shown.size()) << path;
-        EXPECT_EQ(text(strings::FileNotFound), env.boxes.shown[0].text);
+        EXPECT_EQ(text(strings::FileNotFound) + "\n" + path, env.boxes.shown[0].text);
     }
     EXPECT_EQ(1u, app.windows.size());
 }
