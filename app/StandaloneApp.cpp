@@ -56,6 +56,32 @@ void showWindow(CMainFrame& window) {
     window.activateWindow();
 }
 
+// The notice below a window's editor: as wide as the window's client area (it never widens the
+// window) and as tall as its text needs at that width, which follows the editor's.
+class NoticeLabel final : public QLabel {
+public:
+    NoticeLabel(QWidget* parent, QWidget& clientArea) : QLabel(parent), clientArea_(clientArea) {
+        setObjectName(QStringLiteral("audioNotice"));
+        setWordWrap(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        clientArea_.installEventFilter(this);
+    }
+    void fitHeight() {
+        // The status bar's own margins are a few pixels on each side.
+        setFixedHeight(heightForWidth(std::max(1, clientArea_.width() - 8)));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &clientArea_ && event->type() == QEvent::Resize) fitHeight();
+        return false;
+    }
+
+private:
+    QWidget& clientArea_;
+};
+
 // The protocol and driver a first start tries, in this order.
 constexpr const char* kAsioProtocolName = "Asio";
 constexpr const char* kJackDriverName = "Asio JACK";
@@ -357,16 +383,14 @@ void CStandaloneApp::showAudioNotice(CMainFrame& window) const {
         }
         return;
     }
-    auto* label = window.findChild<QLabel*>(QStringLiteral("audioNotice"));
+    auto* label = dynamic_cast<NoticeLabel*>(window.findChild<QLabel*>(QStringLiteral("audioNotice")));
     if (label == nullptr) {
-        label = new QLabel(&window);
-        label->setObjectName(QStringLiteral("audioNotice"));
-        label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label = new NoticeLabel(&window, *window.clientArea());
         window.statusBar()->setSizeGripEnabled(false);
         window.statusBar()->addWidget(label, 1);
     }
     label->setText(audioNotice_);
+    label->fitHeight();
 }
 
 bool CStandaloneApp::selectSavedProtocol() {

@@ -273,7 +273,6 @@ void CPrefsDialog::notifyConfigChanged() {
 
 void CPrefsDialog::onProtocolChanged() {
     const int protocol = protocolList_->currentIndex();
-    driverChosen_ = true;
     const int error = engine_.setProtocol(protocol);
     if (error != 0) showInitError(strings::load(strings::ProtocolInitError), engine_.getProtocolName(protocol), error);
     fillDriverList();
@@ -283,7 +282,6 @@ void CPrefsDialog::onProtocolChanged() {
 
 void CPrefsDialog::onDriverChanged() {
     const int driver = driverList_->currentIndex() - 1;
-    driverChosen_ = true;
     const int error = engine_.setDriver(driver);
     if (error != 0) {
         const std::string name = engine_.getDriverName(driver);

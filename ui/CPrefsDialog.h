@@ -79,8 +79,6 @@ public:
                                      driverreasons::Reason reason);
     // Why opening driver `name` failed with `error` (asks a JACK server for a JACK driver).
     static driverreasons::Reason openingReason(const std::string& name, int error);
-    // Whether the user chose a protocol or a driver in this dialog.
-    bool driverChosen() const { return driverChosen_; }
 
     QComboBox* protocolList() const { return protocolList_; }
     QComboBox* driverList() const { return driverList_; }
@@ -108,5 +106,4 @@ private:
     QLabel* latencyLabel_;
     QPushButton* controlPanelButton_;
     QStackedWidget* latencyRow_;
-    bool driverChosen_ = false;
 };

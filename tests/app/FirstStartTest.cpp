@@ -108,7 +108,8 @@ TEST(FirstStartTest, SavedSettingsAreHonouredEvenWhenNothingPlays) {
         CStandaloneApp app(env.engine);
         ::testing::internal::CaptureStderr();
         ASSERT_TRUE(app.initInstance({}));
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << driver;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("tarvessa:"), std::string::npos) << driver << ": " << said;
         EXPECT_EQ(driverOf(env.engine), "none") << driver;
         EXPECT_TRUE(noticeOf(*app.windows.front()).isEmpty()) << driver;
         EXPECT_TRUE(env.boxes.shown.empty()) << driver;

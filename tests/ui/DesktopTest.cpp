@@ -165,6 +165,9 @@ TEST_F(DesktopTest, ChoosingAsioAndTheJackDriverInTheDialogMakesTheWindowPlay) {
 TEST_F(DesktopTest, AFirstStartWithAJackServerPlaysThroughItWithNoDialogTouched) {
     ASSERT_TRUE(jack.running()) << jack.failure();
     ASSERT_TRUE(start());
+    bool senderListed = false;
+    for (int port = 0; port < engine.getMidiInCount(); ++port) senderListed |= engine.getMidiInName(port) == "keys:out";
+    ASSERT_TRUE(senderListed) << "the sender's port must exist before the engine lists the MIDI-in devices";
     ASSERT_GE(engine.getDriver(), 0);
     EXPECT_EQ(engine.getProtocolName(engine.getProtocol()), "Asio");
     EXPECT_EQ(engine.getDriverName(engine.getDriver()), "Asio JACK");
