@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -54,10 +56,27 @@ QComboBox* makeList(QWidget* parent, int id, int width) {
     list->setObjectName(objectNameFor(id));
     list->setEditable(false);
     list->setMinimumWidth(width);
-    // The column is at least the template's width and grows to the longest entry ("Default ALSA
-    // Output", a sound card's long name) whenever a list is filled again.
-    list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return list;
+}
+
+// The column is at least the template's width and grows to the longest entry ("Default ALSA
+// Output", a sound card's long name) whenever a list is filled again. (The list's own
+// AdjustToContents would resize it behind the layout's back, narrower than its column.)
+void fitToEntries(QComboBox* list, int columnWidth) {
+    int text = 0;
+    for (int i = 0; i < list->count(); ++i)
+        text = std::max(text, list->fontMetrics().horizontalAdvance(list->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = false;
+    option.frame = true;
+    const QSize needed =
+        list->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text, list->fontMetrics().height()), list);
+    list->setMinimumWidth(std::max(columnWidth, needed.width()));
+}
+
+int columnWidthOf(const QWidget& widget) {
+    return kListColumnUnits * std::max(1, widget.fontMetrics().averageCharWidth()) / 4;
 }
 
 }  // namespace
@@ -92,7 +111,7 @@ CPrefsDialog::CPrefsDialog(std::unique_ptr<PrefsEngine> owned, PrefsEngine* engi
     setModal(true);
 
     const int unit = std::max(1, fontMetrics().averageCharWidth());
-    const int columnWidth = kListColumnUnits * unit / 4;
+    const int columnWidth = columnWidthOf(*this);
 
     protocolList_ = makeList(this, ProtocolListId, columnWidth);
     driverList_ = makeList(this, DriverListId, columnWidth);
@@ -176,6 +195,7 @@ void CPrefsDialog::fillProtocolList() {
     const int count = engine_.getProtocolCount();
     for (int i = 0; i < count; ++i) protocolList_->insertItem(i, QString::fromStdString(engine_.getProtocolName(i)));
     protocolList_->setCurrentIndex(engine_.getProtocol());
+    fitToEntries(protocolList_, columnWidthOf(*this));
 }
 
 void CPrefsDialog::fillDriverList() {
@@ -184,6 +204,7 @@ void CPrefsDialog::fillDriverList() {
     const int count = engine_.getDriverCount();
     for (int i = 0; i < count; ++i) driverList_->insertItem(i + 1, QString::fromStdString(engine_.getDriverName(i)));
     driverList_->setCurrentIndex(engine_.getDriver() + 1);
+    fitToEntries(driverList_, columnWidthOf(*this));
 }
 
 void CPrefsDialog::updateLatencyControls() {
@@ -227,6 +248,7 @@ void CPrefsDialog::fillSampleRateList() {
     for (int i = 0; i < sampleRateList_->count(); ++i)
         if (static_cast<float>(sampleRateList_->itemData(i).toInt()) == current) selected = true;
     if (!selected) sampleRateList_->setCurrentIndex(-1);
+    fitToEntries(sampleRateList_, columnWidthOf(*this));
 }
 
 bool CPrefsDialog::addSampleRate(int rate, const QString& text, int index, float current) {
@@ -243,6 +265,7 @@ void CPrefsDialog::fillKnobModeList() {
     knobModeList_->insertItem(2, strings::load(strings::KnobLinear));
     const int mode = engine_.getKnobMode();
     knobModeList_->setCurrentIndex(mode >= 0 && mode < knobModeList_->count() ? mode : -1);
+    fitToEntries(knobModeList_, columnWidthOf(*this));
 }
 
 std::string CPrefsDialog::initErrorText(const QString& what, const std::string& name, int error,
