@@ -1,8 +1,10 @@
 #include "app/ErrorBoxes.h"
 
+#include "instrument/InstrumentCatalogue.h"
 #include "resources/StringTable.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 
 platform::MessageBoxRequest ErrorBoxes::boxFor(const platform::ErrorReport& report) {
@@ -55,4 +57,15 @@ void ErrorBoxes::report(const platform::ErrorReport& report) {
     }
     QMetaObject::invokeMethod(
         application, [report] { platform::showMessageBox(boxFor(report)); }, Qt::QueuedConnection);
+}
+
+QString fileNotFoundText(const std::string& path) {
+    QString text = strings::load(strings::FileNotFound);
+    if (!path.empty()) text += QLatin1Char('\n') + QFile::decodeName(QByteArray::fromStdString(path));
+    return text;
+}
+
+QString instrumentFileNotFoundText(const std::string& name) {
+    const auto entry = InstrumentCatalogue::find(name);
+    return fileNotFoundText(entry ? entry->installDir + "/" + entry->name + ".so" : std::string());
 }

@@ -7,6 +7,10 @@
 #include "platform/ErrorReporter.h"
 #include "platform/MessageBox.h"
 
+#include <QString>
+
+#include <string>
+
 class ErrorBoxes final : public platform::ErrorReporter {
 public:
     void report(const platform::ErrorReport& report) override;
@@ -14,3 +18,9 @@ public:
     // The box a report becomes.
     static platform::MessageBoxRequest boxFor(const platform::ErrorReport& report);
 };
+
+// "File not found." and, on a line of its own, the file: a document's path, or the library of an
+// instrument that loaded but gave no instrument. Without a path, the first line alone.
+QString fileNotFoundText(const std::string& path);
+// The same for the catalogued library of instrument `name`.
+QString instrumentFileNotFoundText(const std::string& name);

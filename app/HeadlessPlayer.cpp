@@ -17,6 +17,7 @@
 #include "platform/StatusCodes.h"
 #include "platform/TerminalText.h"
 #include "platform/jack/JackMessages.h"
+#include "resources/DriverReasons.h"
 
 #include <cstdint>
 #include <iomanip>
@@ -125,13 +126,11 @@ bool finishRecording(Application& engine, std::unique_ptr<Recording>& owned, std
     return true;
 }
 
-constexpr const char* kNoJackServer =
-    "tarvessa: no JACK server is running, so the JACK driver and JACK MIDI cannot be used\n";
-
 }  // namespace
 
 void HeadlessPlayer::list(Application& engine, std::ostream& out, std::ostream& err) {
-    if (!platform::jackServerAnswers()) err << kNoJackServer;
+    if (!platform::jackServerAnswers())
+        err << "tarvessa: " << driverreasons::playerText(driverreasons::Reason::NoJackServer) << '\n';
     const std::vector<std::string> protocols = protocolNames(engine);
     for (std::size_t p = 0; p < protocols.size(); ++p) out << "protocol\t" << protocols[p] << '\n';
     for (std::size_t p = 0; p < protocols.size(); ++p) {
@@ -192,7 +191,10 @@ int HeadlessPlayer::openAudio(const settings::AudioSettings& saved) {
     }
     if (const int result = engine_.setDriver(driverIndex); result != 0) {
         err_ << "tarvessa: driver \"" << driver << "\" could not be opened (error " << result << ")\n";
-        if (driver.find("JACK") != std::string::npos && !platform::jackServerAnswers()) err_ << kNoJackServer;
+        const bool jackAnswers = driverreasons::isJackDriver(driver) && platform::jackServerAnswers();
+        if (const auto reason = driverreasons::reasonForOpening(driver, result, jackAnswers);
+            reason != driverreasons::Reason::None)
+            err_ << "tarvessa: " << driverreasons::playerText(reason) << '\n';
         return kFailed;
     }
 
@@ -290,11 +292,12 @@ void HeadlessPlayer::watchRecording() {
 
 void HeadlessPlayer::watchDriver() {
     switch (engine_.watchDevices()) {
-    case DriverEvent::Lost:
-        err_ << "tarvessa: driver \"" << engine_.getDriverName(engine_.getLostDriver()) << "\" stopped (error "
-             << engine_.getLostDriverError()
-             << "): its server went away or shut this program out; it plays again once the server answers" << std::endl;
+    case DriverEvent::Lost: {
+        const std::string driver = engine_.getDriverName(engine_.getLostDriver());
+        err_ << "tarvessa: driver \"" << driver << "\" stopped (error " << engine_.getLostDriverError()
+             << "): " << driverreasons::playerText(driverreasons::reasonForLoss(driver)) << std::endl;
         break;
+    }
     case DriverEvent::Restored:
         err_ << "tarvessa: driver \"" << engine_.getDriverName(engine_.getDriver()) << "\" plays again at "
              << engine_.getSampleRate() << " Hz" << std::endl;

@@ -3,6 +3,7 @@
 #include "app/ChildView.h"
 #include "app/CommandIds.h"
 #include "app/ConfigChangeBroadcast.h"
+#include "app/ErrorBoxes.h"
 #include "app/HostMessages.h"
 #include "app/OpenErrors.h"
 #include "app/ProgramMenu.h"
@@ -212,7 +213,7 @@ bool CMainFrame::createInstrument(const std::string& name) {
         openEditor();
         return true;
     }
-    showAppMessage(instrumentOpenError(slot), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Error);
+    showAppMessage(instrumentOpenError(slot, name), platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Error);
     slot = -1;
     return false;
 }

@@ -69,7 +69,7 @@ bool CMainFrame::readDocument(std::string_view bytes) {
     Application& e = engine();
     slot = e.openInstrument(instrumentName);
     if (slot < 0) {
-        showError(instrumentOpenError(slot));
+        showError(instrumentOpenError(slot, instrumentName));
         slot = -1;
         return false;
     }

@@ -1,5 +1,6 @@
 #include "app/OpenErrors.h"
 
+#include "app/ErrorBoxes.h"
 #include "platform/StatusCodes.h"
 #include "resources/StringTable.h"
 
@@ -20,7 +21,7 @@ QString withPath(const std::string& path, const QString& reason) {
 
 QString documentReadError(const std::string& path, int error) {
     switch (error) {
-    case ENOENT: return strings::load(strings::FileNotFound);
+    case ENOENT: return fileNotFoundText(path);
     case EISDIR: return withPath(path, strings::load(strings::ReasonFolder));
     case EINVAL: return withPath(path, strings::load(strings::ReasonNotRegularFile));
     default: return withPath(path, QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.'));
@@ -33,8 +34,8 @@ QString documentMalformedError(const std::string& path) {
     return withPath(path, strings::load(strings::ReasonNotADocument));
 }
 
-QString instrumentOpenError(int status) {
+QString instrumentOpenError(int status, const std::string& name) {
     if (status == status::kLibraryNotLoaded) return strings::load(strings::InstrumentNotFound);
     if (status == status::kNoEffect) return strings::load(strings::InstrumentUnusable);
-    return strings::load(strings::FileNotFound);
+    return instrumentFileNotFoundText(name);
 }

@@ -12,5 +12,5 @@ QString documentReadError(const std::string& path, int error);
 // The document was read but is empty, or is no document this program wrote.
 QString documentEmptyError(const std::string& path);
 QString documentMalformedError(const std::string& path);
-// An instrument that openInstrument refused with `status`.
-QString instrumentOpenError(int status);
+// An instrument `name` that openInstrument refused with `status`.
+QString instrumentOpenError(int status, const std::string& name);

@@ -17,8 +17,12 @@
 #include "instrument/InstrumentCatalogue.h"
 #include "instrument/vst/VstAbi.h"
 #include "platform/RegistryStore.h"
+#include "platform/directsound/AlsaOutputList.h"
+#include "platform/jack/JackMessages.h"
+#include "resources/DriverReasons.h"
 #include "resources/StringTable.h"
 #include "ui/CPrefsDialog.h"
+#include "ui/CStandAloneToolBar.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -26,7 +30,9 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QImageReader>
+#include <QLabel>
 #include <QPixmap>
+#include <QStatusBar>
 #include <QThread>
 
 #include <algorithm>
@@ -48,6 +54,44 @@ void showWindow(CMainFrame& window) {
     window.show();
     window.raise();
     window.activateWindow();
+}
+
+// The notice below a window's editor: as wide as the window's client area (it never widens the
+// window) and as tall as its text needs at that width, which follows the editor's.
+class NoticeLabel final : public QLabel {
+public:
+    NoticeLabel(QWidget* parent, QWidget& clientArea) : QLabel(parent), clientArea_(clientArea) {
+        setObjectName(QStringLiteral("audioNotice"));
+        setWordWrap(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        clientArea_.installEventFilter(this);
+    }
+    void fitHeight() {
+        // The status bar's own margins are a few pixels on each side.
+        setFixedHeight(heightForWidth(std::max(1, clientArea_.width() - 8)));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &clientArea_ && event->type() == QEvent::Resize) fitHeight();
+        return false;
+    }
+
+private:
+    QWidget& clientArea_;
+};
+
+// The protocol and driver a first start tries, in this order.
+constexpr const char* kAsioProtocolName = "Asio";
+constexpr const char* kJackDriverName = "Asio JACK";
+constexpr const char* kDirectXProtocolName = "Direct X";
+
+template <typename NameOf>
+int indexOfName(int count, NameOf nameOf, const std::string& name) {
+    for (int i = 0; i < count; ++i)
+        if (nameOf(i) == name) return i;
+    return -1;
 }
 
 // The icon picture nearest to 64 x 64 in the file (an .ico holds several sizes).
@@ -219,8 +263,24 @@ int CStandaloneApp::startEngine() {
     engine_.setKnobMode(saved.knobMode);
     const std::uint32_t rate = saved.sampleRate;
 
-    if (savedProtocol.empty() || savedDriver.empty()) return -1;
-    if (!selectSavedProtocol() || !selectSavedDriver()) return -2;
+    if (savedProtocol.empty() || savedDriver.empty()) {
+        // Nothing saved yet: rather than a silent first start, the first output that plays.
+        openFirstWorkingDriver();
+        return -1;
+    }
+    if (!selectSavedProtocol()) return -2;
+    if (!selectSavedDriver()) {
+        // A saved JACK driver whose server is not up yet: said once, and opened when it answers.
+        const int listed = indexOfName(
+            engine_.getDriverCount(), [this](int i) { return engine_.getDriverName(i); }, savedDriver);
+        if (listed >= 0 && driverreasons::isJackDriver(savedDriver) && !platform::jackServerAnswers()) {
+            waitingDriver_ = savedDriver;
+            waitingProtocol_ = engine_.getProtocol();
+            std::cerr << "tarvessa: " << driverreasons::englishWaitingForJackText().toStdString() << '\n';
+            setAudioNotice(driverreasons::waitingForJackText());
+        }
+        return -2;
+    }
     if (savedLatency > 0) engine_.setLatency(savedLatency);
     if (rate > 0) {
         // A driver that keeps a rate of its own (a JACK server's) refuses the saved one and
@@ -233,16 +293,111 @@ int CStandaloneApp::startEngine() {
 
 void CStandaloneApp::watchDevices() {
     switch (engine_.watchDevices()) {
-    case DriverEvent::Lost:
-        CPrefsDialog::showInitError(strings::load(strings::DriverInitError),
-                                    engine_.getDriverName(engine_.getLostDriver()), engine_.getLostDriverError());
+    case DriverEvent::Lost: {
+        refreshOutputLists();
+        const std::string name = engine_.getDriverName(engine_.getLostDriver());
+        CPrefsDialog::showInitError(strings::load(strings::DriverInitError), name, engine_.getLostDriverError(),
+                                    driverreasons::reasonForLoss(name));
         break;
+    }
     case DriverEvent::Restored:
         // As after a driver chosen in the preferences: the editors may want the new rate.
         for (CMainFrame* window : windows) window->broadcastConfigChange();
+        refreshOutputLists();
         break;
     case DriverEvent::None: break;
     }
+    if (waitingDriver_.empty()) return;
+    if (engine_.getDriver() >= 0 || engine_.getProtocol() != waitingProtocol_) {
+        driverOpened();  // something else plays, or was chosen, meanwhile
+        return;
+    }
+    if (!platform::jackServerAnswers()) return;
+    const int driver = indexOfName(
+        engine_.getDriverCount(), [this](int i) { return engine_.getDriverName(i); }, waitingDriver_);
+    if (driver < 0 || engine_.setDriver(driver) != 0) return;  // tried again at the next watch
+    std::cerr << "tarvessa: driver \"" << waitingDriver_ << "\" plays at " << engine_.getSampleRate() << " Hz\n";
+    for (CMainFrame* window : windows) window->broadcastConfigChange();
+    driverOpened();
+}
+
+bool CStandaloneApp::openFirstWorkingDriver() {
+    if (platform::jackServerAnswers() && openDriverNamed(kAsioProtocolName, kJackDriverName)) return true;
+    if (openDriverNamed(kDirectXProtocolName, platform::kAlsaDefaultDescription)) return true;
+    // The protocol a start leaves current, with no driver.
+    const int directX = indexOfName(
+        engine_.getProtocolCount(), [this](int i) { return engine_.getProtocolName(i); }, kDirectXProtocolName);
+    if (directX >= 0 && engine_.getProtocol() != directX) engine_.setProtocol(directX);
+    std::cerr << "tarvessa: " << driverreasons::englishNoOutputText().toStdString() << '\n';
+    setAudioNotice(driverreasons::noOutputText());
+    return false;
+}
+
+bool CStandaloneApp::openDriverNamed(const std::string& protocol, const std::string& driver) {
+    const int p = indexOfName(
+        engine_.getProtocolCount(), [this](int i) { return engine_.getProtocolName(i); }, protocol);
+    if (p < 0 || (engine_.getProtocol() != p && engine_.setProtocol(p) != 0)) return false;
+    const int d = indexOfName(
+        engine_.getDriverCount(), [this](int i) { return engine_.getDriverName(i); }, driver);
+    return d >= 0 && engine_.setDriver(d) == 0;
+}
+
+void CStandaloneApp::onAudioChosen() {
+    // The user's own choice: what the notice said no longer holds (a driver that failed to open
+    // said why in its own box).
+    driverOpened();
+}
+
+void CStandaloneApp::driverOpened() {
+    waitingDriver_.clear();
+    waitingProtocol_ = -1;
+    setAudioNotice(QString());
+    refreshOutputLists();
+}
+
+void CStandaloneApp::saveAudioSettings() {
+    if (engineStarted_ && profile_) writeSettings();
+}
+
+void CStandaloneApp::refreshOutputLists() {
+    for (CMainFrame* window : windows) {
+        CStandAloneToolBar* bar = window->toolBar();
+        if (bar == nullptr) continue;
+        bar->fillOutputList();
+        // The window's own output where the new driver has it; a named one it lacks shows as
+        // no selection, as when a document names one.
+        if (const int out = window->findOutput(window->outputName); out >= 0) {
+            bar->setOutputPair(out / 2);
+            if (window->slot >= 0) engine_.setOutputPair(window->slot, out, out + 1);
+        } else if (!window->outputName.empty()) {
+            bar->setOutputPair(CStandAloneToolBar::NoEntry);
+        }
+    }
+}
+
+void CStandaloneApp::setAudioNotice(const QString& notice) {
+    if (notice == audioNotice_) return;
+    audioNotice_ = notice;
+    for (CMainFrame* window : windows) showAudioNotice(*window);
+}
+
+void CStandaloneApp::showAudioNotice(CMainFrame& window) const {
+    if (audioNotice_.isEmpty()) {
+        // The window is as large as its toolbar and editor again.
+        if (auto* label = window.findChild<QLabel*>(QStringLiteral("audioNotice"))) {
+            label->setObjectName(QString());  // the status bar goes later, with its label
+            window.setStatusBar(nullptr);
+        }
+        return;
+    }
+    auto* label = dynamic_cast<NoticeLabel*>(window.findChild<QLabel*>(QStringLiteral("audioNotice")));
+    if (label == nullptr) {
+        label = new NoticeLabel(&window, *window.clientArea());
+        window.statusBar()->setSizeGripEnabled(false);
+        window.statusBar()->addWidget(label, 1);
+    }
+    label->setText(audioNotice_);
+    label->fitHeight();
 }
 
 bool CStandaloneApp::selectSavedProtocol() {
@@ -365,7 +520,10 @@ CMainFrame* CStandaloneApp::createListedWindow() {
     auto* window = new CMainFrame(*this, CMainFrame::Kind::InstrumentWindow);
     windows.push_back(window);
     everyWindow_.emplace_back(window);
-    if (window->onCreate()) return window;
+    if (window->onCreate()) {
+        showAudioNotice(*window);
+        return window;
+    }
     removeWindow(window);
     delete window;
     return nullptr;

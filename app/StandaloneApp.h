@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QStringList>
 #include <QTimer>
 
@@ -62,8 +63,22 @@ public:
     bool selectSavedDriver();
     void checkInstruments();
     // Once a second while the engine runs: a driver that stopped (its server went away or shut
-    // us out) is said as a driver failure, and the windows are told when it plays again.
+    // us out) is said as a driver failure, and the windows are told when it plays again. A saved
+    // JACK driver that found no server at start is opened once a server answers.
     void watchDevices();
+    // A first start (no protocol or driver saved): the first output that plays, "Asio JACK" when a
+    // JACK server answers, else ALSA's default output of "Direct X"; else no driver, and the
+    // windows and stderr say how to get sound. True when a driver plays.
+    bool openFirstWorkingDriver();
+    // The user chose a protocol or a driver (the preferences): nothing is waited for any more,
+    // and the windows show the outputs of what plays now.
+    void onAudioChosen();
+    // Writes the audio settings now (the preferences closed with OK), as the exit hook does.
+    void saveAudioSettings();
+    // The driver a saved setting waits for (a JACK server that is not there yet), or empty.
+    const std::string& waitingDriver() const { return waitingDriver_; }
+    // What the windows say about the sound while no driver plays; empty when nothing is said.
+    const QString& audioNotice() const { return audioNotice_; }
     void registerFileTypes();
     // Writes one file type; true when something on disk changed (the desktop's databases are
     // then refreshed once both types are written).
@@ -130,6 +145,16 @@ private:
     // Opens the editor of a window filled from a document, gives it its icon and shows it.
     void showDocumentWindow(CMainFrame& window);
     void destroyWindow(CMainFrame* window);
+    // Selects the protocol and the driver of these names; true when the driver plays.
+    bool openDriverNamed(const std::string& protocol, const std::string& driver);
+    // Each window's Out list from the driver that plays now, its own output kept where it is there.
+    void refreshOutputLists();
+    // Shows `notice` in every window (an empty one takes the notice away).
+    void setAudioNotice(const QString& notice);
+    void showAudioNotice(CMainFrame& window) const;
+    // A driver opened (or the user chose one): nothing is waited for, nothing said, and the lists
+    // show the outputs of what plays now.
+    void driverOpened();
 
     Application& engine_;
     std::unique_ptr<platform::RegistryStore> profile_;
@@ -140,6 +165,9 @@ private:
     std::vector<QPointer<CMainFrame>> everyWindow_;
     bool engineStarted_ = false;
     QTimer driverWatch_;
+    std::string waitingDriver_;
+    int waitingProtocol_ = -1;
+    QString audioNotice_;
     bool loopRunning_ = false;
     bool quitRequested_ = false;
     bool stopRequested_ = false;

@@ -2,6 +2,7 @@
 
 #include "engine/Application.h"
 #include "platform/MessageBox.h"
+#include "platform/jack/JackMessages.h"
 #include "resources/StringTable.h"
 #include "resources/Translations.h"
 
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -56,6 +59,26 @@ QComboBox* makeList(QWidget* parent, int id, int width) {
     return list;
 }
 
+// The column is at least the template's width and grows to the longest entry ("Default ALSA
+// Output", a sound card's long name) whenever a list is filled again. (The list's own
+// AdjustToContents would resize it behind the layout's back, narrower than its column.)
+void fitToEntries(QComboBox* list, int columnWidth) {
+    int text = 0;
+    for (int i = 0; i < list->count(); ++i)
+        text = std::max(text, list->fontMetrics().horizontalAdvance(list->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = false;
+    option.frame = true;
+    const QSize needed =
+        list->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text, list->fontMetrics().height()), list);
+    list->setMinimumWidth(std::max(columnWidth, needed.width()));
+}
+
+int columnWidthOf(const QWidget& widget) {
+    return kListColumnUnits * std::max(1, widget.fontMetrics().averageCharWidth()) / 4;
+}
+
 }  // namespace
 
 const std::array<int, 9>& CPrefsDialog::offeredRates() {
@@ -88,7 +111,7 @@ CPrefsDialog::CPrefsDialog(std::unique_ptr<PrefsEngine> owned, PrefsEngine* engi
     setModal(true);
 
     const int unit = std::max(1, fontMetrics().averageCharWidth());
-    const int columnWidth = kListColumnUnits * unit / 4;
+    const int columnWidth = columnWidthOf(*this);
 
     protocolList_ = makeList(this, ProtocolListId, columnWidth);
     driverList_ = makeList(this, DriverListId, columnWidth);
@@ -146,6 +169,8 @@ CPrefsDialog::CPrefsDialog(std::unique_ptr<PrefsEngine> owned, PrefsEngine* engi
     buttons->addWidget(okButton);
 
     auto* layout = new QVBoxLayout(this);
+    // The dialog follows its lists' widths.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addLayout(grid);
     layout->addStretch(1);
     layout->addLayout(buttons);
@@ -170,6 +195,7 @@ void CPrefsDialog::fillProtocolList() {
     const int count = engine_.getProtocolCount();
     for (int i = 0; i < count; ++i) protocolList_->insertItem(i, QString::fromStdString(engine_.getProtocolName(i)));
     protocolList_->setCurrentIndex(engine_.getProtocol());
+    fitToEntries(protocolList_, columnWidthOf(*this));
 }
 
 void CPrefsDialog::fillDriverList() {
@@ -178,6 +204,7 @@ void CPrefsDialog::fillDriverList() {
     const int count = engine_.getDriverCount();
     for (int i = 0; i < count; ++i) driverList_->insertItem(i + 1, QString::fromStdString(engine_.getDriverName(i)));
     driverList_->setCurrentIndex(engine_.getDriver() + 1);
+    fitToEntries(driverList_, columnWidthOf(*this));
 }
 
 void CPrefsDialog::updateLatencyControls() {
@@ -221,6 +248,7 @@ void CPrefsDialog::fillSampleRateList() {
     for (int i = 0; i < sampleRateList_->count(); ++i)
         if (static_cast<float>(sampleRateList_->itemData(i).toInt()) == current) selected = true;
     if (!selected) sampleRateList_->setCurrentIndex(-1);
+    fitToEntries(sampleRateList_, columnWidthOf(*this));
 }
 
 bool CPrefsDialog::addSampleRate(int rate, const QString& text, int index, float current) {
@@ -237,13 +265,25 @@ void CPrefsDialog::fillKnobModeList() {
     knobModeList_->insertItem(2, strings::load(strings::KnobLinear));
     const int mode = engine_.getKnobMode();
     knobModeList_->setCurrentIndex(mode >= 0 && mode < knobModeList_->count() ? mode : -1);
+    fitToEntries(knobModeList_, columnWidthOf(*this));
 }
 
-void CPrefsDialog::showInitError(const QString& what, const std::string& name, int error) {
+std::string CPrefsDialog::initErrorText(const QString& what, const std::string& name, int error,
+                                        driverreasons::Reason reason) {
+    QString text = QStringLiteral("%1 %2\n(Error %3)").arg(what, QString::fromStdString(name), QString::number(error));
+    if (const QString why = driverreasons::windowText(reason); !why.isEmpty()) text += QLatin1Char('\n') + why;
+    return text.toStdString();
+}
+
+driverreasons::Reason CPrefsDialog::openingReason(const std::string& name, int error) {
+    const bool answers = error != 0 && driverreasons::isJackDriver(name) && platform::jackServerAnswers();
+    return driverreasons::reasonForOpening(name, error, answers);
+}
+
+void CPrefsDialog::showInitError(const QString& what, const std::string& name, int error,
+                                 driverreasons::Reason reason) {
     platform::MessageBoxRequest request;
-    request.text = QStringLiteral("%1 %2\n(Error %3)")
-                       .arg(what, QString::fromStdString(name), QString::number(error))
-                       .toStdString();
+    request.text = initErrorText(what, name, error, reason);
     request.caption = strings::load(strings::AppName).toStdString();
     request.buttons = platform::MessageBoxButtons::Ok;
     request.icon = platform::MessageBoxIcon::Error;
@@ -266,7 +306,10 @@ void CPrefsDialog::onProtocolChanged() {
 void CPrefsDialog::onDriverChanged() {
     const int driver = driverList_->currentIndex() - 1;
     const int error = engine_.setDriver(driver);
-    if (error != 0) showInitError(strings::load(strings::DriverInitError), engine_.getDriverName(driver), error);
+    if (error != 0) {
+        const std::string name = engine_.getDriverName(driver);
+        showInitError(strings::load(strings::DriverInitError), name, error, openingReason(name, error));
+    }
     updateLatencyControls();
     fillSampleRateList();
     notifyConfigChanged();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "resources/DriverReasons.h"
 #include "ui/PrefsEngine.h"
 
 class Application;
@@ -70,8 +71,14 @@ public:
     static const std::array<int, 9>& offeredRates();
     // "Audio latency: %d ms" for `frames` at `sampleRate`, truncated; 0 when frames <= 0.
     static QString latencyText(int frames, float sampleRate);
-    // The error box of a protocol or driver that failed: "<what> <name>\n(Error <error>)".
-    static void showInitError(const QString& what, const std::string& name, int error);
+    // The error box of a protocol or driver that failed: "<what> <name>\n(Error <error>)", and on
+    // a line of its own why and what to do, when that is known.
+    static void showInitError(const QString& what, const std::string& name, int error,
+                              driverreasons::Reason reason = driverreasons::Reason::None);
+    static std::string initErrorText(const QString& what, const std::string& name, int error,
+                                     driverreasons::Reason reason);
+    // Why opening driver `name` failed with `error` (asks a JACK server for a JACK driver).
+    static driverreasons::Reason openingReason(const std::string& name, int error);
 
     QComboBox* protocolList() const { return protocolList_; }
     QComboBox* driverList() const { return driverList_; }

@@ -60,8 +60,8 @@ public:
     bool createControls(Application& engine);
     bool createControls();  // with the process's engine
 
-    // Each is called once, by createControls: the lists are not rebuilt afterwards, so an open
-    // window keeps its outputs when the driver changes.
+    // Each is called by createControls; the Out list is filled again by the application when the
+    // driver changes (the window then selects its own output again where the driver has it).
     void fillMidiInList();
     void fillChannelList();
     void fillOutputList();

@@ -408,4 +408,31 @@ Si vous répondez Non, le travail est conservé dans :
         <translation>Panique : coupe toutes les notes (%1)</translation>
     </message>
 </context>
+<context>
+    <name>DriverReasons</name>
+    <message>
+        <source>No JACK server is running: start one (for example with QjackCtl) or choose Direct X in File &gt; Preferences.</source>
+        <translation>Aucun serveur JACK n&apos;est lancé : lancez-en un (par exemple avec QjackCtl) ou choisissez Direct X dans Fichier &gt; Préférences.</translation>
+    </message>
+    <message>
+        <source>The JACK server went away or shut this program out: the driver plays again as soon as a server answers, or choose Direct X in File &gt; Preferences.</source>
+        <translation>Le serveur JACK s&apos;est arrêté ou a exclu ce programme : le pilote rejoue dès qu&apos;un serveur répond, ou choisissez Direct X dans Fichier &gt; Préférences.</translation>
+    </message>
+    <message>
+        <source>The sound device went away: the driver plays again as soon as it answers, or choose another driver in File &gt; Preferences.</source>
+        <translation>Le périphérique audio a disparu : le pilote rejoue dès qu&apos;il répond, ou choisissez un autre pilote dans Fichier &gt; Préférences.</translation>
+    </message>
+    <message>
+        <source>The sound device could not be opened: another program may be using it, or it is gone. Close that program or choose another driver in File &gt; Preferences.</source>
+        <translation>Le périphérique audio n&apos;a pas pu être ouvert : un autre programme l&apos;utilise peut-être, ou il a disparu. Fermez ce programme ou choisissez un autre pilote dans Fichier &gt; Préférences.</translation>
+    </message>
+    <message>
+        <source>No sound: no JACK server is running and ALSA&apos;s default output could not be opened. Start a JACK server (for example with QjackCtl) and choose File &gt; Preferences, audio protocol &quot;Asio&quot;, audio driver &quot;Asio JACK&quot;; or choose an output of &quot;Direct X&quot; there.</source>
+        <translation>Pas de son : aucun serveur JACK n&apos;est lancé et la sortie ALSA par défaut n&apos;a pas pu être ouverte. Lancez un serveur JACK (par exemple avec QjackCtl) et choisissez Fichier &gt; Préférences, protocole audio « Asio », pilote audio « Asio JACK » ; ou choisissez-y une sortie de « Direct X ».</translation>
+    </message>
+    <message>
+        <source>No JACK server is running: the driver Asio JACK plays as soon as one answers. Start one (for example with QjackCtl) or choose Direct X in File &gt; Preferences.</source>
+        <translation>Aucun serveur JACK n&apos;est lancé : le pilote Asio JACK jouera dès qu&apos;un serveur répondra. Lancez-en un (par exemple avec QjackCtl) ou choisissez Direct X dans Fichier &gt; Préférences.</translation>
+    </message>
+</context>
 </TS>

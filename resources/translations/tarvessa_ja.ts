@@ -408,4 +408,31 @@ If you answer No, the work is kept in:
         <translation>パニック: すべての音を止める (%1)</translation>
     </message>
 </context>
+<context>
+    <name>DriverReasons</name>
+    <message>
+        <source>No JACK server is running: start one (for example with QjackCtl) or choose Direct X in File &gt; Preferences.</source>
+        <translation>JACK サーバーが動いていません。サーバーを起動する（例: QjackCtl）か、[ファイル] &gt; [環境設定] で Direct X を選んでください。</translation>
+    </message>
+    <message>
+        <source>The JACK server went away or shut this program out: the driver plays again as soon as a server answers, or choose Direct X in File &gt; Preferences.</source>
+        <translation>JACK サーバーが停止したか、このプログラムを切り離しました。サーバーが応答すればドライバーは再び鳴ります。[ファイル] &gt; [環境設定] で Direct X を選ぶこともできます。</translation>
+    </message>
+    <message>
+        <source>The sound device went away: the driver plays again as soon as it answers, or choose another driver in File &gt; Preferences.</source>
+        <translation>サウンドデバイスがなくなりました。デバイスが応答すればドライバーは再び鳴ります。[ファイル] &gt; [環境設定] で別のドライバーを選ぶこともできます。</translation>
+    </message>
+    <message>
+        <source>The sound device could not be opened: another program may be using it, or it is gone. Close that program or choose another driver in File &gt; Preferences.</source>
+        <translation>サウンドデバイスを開けませんでした。別のプログラムが使用中か、デバイスがなくなっています。そのプログラムを閉じるか、[ファイル] &gt; [環境設定] で別のドライバーを選んでください。</translation>
+    </message>
+    <message>
+        <source>No sound: no JACK server is running and ALSA&apos;s default output could not be opened. Start a JACK server (for example with QjackCtl) and choose File &gt; Preferences, audio protocol &quot;Asio&quot;, audio driver &quot;Asio JACK&quot;; or choose an output of &quot;Direct X&quot; there.</source>
+        <translation>音が出ません: JACK サーバーが動いておらず、ALSA の既定の出力も開けませんでした。JACK サーバーを起動し（例: QjackCtl）、[ファイル] &gt; [環境設定] でオーディオ プロトコル「Asio」とオーディオ ドライバー「Asio JACK」を選ぶか、そこで「Direct X」の出力を選んでください。</translation>
+    </message>
+    <message>
+        <source>No JACK server is running: the driver Asio JACK plays as soon as one answers. Start one (for example with QjackCtl) or choose Direct X in File &gt; Preferences.</source>
+        <translation>JACK サーバーが動いていません。サーバーが応答すればドライバー Asio JACK で鳴ります。サーバーを起動する（例: QjackCtl）か、[ファイル] &gt; [環境設定] で Direct X を選んでください。</translation>
+    </message>
+</context>
 </TS>

@@ -55,6 +55,10 @@ protected:
     void SetUp() override {
         env.fixture.config().editorWidth = 400;
         env.fixture.config().editorHeight = 300;
+        // A saved "none": without it a start with no output that answers would add a notice
+        // below the editor, and the window would be taller than its toolbar and editor.
+        env.saveSetting("protocol", "Direct X");
+        env.saveSetting("driver", "none");
         ASSERT_TRUE(app.initInstance({}));
         window = app.windows.front();
     }

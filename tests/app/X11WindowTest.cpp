@@ -163,6 +163,25 @@ TEST_F(ShellX11Test, TheBundledInstrumentsEditorFitsItsWindowAndNekobiOpensBesid
     app.exitInstance();
 }
 
+// A first start with no output that answers (no JACK server, no ALSA default output): the
+// window shows, below the editor, which menu and which choices give sound; the screenshot is kept.
+TEST_F(ShellX11Test, AFirstStartWithNoOutputShowsHowToGetSoundBelowTheEditor) {
+    ASSERT_TRUE(app.initInstance({}));
+    CMainFrame* window = app.windows.front();
+    runEventsFor(600);
+    ASSERT_EQ(env.engine.getDriver(), -1);
+    const auto* notice = window->findChild<QLabel*>(QStringLiteral("audioNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("File > Preferences"))) << notice->text().toStdString();
+    const QPoint below = notice->mapToGlobal(QPoint(0, 0));
+    EXPECT_GE(below.y(), window->view()->mapToGlobal(QPoint(0, window->view()->height())).y())
+        << "below the editor, not over it";
+    EXPECT_TRUE(
+        screenshotShowsSomething("shell-first-start-notice", QRect(below, notice->size()), [] { runEventsFor(500); }));
+    app.exitInstance();
+}
+
 float peakOf(Application& engine, int blocks) {
     constexpr int kFrames = 256;
     std::vector<float> left(kFrames), right(kFrames);

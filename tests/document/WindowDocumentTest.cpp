@@ -236,8 +236,9 @@ TEST_F(WindowDocumentTest, AFileThatCannotBeReadSaysWhy) {
     const std::string directory = folder.file("folder.tavdoc");
     std::filesystem::create_directory(directory);
     const std::vector<std::pair<std::string, std::string>> cases{
-        {folder.file("missing.tavdoc"), text(strings::FileNotFound)},
-        {folder.path() + "/.tavdoc", text(strings::FileNotFound)},
+        // A file that is not there is "File not found." with the file named.
+        {folder.file("missing.tavdoc"), text(strings::FileNotFound) + "\n" + folder.file("missing.tavdoc")},
+        {folder.path() + "/.tavdoc", text(strings::FileNotFound) + "\n" + folder.path() + "/.tavdoc"},
         {fifo, documentReadError(fifo, EINVAL).toStdString()},
         {directory, documentReadError(directory, EISDIR).toStdString()},
     };

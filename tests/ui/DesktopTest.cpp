@@ -27,12 +27,14 @@
 #include "ui/CStandAloneToolBar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -73,6 +75,13 @@ protected:
     bool start() {
         started = app.initInstance({});
         return started;
+    }
+    // A profile that keeps the start silent ("none" is no driver this machine lists): for cases
+    // that choose the driver themselves.
+    static void saveSilentProfile() {
+        const auto profile = platform::openUserProfileStore("Belcano", "Tarvessa");
+        ASSERT_TRUE(profile->writeText("Settings", "protocol", "Direct X"));
+        ASSERT_TRUE(profile->writeText("Settings", "driver", "none"));
     }
     CMainFrame* firstWindow() const { return app.windows.empty() ? nullptr : app.windows.front(); }
     // The "Asio" protocol with its JACK driver, as the preferences would choose them.
@@ -128,11 +137,12 @@ bool drawnOnScreen(const QWidget& widget) {
 
 TEST_F(DesktopTest, ChoosingAsioAndTheJackDriverInTheDialogMakesTheWindowPlay) {
     ASSERT_TRUE(jack.running()) << jack.failure();
+    ASSERT_NO_FATAL_FAILURE(saveSilentProfile());
     ASSERT_TRUE(start());
     CMainFrame* window = firstWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_GE(window->slot, 0);
-    EXPECT_EQ(engine.getDriver(), -1) << "a first run plays nothing until a driver is chosen";
+    EXPECT_EQ(engine.getDriver(), -1) << "a saved \"none\" plays nothing until a driver is chosen";
     bool senderListed = false;
     for (int port = 0; port < engine.getMidiInCount(); ++port) senderListed |= engine.getMidiInName(port) == "keys:out";
     ASSERT_TRUE(senderListed) << "the sender's port must exist before the engine lists the MIDI-in devices";
@@ -148,6 +158,70 @@ TEST_F(DesktopTest, ChoosingAsioAndTheJackDriverInTheDialogMakesTheWindowPlay) {
     EXPECT_EQ(dialog.sampleRateList()->currentText(), "44100");
 
     expectBothNotesPlayed();
+}
+
+// A first start (nothing saved) while a JACK server runs: the window plays through it with no
+// dialog touched, no message and no notice, and the choice is saved at exit.
+TEST_F(DesktopTest, AFirstStartWithAJackServerPlaysThroughItWithNoDialogTouched) {
+    ASSERT_TRUE(jack.running()) << jack.failure();
+    ASSERT_TRUE(start());
+    bool senderListed = false;
+    for (int port = 0; port < engine.getMidiInCount(); ++port) senderListed |= engine.getMidiInName(port) == "keys:out";
+    ASSERT_TRUE(senderListed) << "the sender's port must exist before the engine lists the MIDI-in devices";
+    ASSERT_GE(engine.getDriver(), 0);
+    EXPECT_EQ(engine.getProtocolName(engine.getProtocol()), "Asio");
+    EXPECT_EQ(engine.getDriverName(engine.getDriver()), "Asio JACK");
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(app.audioNotice().isEmpty());
+    EXPECT_GT(firstWindow()->toolBar()->outputList()->count(), 0);
+    expectBothNotesPlayed();
+
+    app.exitInstance();
+    started = false;
+    const auto profile = platform::openUserProfileStore("Belcano", "Tarvessa");
+    EXPECT_EQ(profile->readText("Settings", "protocol").value_or(""), "Asio");
+    EXPECT_EQ(profile->readText("Settings", "driver").value_or(""), "Asio JACK");
+}
+
+// File > Preferences in an open window: choosing the JACK driver fills that window's Out list
+// (and every other window's) at once, and OK saves the choice before the program ends.
+TEST_F(DesktopTest, ChoosingJackInPreferencesFillsEveryOutListAndOkSavesTheChoice) {
+    ASSERT_TRUE(jack.running()) << jack.failure();
+    ASSERT_NO_FATAL_FAILURE(saveSilentProfile());
+    ASSERT_TRUE(start());
+    CMainFrame* window = firstWindow();
+    ASSERT_NE(window, nullptr);
+    CMainFrame* other = app.newInstrumentWindow(instrumenttest::kFixtureName);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(window->toolBar()->outputList()->count(), 0) << "no driver, no outputs";
+
+    bool chosen = false;
+    QTimer::singleShot(0, window, [&] {
+        auto* dialog = qobject_cast<CPrefsDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        choose(dialog->protocolList(), QStringLiteral("Asio"));
+        choose(dialog->driverList(), QStringLiteral("Asio JACK"));
+        chosen = true;
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("control1"));
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    QAction* preferences = window->findChild<QAction*>(QStringLiteral("command%1").arg(commands::kPreferences));
+    ASSERT_NE(preferences, nullptr);
+    preferences->trigger();
+    ASSERT_TRUE(chosen);
+    ASSERT_GE(engine.getDriver(), 0);
+    for (CMainFrame* w : {window, other}) {
+        const QComboBox* out = w->toolBar()->outputList();
+        EXPECT_EQ(out->count(), engine.getOutputCount() / 2);
+        EXPECT_GT(out->count(), 0);
+        EXPECT_EQ(out->currentIndex(), 0);
+    }
+    // Right after OK, while the program still runs.
+    const auto profile = platform::openUserProfileStore("Belcano", "Tarvessa");
+    EXPECT_EQ(profile->readText("Settings", "protocol").value_or(""), "Asio");
+    EXPECT_EQ(profile->readText("Settings", "driver").value_or(""), "Asio JACK");
+    EXPECT_EQ(profile->readText("Settings", "srate").value_or(""), std::to_string(jack.sampleRate()));
 }
 
 TEST_F(DesktopTest, TheToolbarMeterShowsTheLoadOfTheWindowsPlayingThroughJack) {
@@ -235,7 +309,10 @@ TEST_F(DesktopTestWithItsOwnServer, AServerThatGoesAwayIsSaidAndTheWindowPlaysAg
     sequencer.reset();
     ASSERT_TRUE(jack.restart(48000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 10000));
-    EXPECT_EQ(boxes.shown[0].text, "Error while initializing driver Asio JACK\n(Error -302)");
+    EXPECT_EQ(boxes.shown[0].text,
+              "Error while initializing driver Asio JACK\n(Error -302)\nThe JACK server went away or shut this "
+              "program out: the driver plays again as soon as a server answers, or choose Direct X in File > "
+              "Preferences.");
     EXPECT_EQ(boxes.shown[0].caption, "Tarvessa");
     sequencer = std::make_unique<ChildProcess>(sequenceAt(48000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return engine.getDriver() == driver; }, 10000));
@@ -246,6 +323,34 @@ TEST_F(DesktopTestWithItsOwnServer, AServerThatGoesAwayIsSaidAndTheWindowPlaysAg
 
 // The server comes back at another rate while the window records: the sign names the file the
 // take now goes into, and the take is in two files, each whole in its own format.
+// A saved JACK driver and no server at start: the window says so (no box), and the driver opens
+// once a server answers, with the outputs in the window's Out list.
+TEST_F(DesktopTestWithItsOwnServer, ASavedJackDriverWaitsForAServerAndOpensWhenItAnswers) {
+    sequencer.reset();
+    jack.stop();
+    {
+        const auto profile = platform::openUserProfileStore("Belcano", "Tarvessa");
+        ASSERT_TRUE(profile->writeText("Settings", "protocol", "Asio"));
+        ASSERT_TRUE(profile->writeText("Settings", "driver", "Asio JACK"));
+    }
+    ASSERT_TRUE(start());
+    EXPECT_EQ(engine.getDriver(), -1);
+    EXPECT_TRUE(boxes.shown.empty());
+    const auto* notice = firstWindow()->findChild<QLabel*>(QStringLiteral("audioNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("No JACK server is running"))) << notice->text().toStdString();
+    EXPECT_EQ(firstWindow()->toolBar()->outputList()->count(), 0);
+
+    ASSERT_TRUE(jack.restart());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.getDriver() >= 0; }, 20000));
+    EXPECT_EQ(engine.getDriverName(engine.getDriver()), "Asio JACK");
+    EXPECT_TRUE(testsupport::jackPortExists("Tarvessa:out_1"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return firstWindow()->findChild<QLabel*>(QStringLiteral("audioNotice")) == nullptr; }, 5000));
+    EXPECT_GT(firstWindow()->toolBar()->outputList()->count(), 0);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 TEST_F(DesktopTestWithItsOwnServer, ARecordingGoesOnInAFileOfItsOwnWhenTheServerComesBackAtAnotherRate) {
     ASSERT_TRUE(jack.running());
     ASSERT_TRUE(start());

@@ -5,12 +5,15 @@
 #include "ui/CPrefsDialog.h"
 
 #include "audio/Audio.h"
+#include "resources/DriverReasons.h"
+#include "resources/StringTable.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionSlider>
 #include <QTest>
 
@@ -178,6 +181,45 @@ TEST_F(PrefsDialogTest, DriverThatFailsToStartIsReportedWithItsNameAndError) {
     EXPECT_EQ(messages.shown[0].caption, "Tarvessa");
     EXPECT_EQ(dialog->driverList()->count(), entryCount);
     EXPECT_EQ(configChanges, 1);
+}
+
+// The box's first two lines are the program's own; a third says why in words, and what to do,
+// where that is known.
+TEST(DriverErrorBox, SaysWhyInWordsWhereTheReasonIsKnown) {
+    using driverreasons::Reason;
+    struct Case {
+        const char* driver;
+        int error;
+        bool jackAnswers;
+        bool lost;  // it played, and stopped
+        Reason reason;
+    };
+    const Case cases[] = {
+        {"Asio JACK", -303, false, false, Reason::NoJackServer},
+        {"Asio JACK", -302, false, false, Reason::NoJackServer},
+        {"Asio JACK", -303, true, false, Reason::None},  // a server answers: nothing more is known
+        {"Asio JACK", -302, false, true, Reason::JackServerLost},
+        {"Default ALSA Output", -201, false, false, Reason::DeviceUnavailable},
+        {"Default ALSA Output", -203, false, false, Reason::None},
+        {"Default ALSA Output", -302, false, true, Reason::DeviceLost},
+        {"Asio Engine Test Driver", -303, false, false, Reason::None},
+    };
+    for (const Case& c : cases) {
+        const Reason reason = c.lost ? driverreasons::reasonForLoss(c.driver)
+                                     : driverreasons::reasonForOpening(c.driver, c.error, c.jackAnswers);
+        EXPECT_EQ(reason, c.reason) << c.driver << " " << c.error;
+        std::string expected =
+            std::string("Error while initializing driver ") + c.driver + "\n(Error " + std::to_string(c.error) + ")";
+        if (c.reason != Reason::None) expected += "\n" + driverreasons::englishWindowText(c.reason).toStdString();
+        EXPECT_EQ(CPrefsDialog::initErrorText(strings::load(strings::DriverInitError), c.driver, c.error, reason),
+                  expected);
+    }
+    EXPECT_EQ(driverreasons::englishWindowText(Reason::NoJackServer).toStdString(),
+              "No JACK server is running: start one (for example with QjackCtl) or choose Direct X in File > "
+              "Preferences.");
+    // The player without windows says the same reasons.
+    EXPECT_EQ(driverreasons::playerText(Reason::NoJackServer),
+              "no JACK server is running, so the JACK driver and JACK MIDI cannot be used");
 }
 
 TEST_F(PrefsDialogTest, ChosenRateGoesToTheDriverAndTheInstruments) {
@@ -359,6 +401,36 @@ TEST_F(ScriptedPrefsDialogTest, RefusedLatencyIsReportedAndTheLabelShowsTheReque
     EXPECT_EQ(messages.shown[0].icon, platform::MessageBoxIcon::None);
     EXPECT_EQ(engine.latency, 512);
     EXPECT_EQ(dialog->latencyLabel()->text(), "Audio latency: 23 ms");
+}
+
+// The width of the text a list shows: its field, inside the frame and beside the arrow.
+int fieldWidth(const QComboBox* list) {
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = false;
+    option.frame = true;
+    option.subControls = QStyle::SC_All;
+    return list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list).width();
+}
+
+// A list filled again after the dialog showed (another protocol's drivers) grows to its longest
+// entry, and the dialog with it.
+TEST_F(ScriptedPrefsDialogTest, EveryListIsWideEnoughForItsLongestEntry) {
+    engine.protocol = 1;
+    engine.drivers = {"Asio JACK"};
+    auto dialog = open();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    engine.drivers = {"Default ALSA Output", "HDA Intel PCH, ALC892 Analog (hw:0,0) playback"};
+    engine.driver = -1;
+    choose(dialog->protocolList(), 0);
+    QCoreApplication::processEvents();
+    for (const QComboBox* list :
+         {dialog->protocolList(), dialog->driverList(), dialog->sampleRateList(), dialog->knobModeList()}) {
+        for (const QString& entry : entries(list))
+            EXPECT_GE(fieldWidth(list), list->fontMetrics().horizontalAdvance(entry)) << entry.toStdString();
+        EXPECT_LE(list->geometry().right(), dialog->width()) << "inside the dialog";
+    }
 }
 
 TEST_F(ScriptedPrefsDialogTest, ProtocolThatFailsIsReportedAndTheListsShowWhatTheEngineThenHas) {

@@ -1,5 +1,6 @@
 // The three languages: the translation chosen from the locale, every text translated, Japanese
 // texts drawn with real glyphs, and the French dialog's wider Control Panel button.
+#include "resources/DriverReasons.h"
 #include "resources/StringTable.h"
 #include "resources/Translations.h"
 #include "tests/ui/UiTestSupport.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -122,6 +124,41 @@ TEST_F(TranslationTest, JapaneseAndFrenchTextsHaveGlyphsInTheInstalledFonts) {
             EXPECT_TRUE(uitest::drawsEveryGlyph(m.translation, QApplication::font(), &missing))
                 << language << ": " << m.translation.toStdString() << " (" << missing.toStdString() << ")";
         }
+    }
+}
+
+// Qt's own texts (the message boxes' standard buttons, the file dialogs) come from Qt's
+// translations (Debian's qt6-translations-l10n, which the set-up installs): they follow the
+// program's language.
+TEST_F(TranslationTest, QtsOwnButtonsFollowTheLanguage) {
+    struct Case {
+        const char* language;
+        const char* yes;
+        const char* no;
+    };
+    for (const Case& c :
+         {Case{"fr", "&Oui", "&Non"}, Case{"ja", "はい(&Y)", "いいえ(&N)"}, Case{"en", "&Yes", "&No"}}) {
+        installTranslations(*qApp, QLocale(QString::fromLatin1(c.language)));
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Tarvessa"), QStringLiteral("?"),
+                        QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QString::fromUtf8(c.yes)) << c.language;
+        EXPECT_EQ(box.button(QMessageBox::No)->text(), QString::fromUtf8(c.no)) << c.language;
+    }
+}
+
+// Each reason a driver does not play has its words in each language (a source text that the
+// translations do not know, after a change in the code, stays English and fails here).
+TEST_F(TranslationTest, EveryDriverReasonIsSaidInEachLanguage) {
+    using driverreasons::Reason;
+    for (const char* language : {"fr", "ja"}) {
+        installTranslations(*qApp, QLocale(QString::fromLatin1(language)));
+        for (const Reason reason :
+             {Reason::NoJackServer, Reason::JackServerLost, Reason::DeviceLost, Reason::DeviceUnavailable}) {
+            EXPECT_FALSE(driverreasons::windowText(reason).isEmpty()) << language;
+            EXPECT_NE(driverreasons::windowText(reason), driverreasons::englishWindowText(reason)) << language;
+        }
+        EXPECT_NE(driverreasons::noOutputText(), driverreasons::englishNoOutputText()) << language;
+        EXPECT_NE(driverreasons::waitingForJackText(), driverreasons::englishWaitingForJackText()) << language;
     }
 }
 
