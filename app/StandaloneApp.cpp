@@ -31,6 +31,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
+#include <QLayout>
 #include <QPixmap>
 #include <QStatusBar>
 #include <QThread>
@@ -383,10 +384,13 @@ void CStandaloneApp::setAudioNotice(const QString& notice) {
 
 void CStandaloneApp::showAudioNotice(CMainFrame& window) const {
     if (audioNotice_.isEmpty()) {
-        // The window is as large as its toolbar and editor again.
+        // Only the notice goes: the status bar is the window's own (the recording sign and the
+        // word on a stuck instrument live there too).
         if (auto* label = window.findChild<QLabel*>(QStringLiteral("audioNotice"))) {
-            label->setObjectName(QString());  // the status bar goes later, with its label
-            window.setStatusBar(nullptr);
+            window.statusBar()->removeWidget(label);
+            delete label;
+            // The window is as large as its toolbar, editor and status line again, now.
+            window.layout()->activate();
         }
         return;
     }

@@ -131,7 +131,8 @@ TEST_F(GenericEditorTest, KarsGetsSlidersThatChangeWhatItPlays) {
     EXPECT_EQ(window->view()->size(), editor->size());
     const int t = window->view()->y();
     EXPECT_GT(t, 0);
-    EXPECT_EQ(window->clientArea()->size(), QSize(editor->width(), t + editor->height()));
+    // An instrument window keeps at least 80 pixels below its toolbar, however short the editor.
+    EXPECT_EQ(window->clientArea()->size(), QSize(editor->width(), t + std::max(editor->height(), 80)));
     EXPECT_GT(editor->height(), 3 * editor->slider(volume)->height()) << "every row shows without scrolling";
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->effectiveWinId(), editor->winId()) << "an X11 window of its own, as an editor's is";

@@ -223,7 +223,9 @@ TEST(RenderOutput, TheNextRenderRemovesPartialFilesOfDeadProcesses) {
     EXPECT_EQ(snapshot(dir.path()), expected);
 }
 
-// A disk that fills up under the render: the error names the cause, and nothing is kept.
+// A disk without room for the render: the render is refused before it writes, with what it needs
+// and what the disk has, and nothing is kept. (A disk that fills up under a writer is named by the
+// system's words: Recording.AFullDiskStopsTheTakeAndNamesTheCause.)
 TEST(RenderOutput, AFullDiskIsNamedAndLeavesNothing) {
     TemporaryCatalogue catalogue{{"Tarvessa", TARVESSA_PLUGIN_OUTPUT_DIR}};
     testsupport::SmallDisk disk;
@@ -233,9 +235,8 @@ TEST(RenderOutput, AFullDiskIsNamedAndLeavesNothing) {
     const ProgramRun run = tarvessa(
         {"--render", dir.file("song.mid"), "--instrument", "Tarvessa", "--out", disk.file("song.wav"), "--tail", "2"});
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(
-        run.output.find(disk.file("song.wav") + ": the disk refused the rendered audio (No space left on device)"),
-        std::string::npos)
+    EXPECT_NE(run.output.find(disk.file("song.wav") + " cannot be written: the render needs "), std::string::npos)
         << run.output;
+    EXPECT_NE(run.output.find("free; nothing was written"), std::string::npos) << run.output;
     EXPECT_TRUE(snapshot(disk.path()).empty());
 }
