@@ -17,6 +17,7 @@
 #include "instrument/InstrumentCatalogue.h"
 #include "instrument/vst/VstAbi.h"
 #include "platform/RegistryStore.h"
+#include "platform/jack/JackAudioClient.h"
 #include "resources/StringTable.h"
 #include "ui/CPrefsDialog.h"
 
@@ -217,6 +218,7 @@ int CStandaloneApp::startEngine() {
     savedDriver = saved.driver;
     savedLatency = saved.latency;
     engine_.setKnobMode(saved.knobMode);
+    if (!saved.autoConnect) platform::setJackAutoConnect(false);
     const std::uint32_t rate = saved.sampleRate;
 
     if (savedProtocol.empty() || savedDriver.empty()) return -1;

@@ -243,17 +243,24 @@ void JackMidiInDevices::reconnect() {
             adoptAudioClient(audio);
         } else if (openOwnClient()) {
             for (int device = 0; device < count(); ++device) {
-                if (slots_[device].open) attach(kOwnHost, device, false);
+                if (slots_[device].open) attach(kOwnHost, device, false, nullptr);
             }
         } else {
             return;  // not back yet
         }
     }
+    // A source is connected when it appears (its sender started, or started again), never
+    // because it is not connected: one the user disconnected stays so.
     Host& host = hosts_[currentHost()];
     for (int device = 0; device < count(); ++device) {
         jack_port_t* port = host.ports[device].port.load(std::memory_order_acquire);
-        if (port == nullptr || jack_port_connected(port) > 0) continue;
-        connectSource(host.client, device, port);
+        if (port == nullptr) continue;
+        Slot& slot = slots_[device];
+        std::string seen = sourceAppearance(host.client, device);
+        if (!seen.empty() && seen != slot.sourceSeen && jackAutoConnect() && jack_port_connected(port) == 0) {
+            connectSource(host.client, device, port);
+        }
+        slot.sourceSeen = std::move(seen);
     }
 }
 
@@ -268,24 +275,58 @@ bool JackMidiInDevices::sourcePresent(int device) {
 
 // ---- ports ----
 
+bool JackMidiInDevices::sourceExists(jack_client_t* client, int device) const {
+    return jack_port_by_name(client, sources_[device].names.front().c_str()) != nullptr;
+}
+
+std::string JackMidiInDevices::sourceAppearance(jack_client_t* client, int device) const {
+    if (!sourceExists(client, device)) return {};
+    // A sender that restarted between two looks has the same port name but a new client, and
+    // the server gives every client it opens a new id.
+    const std::string& name = sources_[device].names.front();
+    const std::string sender = name.substr(0, name.find(':'));
+    char* uuid = jack_get_uuid_for_client_name(client, sender.c_str());
+    if (uuid == nullptr) return "present";
+    std::string appearance(uuid);
+    jack_free(uuid);
+    return appearance;
+}
+
 int JackMidiInDevices::connectSource(jack_client_t* client, int device, jack_port_t* port) {
     // Only once the sender is there: a connection to a port that is not is an error in the
     // server's log, once a second for as long as it stays away.
-    const char* source = sources_[device].names.front().c_str();
-    if (jack_port_by_name(client, source) == nullptr) return ENOENT;
-    return jack_connect(client, source, jack_port_name(port));
+    if (!sourceExists(client, device)) return ENOENT;
+    return jack_connect(client, sources_[device].names.front().c_str(), jack_port_name(port));
 }
 
-bool JackMidiInDevices::attach(int host, int device, bool mustConnect) {
+bool JackMidiInDevices::attach(int host, int device, bool mustConnect, jack_port_t* wiredLike) {
     Host& h = hosts_[host];
     const std::string shortName = "midi_in_" + std::to_string(device + 1);
     jack_port_t* port = jack_port_register(h.client, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (port == nullptr) return false;
-    const int connected = connectSource(h.client, device, port);
-    if (mustConnect && connected != 0 && connected != EEXIST) {
+    std::string appearance = sourceAppearance(h.client, device);
+    if (mustConnect && appearance.empty()) {
         jack_port_unregister(h.client, port);
         return false;
     }
+    if (wiredLike != nullptr) {
+        // The port that replaces another keeps its connections, whoever made them (or broke
+        // the source's).
+        if (const char** wired =
+                jack_port_get_all_connections(hosts_[host == kOwnHost ? kAudioHost : kOwnHost].client, wiredLike);
+            wired != nullptr) {
+            for (const char** name = wired; *name != nullptr; ++name)
+                jack_connect(h.client, *name, jack_port_name(port));
+            jack_free(wired);
+        }
+    } else if (jackAutoConnect()) {
+        const int connected = connectSource(h.client, device, port);
+        if (mustConnect && connected != 0 && connected != EEXIST) {
+            jack_port_unregister(h.client, port);
+            return false;
+        }
+    }
+    slots_[device].sourceSeen = std::move(appearance);
     h.ports[device].decoder.reset();
     h.ports[device].port.store(port, std::memory_order_seq_cst);
     return true;
@@ -303,10 +344,15 @@ void JackMidiInDevices::detach(int host, int device, bool unregister) {
 void JackMidiInDevices::moveTo(int host) {
     const int from = currentHost();
     if (from == host) return;
+    const bool fromLive = hostHasLiveClient(from);
     for (int device = 0; device < count(); ++device) {
-        if (slots_[device].open) attach(host, device, false);
+        if (!slots_[device].open) continue;
+        // From a live client the new port is wired as the old one is; after the server came
+        // back every source is a new appearance.
+        jack_port_t* old = fromLive ? hosts_[from].ports[device].port.load(std::memory_order_acquire) : nullptr;
+        attach(host, device, false, old);
     }
-    if (hostHasLiveClient(from)) {
+    if (fromLive) {
         // The new ports are connected: every cycle that starts two periods from now fills them.
         // The old client reads on, and in its first cycle from then on it hands over: it reads
         // that cycle, then names the next one as the new client's first. Each cycle is read by
@@ -347,7 +393,7 @@ std::unique_ptr<OpenMidiIn> JackMidiInDevices::open(int device, MidiInCallback c
     slot.callback = callback;
     slot.context = context;
     slot.started.store(false, std::memory_order_relaxed);
-    if (!attach(host, device, true)) return nullptr;
+    if (!attach(host, device, true, nullptr)) return nullptr;
     slot.open = true;
     return std::make_unique<Connection>(*this, device);
 }

@@ -2,6 +2,7 @@
 // jack_midi_clock and a client of our own.
 
 #include "midi/MidiDirectX.h"
+#include "platform/jack/JackAudioClient.h"
 #include "platform/midi/JackMidiInDevices.h"
 #include "tests/midi/JackClockProbe.h"
 #include "tests/midi/JackTestSender.h"
@@ -293,6 +294,55 @@ TEST_F(JackMidiIn, AfterStopAllNothingArrivesAndTheConnectionsAreGone) {
     ASSERT_EQ(midi.startAll(), 0);
     EXPECT_TRUE(log->waitFor([](const auto& all) { return all.size() > 2; }));
     midi.stopAll();
+}
+
+// Connections are the user's once made: a source disconnected by hand stays so through the
+// device watches; the same sender gone and back is a new appearance and is connected again.
+TEST_F(JackMidiIn, ASourceTheUserDisconnectedStaysSoUntilItComesBack) {
+    auto sender = std::make_unique<JackTestSender>("unplugged");
+    ASSERT_TRUE(sender->ready());
+    Listener listener("unplugged:out");
+    ASSERT_TRUE(listener.started);
+    auto& [midi, log, port, started] = listener;
+    ASSERT_TRUE(connectionsBecome(*sender, 1));
+    const std::string ours = sender->connections().front();
+    ASSERT_EQ(jack_disconnect(sender->client(), sender->portName().c_str(), ours.c_str()), 0);
+    ASSERT_TRUE(connectionsBecome(*sender, 0));
+    for (int watch = 0; watch < 5; ++watch) {
+        midi.watchDevices();
+        // Long enough for a connection the watch made to be seen.
+        ASSERT_TRUE(sender->waitForCycles(3));
+        EXPECT_TRUE(sender->connections().empty()) << "connected again at watch " << watch + 1;
+    }
+    sender->send({{0x90, 0x3C, 0x64}, kMarker});
+    ASSERT_TRUE(sender->waitForCycles(4));
+    EXPECT_EQ(log->count(), 0u);
+
+    // The sender restarts between two watches: the next one sees a new sender.
+    sender.reset();
+    ASSERT_TRUE(miditest::waitForJackPortGone("unplugged:out"));
+    sender = std::make_unique<JackTestSender>("unplugged");
+    ASSERT_TRUE(sender->ready());
+    midi.watchDevices();
+    ASSERT_TRUE(connectionsBecome(*sender, 1));
+    sender->send({{0x90, 0x3C, 0x64}, kMarker});
+    EXPECT_TRUE(log->waitFor([](const auto& all) { return all.size() == 2; }));
+    midi.stopAll();
+}
+
+TEST_F(JackMidiIn, WithAutoConnectOffNoSourceIsConnected) {
+    platform::setJackAutoConnect(false);
+    JackTestSender sender("unwired");
+    ASSERT_TRUE(sender.ready());
+    Listener listener("unwired:out");
+    EXPECT_TRUE(listener.started) << "a device opens without its connection";
+    for (int watch = 0; watch < 3; ++watch) {
+        listener.midi.watchDevices();
+        ASSERT_TRUE(sender.waitForCycles(3));
+    }
+    EXPECT_TRUE(sender.connections().empty());
+    platform::setJackAutoConnect(true);
+    listener.midi.stopAll();
 }
 
 TEST_F(JackMidiIn, ASenderGoneBeforeStartFailsToOpen) {
