@@ -60,10 +60,11 @@ JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName
         if (own == nullptr) return;
     }
     listSources(audio != nullptr ? audio : own);
-    if (sources_.empty()) {
-        if (own != nullptr) jack_client_close(own);
-        return;
-    }
+    // Our own input, last: a patchbay or session may wire any source to it, present or not
+    // when the list was made.
+    Source self;
+    self.displayName = kOwnInputDisplayName;
+    sources_.push_back(std::move(self));
     slots_ = std::make_unique<Slot[]>(sources_.size());
     for (Host& host : hosts_) host.ports = std::make_unique<HostPort[]>(sources_.size());
     {
@@ -78,6 +79,7 @@ JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName
                 sources_.clear();
                 return;
             }
+            attach(kOwnHost, ownInputDevice(), false, nullptr);
         } else {
             adoptAudioClient(audio);
         }
@@ -132,6 +134,10 @@ JackMidiInDevices::~JackMidiInDevices() {
 }
 
 int JackMidiInDevices::count() const { return static_cast<int>(sources_.size()); }
+
+int JackMidiInDevices::ownInputDevice() const { return count() - 1; }
+
+bool JackMidiInDevices::hasPort(int device) const { return slots_[device].open || device == ownInputDevice(); }
 
 std::optional<std::string> JackMidiInDevices::productName(int device) const {
     if (device < 0 || device >= count()) return std::nullopt;
@@ -243,7 +249,7 @@ void JackMidiInDevices::reconnect() {
             adoptAudioClient(audio);
         } else if (openOwnClient()) {
             for (int device = 0; device < count(); ++device) {
-                if (slots_[device].open) attach(kOwnHost, device, false, nullptr);
+                if (hasPort(device)) attach(kOwnHost, device, false, nullptr);
             }
         } else {
             return;  // not back yet
@@ -268,7 +274,7 @@ bool JackMidiInDevices::sourcePresent(int device) {
     if (device < 0 || device >= count()) return true;
     std::lock_guard lock(controlMutex_);
     const int host = currentHost();
-    if (!slots_[device].open || !hostHasLiveClient(host)) return true;
+    if (!slots_[device].open || device == ownInputDevice() || !hostHasLiveClient(host)) return true;
     jack_port_t* port = hosts_[host].ports[device].port.load(std::memory_order_acquire);
     return port == nullptr || jack_port_connected(port) > 0;
 }
@@ -276,7 +282,8 @@ bool JackMidiInDevices::sourcePresent(int device) {
 // ---- ports ----
 
 bool JackMidiInDevices::sourceExists(jack_client_t* client, int device) const {
-    return jack_port_by_name(client, sources_[device].names.front().c_str()) != nullptr;
+    const auto& names = sources_[device].names;
+    return !names.empty() && jack_port_by_name(client, names.front().c_str()) != nullptr;
 }
 
 std::string JackMidiInDevices::sourceAppearance(jack_client_t* client, int device) const {
@@ -301,11 +308,11 @@ int JackMidiInDevices::connectSource(jack_client_t* client, int device, jack_por
 
 bool JackMidiInDevices::attach(int host, int device, bool mustConnect, jack_port_t* wiredLike) {
     Host& h = hosts_[host];
-    const std::string shortName = "midi_in_" + std::to_string(device + 1);
+    const std::string shortName = device == ownInputDevice() ? "midi_in" : "midi_in_" + std::to_string(device + 1);
     jack_port_t* port = jack_port_register(h.client, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (port == nullptr) return false;
     std::string appearance = sourceAppearance(h.client, device);
-    if (mustConnect && appearance.empty()) {
+    if (mustConnect && appearance.empty() && device != ownInputDevice()) {
         jack_port_unregister(h.client, port);
         return false;
     }
@@ -346,7 +353,7 @@ void JackMidiInDevices::moveTo(int host) {
     if (from == host) return;
     const bool fromLive = hostHasLiveClient(from);
     for (int device = 0; device < count(); ++device) {
-        if (!slots_[device].open) continue;
+        if (!hasPort(device)) continue;
         // From a live client the new port is wired as the old one is; after the server came
         // back every source is a new appearance.
         jack_port_t* old = fromLive ? hosts_[from].ports[device].port.load(std::memory_order_acquire) : nullptr;
@@ -393,7 +400,7 @@ std::unique_ptr<OpenMidiIn> JackMidiInDevices::open(int device, MidiInCallback c
     slot.callback = callback;
     slot.context = context;
     slot.started.store(false, std::memory_order_relaxed);
-    if (!attach(host, device, true, nullptr)) return nullptr;
+    if (device != ownInputDevice() && !attach(host, device, true, nullptr)) return nullptr;
     slot.open = true;
     return std::make_unique<Connection>(*this, device);
 }
@@ -403,6 +410,12 @@ void JackMidiInDevices::close(int device) {
     Slot& slot = slots_[device];
     slot.started.store(false, std::memory_order_release);
     slot.open = false;
+    if (device == ownInputDevice()) {
+        // Its port stays for whoever wired it; no cycle that saw it started is left to call back.
+        waitForCycleToLeave(hosts_[kOwnHost]);
+        waitForCycleToLeave(hosts_[kAudioHost]);
+        return;
+    }
     detach(kOwnHost, device, hostHasLiveClient(kOwnHost));
     detach(kAudioHost, device, hostHasLiveClient(kAudioHost));
 }

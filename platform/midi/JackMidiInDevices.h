@@ -50,6 +50,11 @@ public:
     // Whether the device's port on the current client has a connection (the sender's).
     bool sourcePresent(int device) override;
 
+    // The last device: an input port of our own ("midi_in" on the client the ports are on) that
+    // exists while that client does, open or not, connected to nothing by us.
+    int ownInputDevice() const;
+    static constexpr const char* kOwnInputDisplayName = "Tarvessa:midi_in";
+
     // The source's full port name followed by its aliases: the names a bridge gives the ports it mirrors.
     const std::vector<std::string>& namesOf(int device) const;
     // The full name of our input port while `device` is open, else empty.
@@ -123,6 +128,8 @@ private:
     // whose connections it takes over; without one the source is connected (auto-connect on).
     bool attach(int host, int device, bool mustConnect, jack_port_t* wiredLike);
     bool sourceExists(jack_client_t* client, int device) const;
+    // Whether the device has a port on the current client: while open, and our own input always.
+    bool hasPort(int device) const;
     // Empty while the source's port is absent; otherwise a text that changes when the sender
     // is a new one (restarted under the same name).
     std::string sourceAppearance(jack_client_t* client, int device) const;

@@ -116,7 +116,9 @@ TEST_F(JackMidiIn, DeviceListNamesRunningSendersAndNotLaterOnes) {
     EXPECT_EQ(portNames(midi), names) << "the set of ports is fixed at construction";
     MidiDirectX rebuilt;
     EXPECT_EQ(rebuilt.getPortCount(), midi.getPortCount() + 1);
-    EXPECT_EQ(rebuilt.getPortName(rebuilt.getPortCount() - 1), "later:out");
+    const auto rebuiltNames = portNames(rebuilt);
+    EXPECT_NE(std::find(rebuiltNames.begin(), rebuiltNames.end(), "later:out"), rebuiltNames.end());
+    EXPECT_EQ(rebuiltNames.back(), "Tarvessa:midi_in") << "our own input is the last device";
 }
 
 TEST_F(JackMidiIn, NotesFromJackMidiseqArriveOnceEachWithTheirPort) {
@@ -345,11 +347,41 @@ TEST_F(JackMidiIn, WithAutoConnectOffNoSourceIsConnected) {
     listener.midi.stopAll();
 }
 
+// Our own input exists with or without sources and is wired by nobody but the user: what a
+// sender wired to it by hand plays is heard on its port.
+TEST_F(JackMidiIn, OurOwnInputIsThereUnwiredAndHeardOnceWiredByHand) {
+    MidiDirectX midi;
+    const int own = midi.getPortCount() - 1;
+    ASSERT_GE(own, 0);
+    ASSERT_EQ(midi.getPortName(own), "Tarvessa:midi_in");
+    ASSERT_TRUE(miditest::waitForJackPort("tarvessa:midi_in")) << "there before anything is opened";
+    auto log = std::make_unique<MessageLog>();
+    ASSERT_EQ(midi.startAll(), 0);
+    midi.setCallback(&MessageLog::callback, log.get());
+    JackTestSender sender("byhand");
+    ASSERT_TRUE(sender.ready());
+    midi.watchDevices();
+    ASSERT_TRUE(sender.waitForCycles(3));
+    EXPECT_TRUE(sender.connections().empty()) << "a source that appears later is not wired to it";
+    ASSERT_EQ(jack_connect(sender.client(), sender.portName().c_str(), "tarvessa:midi_in"), 0);
+    ASSERT_TRUE(connectionsBecome(sender, 1));
+    sender.send({{0x90, 0x40, 0x50}, kMarker});
+    ASSERT_TRUE(log->waitFor([](const auto& all) { return all.size() == 2; }));
+    const auto messages = log->messages();
+    EXPECT_EQ(messages[0].message, packed(0x90, 0x40, 0x50));
+    EXPECT_EQ(messages[0].port, own);
+    // Stopped, it keeps its port and the wiring the user made.
+    midi.stopAll();
+    ASSERT_TRUE(sender.waitForCycles(3));
+    EXPECT_EQ(sender.connections(), std::vector<std::string>{"tarvessa:midi_in"});
+}
+
 TEST_F(JackMidiIn, ASenderGoneBeforeStartFailsToOpen) {
     auto sender = std::make_unique<JackTestSender>("leaving");
     ASSERT_TRUE(sender->ready());
     MidiDirectX midi;
-    ASSERT_EQ(midi.getPortName(midi.getPortCount() - 1), "leaving:out");
+    const auto names = portNames(midi);
+    ASSERT_NE(std::find(names.begin(), names.end(), "leaving:out"), names.end());
     sender.reset();
     EXPECT_EQ(midi.startAll(), status::kMidiInOpenFailed);
     EXPECT_EQ(midi.stopAll(), 0);
@@ -362,7 +394,7 @@ TEST(JackMidiInServerLoss, DevicesSurviveTheServerGoingAway) {
     JackTestSender sender("doomed");
     ASSERT_TRUE(sender.ready());
     auto midi = std::make_unique<MidiDirectX>();
-    ASSERT_EQ(midi->getPortCount(), 1);
+    ASSERT_EQ(midi->getPortCount(), 2);  // the sender and our own input
     ASSERT_EQ(midi->startAll(), 0);
     ownServer.stop();
     // The manager shows no sign of having seen the server go; a client of ours in this process
