@@ -1,8 +1,9 @@
 #pragma once
 // MIDI-in devices over JACK MIDI: every MIDI output port of another client present when the
-// object is built is one device. Opening a device registers an input port and connects the
-// source to it; messages are decoded and delivered in the process callback of the client that
-// holds the port, each with its frame on the server's clock.
+// object is built is one device, and our own input port "midi_in" is the last. Opening a source's
+// device registers an input port and connects the source to it once (not again after the user
+// disconnects it, and not at all with auto-connect off); messages are decoded and delivered in the process callback of
+// the client that holds the port, each with its frame on the server's clock.
 //
 // The ports live on one of two clients: the JACK audio driver's while it is loaded (read at the
 // top of its process callback, before the period is rendered: one client for audio and MIDI),
