@@ -11,6 +11,7 @@
 #include "tests/support/JackServer.h"
 #include "tests/support/SchedulingLag.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TakeAgain.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -181,7 +181,7 @@ TEST_F(AlsaDeviceTest, ASinePlaysWholeAsSixteenBitAt44100) {
     // breaks the sine without any fault. A take during which the server reported a late period
     // or an ordinary thread woke that late is taken again; a fault breaks every take.
     const auto serverPeriod = std::chrono::microseconds(256 * 1'000'000 / 44100);
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    testsupport::takeAgainWhileLate(5, [&](testsupport::Take& take) {
         const int xrunsBefore = recorder->xruns();
         testsupport::SchedulingLag lag;
         recorder->start();
@@ -190,10 +190,10 @@ TEST_F(AlsaDeviceTest, ASinePlaysWholeAsSixteenBitAt44100) {
         recorder->stop();
         finishesWithin(10s, [&] { EXPECT_EQ(audio.setDriver(-1), 0); });
         const bool stalled = recorder->xruns() != xrunsBefore || lag.largest() > serverPeriod;
-        if (!stalled || checkSine(recorder->channel(0), 440.0, 44100.0, 1e-3).breaks == 0) break;
-        std::cout << "take " << attempt + 1 << " broken while the machine stalled threads for " << lag.largest().count()
-                  << " us; taken again\n";
-    }
+        take.late = stalled && checkSine(recorder->channel(0), 440.0, 44100.0, 1e-3).breaks != 0;
+        take.why = "threads stalled for " + std::to_string(lag.largest().count()) + " us";
+    });
+    if (HasFatalFailure()) return;
 
     const auto left = recorder->channel(0);
     const SineRun run = checkSine(left, 440.0, 44100.0, 1e-3);

@@ -14,11 +14,11 @@
 #include "tests/support/RecordedReports.h"
 #include "tests/support/SchedulingLag.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TakeAgain.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <iostream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -59,7 +59,7 @@ protected:
         EXPECT_TRUE(recorder->connectFrom(kOurOutput2, 1));
         const auto wanted = static_cast<std::size_t>(seconds * 44100.0);
         const auto serverPeriod = std::chrono::microseconds(256 * 1'000'000 / 44100);
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        testsupport::takeAgainWhileLate(5, [&](testsupport::Take& take) {
             const int xrunsBefore = recorder->xruns();
             testsupport::SchedulingLag lag;
             recorder->start();
@@ -67,10 +67,9 @@ protected:
                                   [&] { return recorder->frames() >= wanted; }));
             recorder->stop();
             const bool stalled = recorder->xruns() != xrunsBefore || lag.largest() > serverPeriod;
-            if (!stalled || checkSine(recorder->channel(0), 440.0, 44100.0, 1e-4).breaks == 0) break;
-            std::cout << "take " << attempt + 1 << " broken while the machine stalled threads for "
-                      << lag.largest().count() << " us; taken again\n";
-        }
+            take.late = stalled && checkSine(recorder->channel(0), 440.0, 44100.0, 1e-4).breaks != 0;
+            take.why = "threads stalled for " + std::to_string(lag.largest().count()) + " us";
+        });
         return recorder;
     }
 
