@@ -3,6 +3,7 @@
 // configuration comes from an .asoundrc in a temporary HOME set for this process only.
 
 #include "audio/Audio.h"
+#include "audio/DriverIndex.h"
 #include "audio/directsound/DXManager.h"
 #include "platform/directsound/AlsaDirectSound.h"
 #include "tests/drivers/DriverTestHelpers.h"
@@ -29,12 +30,7 @@ namespace {
 constexpr const char* kDescription = "Tarvessa test output";
 constexpr const char* kAlsaName = "tarvessa_out";
 
-int deviceIndex(Audio& audio) {
-    for (int i = 0; i < audio.getDriverCount(); ++i) {
-        if (audio.getDriverName(i) == kDescription) return i;
-    }
-    return -1;
-}
+int deviceIndex(Audio& audio) { return driverIndexByName(audio, kDescription).value_or(-1); }
 
 // Zero crossings upward, over the whole run, give the frequency the recording plays at.
 double measuredFrequency(const std::vector<float>& x, std::size_t from, double rate) {

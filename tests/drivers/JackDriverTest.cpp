@@ -4,6 +4,7 @@
 // buffer switch that does not return keeps its buffers.
 
 #include "audio/Audio.h"
+#include "audio/DriverIndex.h"
 #include "audio/asio/AsioManager.h"
 #include "platform/asio/AsioTypes.h"
 #include "platform/asio/JackAsioDriver.h"
@@ -29,12 +30,7 @@ namespace {
 constexpr const char* kOurOutput1 = "^Tarvessa[^:]*:out_1$";
 constexpr const char* kOurOutput2 = "^Tarvessa[^:]*:out_2$";
 
-int jackDriverIndex(Audio& audio) {
-    for (int i = 0; i < audio.getDriverCount(); ++i) {
-        if (audio.getDriverName(i) == "Asio JACK") return i;
-    }
-    return -1;
-}
+int jackDriverIndex(Audio& audio) { return driverIndexByName(audio, "Asio JACK").value_or(-1); }
 
 class JackDriverTest : public ::testing::Test {
 protected:
