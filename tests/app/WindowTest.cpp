@@ -239,8 +239,9 @@ TEST_F(ShellWindowTest, ToolbarChangesReachTheEngineAndTheWindowsCopies) {
 TEST_F(ShellWindowTest, StoredSettingsApplyByNameAndUnknownNamesSelectNothing) {
     env.driver.state->outputs = 4;
     ASSERT_EQ(env.engine.setProtocol(Audio::kAsioProtocol), 0);
-    if (const auto testDriver = driverIndexByName(env.engine, shelltest::kAsioTestDriverName))
+    if (const auto testDriver = driverIndexByName(env.engine, shelltest::kAsioTestDriverName)) {
         ASSERT_EQ(env.engine.setDriver(*testDriver), 0);
+    }
     ASSERT_EQ(env.engine.getOutputCount(), 4);
     // A window made now lists the driver's outputs in its toolbar.
     window->onCloseWindow();

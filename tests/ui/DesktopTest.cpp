@@ -79,7 +79,9 @@ protected:
     // The "Asio" protocol with its JACK driver, as the preferences would choose them.
     void chooseJackDriver() {
         ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
-        if (const auto jackDriver = driverIndexByName(engine, "Asio JACK")) ASSERT_EQ(engine.setDriver(*jackDriver), 0);
+        if (const auto jackDriver = driverIndexByName(engine, "Asio JACK")) {
+            ASSERT_EQ(engine.setDriver(*jackDriver), 0);
+        }
     }
 
     testsupport::TempDirectory home;

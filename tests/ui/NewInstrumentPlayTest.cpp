@@ -70,7 +70,9 @@ TEST_F(NewInstrumentPlayTest, TheInstrumentChosenInTheDialogPlaysThroughJack) {
     ASSERT_EQ(app.windows.size(), 1u);
     CMainFrame* first = app.windows.front();
     ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
-    if (const auto jackDriver = driverIndexByName(engine, "Asio JACK")) ASSERT_EQ(engine.setDriver(*jackDriver), 0);
+    if (const auto jackDriver = driverIndexByName(engine, "Asio JACK")) {
+        ASSERT_EQ(engine.setDriver(*jackDriver), 0);
+    }
     ASSERT_GE(engine.getDriver(), 0);
 
     QAction* command = first->findChild<QAction*>(QStringLiteral("command%1").arg(commands::kFileNewInstrument));
