@@ -11,6 +11,7 @@
 #include "app/render/OutputTarget.h"
 #include "app/render/SongLength.h"
 #include "audio/Audio.h"
+#include "audio/DriverIndex.h"
 #include "engine/Application.h"
 #include "instrument/InstrumentCatalogue.h"
 #include "platform/ErrorReporter.h"
@@ -185,13 +186,13 @@ int HeadlessPlayer::openAudio(const settings::AudioSettings& saved) {
              << '\n';
         return kFailed;
     }
-    const int driverIndex = indexOf(drivers, driver);
-    if (driverIndex < 0) {
+    const std::optional<int> driverIndex = driverIndexByName(engine_, driver);
+    if (!driverIndex) {
         err_ << "tarvessa: unknown driver \"" << driver << "\" for protocol \"" << protocol
              << "\"; available: " << quotedList(drivers) << '\n';
         return kFailed;
     }
-    if (const int result = engine_.setDriver(driverIndex); result != 0) {
+    if (const int result = engine_.setDriver(*driverIndex); result != 0) {
         err_ << "tarvessa: driver \"" << driver << "\" could not be opened (error " << result << ")\n";
         const bool jackAnswers = driverreasons::isJackDriver(driver) && platform::jackServerAnswers();
         if (const auto reason = driverreasons::reasonForOpening(driver, result, jackAnswers);

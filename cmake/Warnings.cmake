@@ -1,5 +1,6 @@
-# Every target of ours builds with the same warnings; a warning is a build error in CI.
-option(TARVESSA_WERROR "Treat warnings as errors" OFF)
+# Every target of ours builds with the same warnings, and a warning is a build error in every
+# configure unless asked otherwise (the Debian package build does: see scripts/package.sh).
+option(TARVESSA_WERROR "Treat warnings as errors" ON)
 
 function(tarvessa_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion

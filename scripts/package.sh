@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 dir=${1:-build-package}
 shift || true
 bash scripts/setup.sh
-bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Release -DTARVESSA_BUILD_TESTS=OFF -DTARVESSA_BUILD_BENCHMARKS=OFF "$@"
+# Warnings stay visible but do not fail the package: whoever builds it may use a newer compiler,
+# with warnings this code was never checked against. Development and test builds keep -Werror.
+bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Release -DTARVESSA_WERROR=OFF -DTARVESSA_BUILD_TESTS=OFF \
+  -DTARVESSA_BUILD_BENCHMARKS=OFF "$@"
 rm -f "$dir"/tarvessa_*.deb
 (cd "$dir" && cpack -G DEB)
 ls "$dir"/tarvessa_*.deb

@@ -5,6 +5,7 @@
 // into a test device's looping buffer. The period_percent counter is the wall time per switch over
 // the period's duration (block / 44100 s), in percent; the target is under 1 %.
 
+#include "audio/DriverIndex.h"
 #include "audio/asio/AsioManager.h"
 #include "audio/directsound/DXAudioOut.h"
 #include "audio/directsound/DXManager.h"
@@ -52,10 +53,7 @@ void asioSwitch(benchmark::State& state, platform::ASIOSampleType type) {
     driver.state->minSize = driver.state->maxSize = driver.state->preferredSize = frames;
     ConstantHost host;
     AsioManager manager(&host, nullptr);
-    int index = -1;
-    for (int i = 0; i < manager.getDriverCount(); ++i) {
-        if (manager.getDriverName(i) == "Asio Bench Driver") index = i;
-    }
+    const int index = driverIndexByName(manager, "Asio Bench Driver").value_or(-1);
     if (manager.openDriver(index) != 0 || manager.openStreams(0) != 0 || manager.start() != 0) {
         state.SkipWithError("the test driver did not open");
         return;

@@ -11,6 +11,7 @@
 #include "app/ProgramMenu.h"
 #include "app/StandaloneApp.h"
 #include "audio/Audio.h"
+#include "audio/DriverIndex.h"
 #include "instrument/VstInstrument.h"
 #include "instrument/vst/VstAbi.h"
 #include "tests/drivers/JackRecorder.h"
@@ -68,9 +69,8 @@ protected:
     bool playThroughJack() {
         Application& engine = env.engine;
         if (engine.setProtocol(Audio::kAsioProtocol) != 0) return false;
-        for (int i = 0; i < engine.getDriverCount(); ++i)
-            if (engine.getDriverName(i) == "Asio JACK") return engine.setDriver(i) == 0;
-        return false;
+        const auto jackDriver = driverIndexByName(engine, "Asio JACK");
+        return jackDriver && engine.setDriver(*jackDriver) == 0;
     }
 
     testsupport::JackServer& jack = testsupport::sharedJackServer();

@@ -11,6 +11,7 @@
 #include "app/RecordFileDialog.h"
 #include "app/StandaloneApp.h"
 #include "audio/Audio.h"
+#include "audio/DriverIndex.h"
 #include "instrument/vst/VstAbi.h"
 #include "platform/ErrorReporter.h"
 #include "platform/StatusCodes.h"
@@ -446,10 +447,9 @@ TEST_F(ShellWindowTest, ToolbarChangesReachTheEngineAndTheWindowsCopies) {
 TEST_F(ShellWindowTest, StoredSettingsApplyByNameAndUnknownNamesSelectNothing) {
     env.driver.state->outputs = 4;
     ASSERT_EQ(env.engine.setProtocol(Audio::kAsioProtocol), 0);
-    for (int i = 0; i < env.engine.getDriverCount(); ++i)
-        if (env.engine.getDriverName(i) == shelltest::kAsioTestDriverName) {
-            ASSERT_EQ(env.engine.setDriver(i), 0);
-        }
+    if (const auto testDriver = driverIndexByName(env.engine, shelltest::kAsioTestDriverName)) {
+        ASSERT_EQ(env.engine.setDriver(*testDriver), 0);
+    }
     ASSERT_EQ(env.engine.getOutputCount(), 4);
     // A window made now lists the driver's outputs in its toolbar.
     window->onCloseWindow();
@@ -579,9 +579,8 @@ TEST_F(ShellWindowTest, WhatTheLowerLayersReportIsShownInItsOwnBox) {
     env.driver.state->getSampleRateError = platform::ASE_HWMalfunction;
     env.boxes.shown.clear();
     ASSERT_EQ(env.engine.setProtocol(Audio::kAsioProtocol), 0);
-    int driver = 0;
-    while (driver < env.engine.getDriverCount() && env.engine.getDriverName(driver) != shelltest::kAsioTestDriverName)
-        ++driver;
+    const int driver =
+        driverIndexByName(env.engine, shelltest::kAsioTestDriverName).value_or(env.engine.getDriverCount());
     // The driver is loaded and said; its streams then fail on the same error, which is the
     // preferences dialog's to show.
     EXPECT_EQ(env.engine.setDriver(driver), status::kAsioHardwareMalfunction);

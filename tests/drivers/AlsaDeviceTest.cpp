@@ -3,6 +3,7 @@
 // configuration comes from an .asoundrc in a temporary HOME set for this process only.
 
 #include "audio/Audio.h"
+#include "audio/DriverIndex.h"
 #include "audio/directsound/DXManager.h"
 #include "platform/directsound/AlsaDirectSound.h"
 #include "tests/drivers/DriverTestHelpers.h"
@@ -11,6 +12,7 @@
 #include "tests/support/JackServer.h"
 #include "tests/support/SchedulingLag.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TakeAgain.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +20,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -29,12 +30,7 @@ namespace {
 constexpr const char* kDescription = "Tarvessa test output";
 constexpr const char* kAlsaName = "tarvessa_out";
 
-int deviceIndex(Audio& audio) {
-    for (int i = 0; i < audio.getDriverCount(); ++i) {
-        if (audio.getDriverName(i) == kDescription) return i;
-    }
-    return -1;
-}
+int deviceIndex(Audio& audio) { return driverIndexByName(audio, kDescription).value_or(-1); }
 
 // Zero crossings upward, over the whole run, give the frequency the recording plays at.
 double measuredFrequency(const std::vector<float>& x, std::size_t from, double rate) {
@@ -181,7 +177,7 @@ TEST_F(AlsaDeviceTest, ASinePlaysWholeAsSixteenBitAt44100) {
     // breaks the sine without any fault. A take during which the server reported a late period
     // or an ordinary thread woke that late is taken again; a fault breaks every take.
     const auto serverPeriod = std::chrono::microseconds(256 * 1'000'000 / 44100);
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    testsupport::takeAgainWhileLate(5, [&](testsupport::Take& take) {
         const int xrunsBefore = recorder->xruns();
         testsupport::SchedulingLag lag;
         recorder->start();
@@ -190,10 +186,10 @@ TEST_F(AlsaDeviceTest, ASinePlaysWholeAsSixteenBitAt44100) {
         recorder->stop();
         finishesWithin(10s, [&] { EXPECT_EQ(audio.setDriver(-1), 0); });
         const bool stalled = recorder->xruns() != xrunsBefore || lag.largest() > serverPeriod;
-        if (!stalled || checkSine(recorder->channel(0), 440.0, 44100.0, 1e-3).breaks == 0) break;
-        std::cout << "take " << attempt + 1 << " broken while the machine stalled threads for " << lag.largest().count()
-                  << " us; taken again\n";
-    }
+        take.late = stalled && checkSine(recorder->channel(0), 440.0, 44100.0, 1e-3).breaks != 0;
+        take.why = "threads stalled for " + std::to_string(lag.largest().count()) + " us";
+    });
+    if (HasFatalFailure()) return;
 
     const auto left = recorder->channel(0);
     const SineRun run = checkSine(left, 440.0, 44100.0, 1e-3);

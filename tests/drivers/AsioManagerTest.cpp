@@ -2,6 +2,7 @@
 // sizes, rings, the buffer switch, messages, the reset request, the error codes, and a driver
 // that goes away.
 
+#include "audio/DriverIndex.h"
 #include "audio/asio/AsioErrors.h"
 #include "audio/asio/AsioManager.h"
 #include "tests/drivers/RenderProbe.h"
@@ -21,10 +22,7 @@ using testdoubles::InstalledTestDriver;
 namespace {
 
 int indexOf(AsioManager& manager, const std::string& displayName) {
-    for (int i = 0; i < manager.getDriverCount(); ++i) {
-        if (manager.getDriverName(i) == displayName) return i;
-    }
-    return -1;
+    return driverIndexByName(manager, displayName).value_or(-1);
 }
 
 class AsioManagerTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 // state, the order of stop, close and open steps, and the render callback.
 
 #include "audio/Audio.h"
+#include "audio/DriverIndex.h"
 #include "audio/asio/AsioManager.h"
 #include "audio/directsound/DXAudioOut.h"
 #include "audio/directsound/DXManager.h"
@@ -33,12 +34,7 @@ void addHalf(float**, int, float** outputs, int outputCount, int frames, void* c
 class AudioFacadeTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(audio.start(&windowObject), 0); }
-    int asioIndex(const std::string& name) {
-        for (int i = 0; i < audio.getDriverCount(); ++i) {
-            if (audio.getDriverName(i) == name) return i;
-        }
-        return -1;
-    }
+    int asioIndex(const std::string& name) { return driverIndexByName(audio, name).value_or(-1); }
 
     TestDirectSoundSystem system{{"Speakers", "Headphones"}};
     ManualTimerService timer;

@@ -4,6 +4,7 @@
 // the looping buffer while it is written.
 
 #include "audio/Audio.h"
+#include "audio/DriverIndex.h"
 #include "audio/directsound/DXAudioOut.h"
 #include "audio/directsound/DXManager.h"
 #include "platform/directsound/AlsaDirectSound.h"
@@ -30,10 +31,7 @@ TEST(DriverStress, JackDriverOpensAndClosesWhileTheServerRuns) {
     ASSERT_EQ(audio.start(nullptr), 0);
     audio.setRenderCallback(&SineSource::render, &sine);
     ASSERT_EQ(audio.setProtocol(Audio::kAsioProtocol), 0);
-    int index = -1;
-    for (int i = 0; i < audio.getDriverCount(); ++i) {
-        if (audio.getDriverName(i) == "Asio JACK") index = i;
-    }
+    const int index = driverIndexByName(audio, "Asio JACK").value_or(-1);
     ASSERT_GE(index, 0);
     for (int round = 0; round < 6; ++round) {
         ASSERT_EQ(audio.setDriver(index), 0);

@@ -4,6 +4,7 @@
 // buffer switch that does not return keeps its buffers.
 
 #include "audio/Audio.h"
+#include "audio/DriverIndex.h"
 #include "audio/asio/AsioManager.h"
 #include "platform/asio/AsioTypes.h"
 #include "platform/asio/JackAsioDriver.h"
@@ -15,11 +16,11 @@
 #include "tests/support/RecordedReports.h"
 #include "tests/support/SchedulingLag.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TakeAgain.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <iostream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -30,12 +31,7 @@ namespace {
 constexpr const char* kOurOutput1 = "^Tarvessa[^:]*:out_1$";
 constexpr const char* kOurOutput2 = "^Tarvessa[^:]*:out_2$";
 
-int jackDriverIndex(Audio& audio) {
-    for (int i = 0; i < audio.getDriverCount(); ++i) {
-        if (audio.getDriverName(i) == "Asio JACK") return i;
-    }
-    return -1;
-}
+int jackDriverIndex(Audio& audio) { return driverIndexByName(audio, "Asio JACK").value_or(-1); }
 
 class JackDriverTest : public ::testing::Test {
 protected:
@@ -60,7 +56,7 @@ protected:
         EXPECT_TRUE(recorder->connectFrom(kOurOutput2, 1));
         const auto wanted = static_cast<std::size_t>(seconds * 44100.0);
         const auto serverPeriod = std::chrono::microseconds(256 * 1'000'000 / 44100);
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        testsupport::takeAgainWhileLate(5, [&](testsupport::Take& take) {
             const int xrunsBefore = recorder->xruns();
             testsupport::SchedulingLag lag;
             recorder->start();
@@ -68,10 +64,9 @@ protected:
                                   [&] { return recorder->frames() >= wanted; }));
             recorder->stop();
             const bool stalled = recorder->xruns() != xrunsBefore || lag.largest() > serverPeriod;
-            if (!stalled || checkSine(recorder->channel(0), 440.0, 44100.0, 1e-4).breaks == 0) break;
-            std::cout << "take " << attempt + 1 << " broken while the machine stalled threads for "
-                      << lag.largest().count() << " us; taken again\n";
-        }
+            take.late = stalled && checkSine(recorder->channel(0), 440.0, 44100.0, 1e-4).breaks != 0;
+            take.why = "threads stalled for " + std::to_string(lag.largest().count()) + " us";
+        });
         return recorder;
     }
 

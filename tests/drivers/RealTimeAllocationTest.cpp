@@ -2,6 +2,7 @@
 // conversion into the driver's half) and the DirectSound timer tick (position, lock, 16-bit
 // fill, pump), counted on the thread that runs them.
 
+#include "audio/DriverIndex.h"
 #include "audio/asio/AsioManager.h"
 #include "audio/directsound/DXAudioOut.h"
 #include "audio/directsound/DXManager.h"
@@ -22,10 +23,7 @@ TEST_P(AsioSwitchAllocationTest, BufferSwitchesAllocateNothing) {
     driver.state->minSize = driver.state->maxSize = driver.state->preferredSize = 100;  // rings wrap unevenly
     RenderProbe probe;
     AsioManager manager(&probe, nullptr);
-    int index = -1;
-    for (int i = 0; i < manager.getDriverCount(); ++i) {
-        if (manager.getDriverName(i) == "Asio Counting Driver") index = i;
-    }
+    const int index = driverIndexByName(manager, "Asio Counting Driver").value_or(-1);
     ASSERT_EQ(manager.openDriver(index), 0);
     ASSERT_EQ(manager.openStreams(0), 0);
     ASSERT_EQ(manager.start(), 0);

@@ -1,6 +1,7 @@
 #include "tests/engine/EngineTestSupport.h"
 
 #include "audio/Audio.h"
+#include "audio/DriverIndex.h"
 #include "midi/MidiDirectX.h"
 
 namespace enginetest {
@@ -30,10 +31,8 @@ TestEngine::~TestEngine() { engine.shutdown(); }
 
 int TestEngine::selectTestDriver() {
     if (const int result = engine.setProtocol(Audio::kAsioProtocol); result != 0) return result;
-    for (int i = 0; i < engine.getDriverCount(); ++i) {
-        if (engine.getDriverName(i) == "Asio " + kTestDriverName) return engine.setDriver(i);
-    }
-    return -1;
+    const auto testDriver = driverIndexByName(engine, "Asio " + kTestDriverName);
+    return testDriver ? engine.setDriver(*testDriver) : -1;
 }
 
 }  // namespace enginetest

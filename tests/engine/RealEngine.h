@@ -4,6 +4,7 @@
 // must exist before it, to be among its devices.
 
 #include "audio/Audio.h"
+#include "audio/DriverIndex.h"
 #include "engine/Application.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -25,10 +26,8 @@ struct RealEngine {
     ~RealEngine() { engine.shutdown(); }
     int select(int protocol, const std::string& driver) {
         if (const int result = engine.setProtocol(protocol); result != 0) return result;
-        for (int i = 0; i < engine.getDriverCount(); ++i) {
-            if (engine.getDriverName(i) == driver) return engine.setDriver(i);
-        }
-        return -1;
+        const auto index = driverIndexByName(engine, driver);
+        return index ? engine.setDriver(*index) : -1;
     }
     int useJack() { return select(Audio::kAsioProtocol, kJackDriver); }
     int useDirectX() { return select(Audio::kDirectXProtocol, kAlsaDevice); }

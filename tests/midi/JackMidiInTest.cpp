@@ -10,6 +10,7 @@
 #include "tests/midi/MidiByteStreams.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/TakeAgain.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,7 @@ TEST_F(JackMidiIn, NotesFromJackMidiseqArriveOnceEachWithTheirPort) {
     const std::uint32_t noteOff = packed(0x80, 60, 64);
     // A period the server reported late may lose a note on the way, whoever receives it: a take
     // with one is taken again.
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    testsupport::takeAgainWhileLate(5, [&](testsupport::Take& take) {
         const int xrunsBefore = other.xruns();
         Listener listener("Seq:out");
         ASSERT_TRUE(listener.started);
@@ -141,7 +142,8 @@ TEST_F(JackMidiIn, NotesFromJackMidiseqArriveOnceEachWithTheirPort) {
         }));
         midi.stopAll();
         EXPECT_TRUE(other.waitForCycles(4));  // a late period is reported a little after it
-        if (other.xruns() != xrunsBefore && attempt < 4) continue;
+        take.late = other.xruns() != xrunsBefore;
+        if (take.late && !take.last) return;
 
         const auto messages = log->messages();
         const auto firstOn =
@@ -153,8 +155,7 @@ TEST_F(JackMidiIn, NotesFromJackMidiseqArriveOnceEachWithTheirPort) {
             const bool expectOn = (it - firstOn) % 2 == 0;
             EXPECT_EQ(it->message, expectOn ? noteOn : noteOff) << "message " << (it - firstOn);
         }
-        break;
-    }
+    });
 }
 
 TEST_F(JackMidiIn, ClockFromJackMidiClockArrivesAtItsTempo) {
@@ -234,7 +235,7 @@ TEST_F(JackMidiIn, ByteStreamsFromOurSenderGiveTheTableMessages) {
     std::size_t seen = 0;
     auto sendAndCollect = [&](const std::vector<miditest::Bytes>& events) {
         std::vector<miditest::LoggedMessage> caseMessages;
-        for (int attempt = 0; attempt < kTakes; ++attempt) {
+        const auto takes = testsupport::takeAgainWhileLate(kTakes, [&](testsupport::Take& take) {
             const int xrunsBefore = sender.xruns();
             EXPECT_TRUE(sender.send(events));
             const std::vector<miditest::Bytes> marker{kMarker};
@@ -251,7 +252,8 @@ TEST_F(JackMidiIn, ByteStreamsFromOurSenderGiveTheTableMessages) {
             if (sender.xruns() != xrunsBefore) {
                 EXPECT_TRUE(sender.waitForCycles(8));  // what is still on its way arrives
                 seen = log->messages().size();
-                continue;
+                take.late = true;
+                return;
             }
             EXPECT_TRUE(arrived);
             const auto all = log->messages();
@@ -259,9 +261,8 @@ TEST_F(JackMidiIn, ByteStreamsFromOurSenderGiveTheTableMessages) {
             seen = all.size();
             EXPECT_FALSE(caseMessages.empty());
             if (!caseMessages.empty()) caseMessages.pop_back();  // the marker
-            return caseMessages;
-        }
-        ADD_FAILURE() << "every take ran into a late period";
+        });
+        if (takes.late) ADD_FAILURE() << "every take ran into a late period";
         return caseMessages;
     };
     sendAndCollect({});

@@ -7,6 +7,7 @@
 #include "tests/midi/MessageLog.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/TakeAgain.h"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +30,19 @@ TEST(MidiAllocation, JackDeliveryAllocatesNothing) {
     // One batch first, so that what is made once (the port's connection in the graph the server
     // runs, which comes a little after it is made) is made before counting. A batch sent in a
     // period the server ran late may be lost whoever receives it: send until one arrives.
-    bool arrived = false;
-    for (int attempt = 0; attempt < 20 && !arrived; ++attempt) {
+    const auto takes = testsupport::takeAgainWhileLate(20, [&](testsupport::Take& take) {
         const int xrunsBefore = sender.xruns();
         ASSERT_TRUE(sender.send(batch));
-        arrived = log->waitFor([&](const auto& all) { return !all.empty() || sender.xruns() != xrunsBefore; }) &&
-                  log->count() > 0;
+        const bool arrived = log->waitFor([&](const auto& all) {
+            return !all.empty() || sender.xruns() != xrunsBefore;
+        }) && log->count() > 0;
         if (!arrived) {
             ASSERT_TRUE(sender.waitForCycles(8));
+            take.late = true;
         }
-    }
-    ASSERT_TRUE(arrived);
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(takes.late) << "no batch arrived in " << takes.count << " takes";
     ASSERT_TRUE(sender.waitForCycles(8));  // the rest of that batch is in
     const std::size_t before = log->count();
 

@@ -3,6 +3,7 @@
 // MIDI sender sends; the toolbar's meter shows the load; the window and the dialog in English,
 // French and Japanese are kept as screenshots and every text they show has its glyphs.
 #include "app/ErrorBoxes.h"
+#include "audio/DriverIndex.h"
 #include "platform/ErrorReporter.h"
 #include "tests/app/ShellTestSupport.h"
 #include "tests/support/Signal.h"
@@ -87,10 +88,8 @@ protected:
     // The "Asio" protocol with its JACK driver, as the preferences would choose them.
     void chooseJackDriver() {
         ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
-        for (int i = 0; i < engine.getDriverCount(); ++i) {
-            if (engine.getDriverName(i) == "Asio JACK") {
-                ASSERT_EQ(engine.setDriver(i), 0);
-            }
+        if (const auto jackDriver = driverIndexByName(engine, "Asio JACK")) {
+            ASSERT_EQ(engine.setDriver(*jackDriver), 0);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "tests/drivers/JackRecorder.h"
 #include "tests/support/Signal.h"
+#include "tests/support/TakeAgain.h"
 
 #include <QTest>
 
@@ -34,16 +35,17 @@ void expectBothNotesPlayed() {
     // A note sent in a period the server ran late may never reach its receiver, whoever that
     // is: a take that lacks a note and saw such a period is taken again.
     std::vector<double> pitches;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    testsupport::takeAgainWhileLate(5, [&](testsupport::Take& take) {
         const int xrunsBefore = recorder.xruns();
         recorder.start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.frames() >= static_cast<std::size_t>(3.5 * rate); }, 30000));
         recorder.stop();
         pitches = testsupport::notePitches(recorder.channel(0), rate);
-        if (heard(pitches, 440.0) && heard(pitches, 880.0)) break;
+        if (heard(pitches, 440.0) && heard(pitches, 880.0)) return;
         EXPECT_TRUE(recorder.waitForCycles(4));  // a late period is reported a little after it
-        if (recorder.xruns() == xrunsBefore) break;
-    }
+        take.late = recorder.xruns() != xrunsBefore;
+    });
+    if (::testing::Test::HasFatalFailure()) return;
     EXPECT_TRUE(heard(pitches, 440.0)) << ::testing::PrintToString(pitches);
     EXPECT_TRUE(heard(pitches, 880.0)) << ::testing::PrintToString(pitches);
 }

@@ -10,6 +10,7 @@
 #include "app/NewInstrumentDialog.h"
 #include "app/StandaloneApp.h"
 #include "audio/Audio.h"
+#include "audio/DriverIndex.h"
 #include "midi/MidiDirectX.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/JackServer.h"
@@ -69,10 +70,8 @@ TEST_F(NewInstrumentPlayTest, TheInstrumentChosenInTheDialogPlaysThroughJack) {
     ASSERT_EQ(app.windows.size(), 1u);
     CMainFrame* first = app.windows.front();
     ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
-    for (int i = 0; i < engine.getDriverCount(); ++i) {
-        if (engine.getDriverName(i) == "Asio JACK") {
-            ASSERT_EQ(engine.setDriver(i), 0);
-        }
+    if (const auto jackDriver = driverIndexByName(engine, "Asio JACK")) {
+        ASSERT_EQ(engine.setDriver(*jackDriver), 0);
     }
     ASSERT_GE(engine.getDriver(), 0);
 
