@@ -13,6 +13,7 @@
 #include "app/SavedSettings.h"
 #include "app/StopWatchdog.h"
 #include "audio/Audio.h"
+#include "audio/DriverIndex.h"
 #include "engine/Application.h"
 #include "instrument/InstrumentCatalogue.h"
 #include "instrument/vst/VstAbi.h"
@@ -274,9 +275,8 @@ int CStandaloneApp::startEngine() {
     if (!selectSavedProtocol()) return -2;
     if (!selectSavedDriver()) {
         // A saved JACK driver whose server is not up yet: said once, and opened when it answers.
-        const int listed = indexOfName(
-            engine_.getDriverCount(), [this](int i) { return engine_.getDriverName(i); }, savedDriver);
-        if (listed >= 0 && driverreasons::isJackDriver(savedDriver) && !platform::jackServerAnswers()) {
+        const bool listed = driverIndexByName(engine_, savedDriver).has_value();
+        if (listed && driverreasons::isJackDriver(savedDriver) && !platform::jackServerAnswers()) {
             waitingDriver_ = savedDriver;
             waitingProtocol_ = engine_.getProtocol();
             std::cerr << "tarvessa: " << driverreasons::englishWaitingForJackText().toStdString() << '\n';
@@ -316,9 +316,8 @@ void CStandaloneApp::watchDevices() {
         return;
     }
     if (!platform::jackServerAnswers()) return;
-    const int driver = indexOfName(
-        engine_.getDriverCount(), [this](int i) { return engine_.getDriverName(i); }, waitingDriver_);
-    if (driver < 0 || engine_.setDriver(driver) != 0) return;  // tried again at the next watch
+    const auto driver = driverIndexByName(engine_, waitingDriver_);
+    if (!driver || engine_.setDriver(*driver) != 0) return;  // tried again at the next watch
     std::cerr << "tarvessa: driver \"" << waitingDriver_ << "\" plays at " << engine_.getSampleRate() << " Hz\n";
     for (CMainFrame* window : windows) window->broadcastConfigChange();
     driverOpened();
@@ -340,9 +339,8 @@ bool CStandaloneApp::openDriverNamed(const std::string& protocol, const std::str
     const int p = indexOfName(
         engine_.getProtocolCount(), [this](int i) { return engine_.getProtocolName(i); }, protocol);
     if (p < 0 || (engine_.getProtocol() != p && engine_.setProtocol(p) != 0)) return false;
-    const int d = indexOfName(
-        engine_.getDriverCount(), [this](int i) { return engine_.getDriverName(i); }, driver);
-    return d >= 0 && engine_.setDriver(d) == 0;
+    const auto d = driverIndexByName(engine_, driver);
+    return d && engine_.setDriver(*d) == 0;
 }
 
 void CStandaloneApp::onAudioChosen() {
@@ -416,10 +414,8 @@ bool CStandaloneApp::selectSavedProtocol() {
 
 bool CStandaloneApp::selectSavedDriver() {
     if (savedDriver.empty()) return false;
-    const int count = engine_.getDriverCount();
-    for (int i = 0; i < count; ++i)
-        if (engine_.getDriverName(i) == savedDriver) return engine_.setDriver(i) == 0;
-    return false;
+    const auto driver = driverIndexByName(engine_, savedDriver);
+    return driver && engine_.setDriver(*driver) == 0;
 }
 
 void CStandaloneApp::writeSettings() {

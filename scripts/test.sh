@@ -9,6 +9,9 @@ root=$(pwd)
 
 bash scripts/setup.sh
 
+# The style is part of the change: a file that differs from .clang-format fails the run first.
+bash scripts/format.sh --check
+
 bash scripts/build.sh build -DTARVESSA_BUILD_BENCHMARKS=OFF
 
 # JACK servers that died without a clean exit leave their entries in jackd's shared table, which

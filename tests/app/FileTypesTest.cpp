@@ -8,6 +8,7 @@
 #include "app/FileTypeRegistration.h"
 #include "app/StandaloneApp.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -176,21 +176,10 @@ TEST(ShellFileTypesTest, OnlyTheOneDefaultLineOfTheListChanges) {
     }
 }
 
-// A small tmpfs of its own, unmounted when the object goes.
-class SmallDisk {
+// A small tmpfs of its own that can be filled to the last few bytes.
+class SmallDisk : public testsupport::SmallDisk {
 public:
-    explicit SmallDisk(const char* size) {
-        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-        if (!mounted_) error_ = std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-    std::string file(const std::string& name) const { return dir_.file(name); }
+    using testsupport::SmallDisk::SmallDisk;
     // Fills the disk, then gives `leave` bytes back.
     void fill(off_t leave) {
         const int fd = ::open(file("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -201,11 +190,6 @@ public:
         ASSERT_EQ(::ftruncate(fd, size > leave ? size - leave : 0), 0);
         ::close(fd);
     }
-
-private:
-    testsupport::TempDirectory dir_;
-    bool mounted_ = false;
-    std::string error_;
 };
 
 // Every regular file under `folder`, by its path inside it.
@@ -238,8 +222,8 @@ TEST(ShellFileTypesTest, AFullDiskLeavesTheUsersDefaultsAndNoShortFile) {
 
     // Bytes left free on the disk: none, one page, two pages.
     for (const off_t free : {off_t(0), off_t(4096), off_t(8192)}) {
-        SmallDisk disk("64k");
-        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a 64 KB tmpfs (" << disk.error() << "); needs root";
+        SmallDisk disk(64 * 1024);
+        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a 64 KB tmpfs; needs root";
         std::filesystem::create_directories(disk.file("data"));
         std::filesystem::create_directories(disk.file("config"));
         { std::ofstream(disk.file("config/mimeapps.list"), std::ios::binary) << userList; }

@@ -5,6 +5,7 @@
 #include "app/MainFrame.h"
 #include "app/StandaloneApp.h"
 #include "audio/Audio.h"
+#include "audio/DriverIndex.h"
 #include "instrument/VstInstrument.h"
 #include "ui/CCpuMeter.h"
 #include "ui/CStandAloneToolBar.h"
@@ -37,10 +38,9 @@ protected:
         ASSERT_TRUE(app.initInstance({}));
         // The driver is chosen before the window that lists its outputs is opened.
         ASSERT_EQ(env.engine.setProtocol(Audio::kAsioProtocol), 0);
-        for (int i = 0; i < env.engine.getDriverCount(); ++i)
-            if (env.engine.getDriverName(i) == shelltest::kAsioTestDriverName) {
-                ASSERT_EQ(env.engine.setDriver(i), 0);
-            }
+        const auto driver = driverIndexByName(env.engine, shelltest::kAsioTestDriverName);
+        ASSERT_TRUE(driver);
+        ASSERT_EQ(env.engine.setDriver(*driver), 0);
         window = app.newInstrumentWindow("Tarvessa");
         ASSERT_NE(window, nullptr);
         bar = window->toolBar();
