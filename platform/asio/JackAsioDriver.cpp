@@ -26,12 +26,17 @@ std::int32_t countPorts(jack_client_t* client, unsigned long flags) {
     return n;
 }
 
-void connectToPlayback(jack_client_t* client, const std::vector<jack_port_t*>& outputs) {
-    const char** physical =
-        jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+void connectInOrder(jack_client_t* client, const std::vector<jack_port_t*>& ours, unsigned long physicalFlags,
+                    bool oursAreSources) {
+    const char** physical = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, physicalFlags);
     if (physical == nullptr) return;
-    for (std::size_t i = 0; i < outputs.size() && physical[i] != nullptr; ++i) {
-        jack_connect(client, jack_port_name(outputs[i]), physical[i]);
+    for (std::size_t i = 0; i < ours.size() && physical[i] != nullptr; ++i) {
+        const char* own = jack_port_name(ours[i]);
+        if (oursAreSources) {
+            jack_connect(client, own, physical[i]);
+        } else {
+            jack_connect(client, physical[i], own);
+        }
     }
     jack_free(physical);
 }
@@ -117,9 +122,9 @@ bool JackAsioDriver::init(void* /*sysRef*/) {
     }
     jack_on_info_shutdown(client_, &JackAsioDriver::shutdownThunk, this);
     if (jack_activate(client_) != 0) return fail("The JACK client could not be activated");
-    // Outputs go to the speakers once, so that an instrument sounds without a patchbay; inputs
-    // stay unconnected: an instrument needs no microphone, and whoever wants one wires it.
-    if (jackAutoConnect()) connectToPlayback(client_, outputPorts_);
+    // Outputs go to the speakers and inputs come from the sound card unless the user rewires them.
+    connectInOrder(client_, outputPorts_, JackPortIsPhysical | JackPortIsInput, true);
+    connectInOrder(client_, inputPorts_, JackPortIsPhysical | JackPortIsOutput, false);
     messenger_ = std::thread([this] { messengerLoop(); });
     // The MIDI-in devices move their ports onto this client: one client for audio and MIDI.
     hub_->opened(client_);

@@ -144,30 +144,18 @@ int JackTestSender::process(jack_nframes_t frames, void* self) {
     return 0;
 }
 
-namespace {
-
-bool waitForJackPortPresence(const std::string& portName, bool present, int timeoutMilliseconds) {
+bool waitForJackPort(const std::string& portName, int timeoutMilliseconds) {
     jack_status_t status{};
     jack_client_t* client = jack_client_open("tvtest-probe", JackNoStartServer, &status);
     if (client == nullptr) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-    bool reached = false;
-    while (!(reached = (jack_port_by_name(client, portName.c_str()) != nullptr) == present) &&
+    bool found = false;
+    while (!(found = jack_port_by_name(client, portName.c_str()) != nullptr) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     jack_client_close(client);
-    return reached;
-}
-
-}  // namespace
-
-bool waitForJackPort(const std::string& portName, int timeoutMilliseconds) {
-    return waitForJackPortPresence(portName, true, timeoutMilliseconds);
-}
-
-bool waitForJackPortGone(const std::string& portName, int timeoutMilliseconds) {
-    return waitForJackPortPresence(portName, false, timeoutMilliseconds);
+    return found;
 }
 
 bool waitForOnlySystemPorts(int timeoutMilliseconds) {
