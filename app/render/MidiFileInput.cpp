@@ -4,6 +4,7 @@
 #include "app/render/MidiFile.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/FileKind.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,15 +14,6 @@
 #include <cstring>
 
 namespace {
-
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a file";
-}
 
 // Up to `size` bytes from `offset`; fewer only at the file's end. False on a read error.
 bool readAt(int fd, std::string& bytes, std::size_t size, off_t offset) {
@@ -55,7 +47,7 @@ std::optional<MidiFileContents> readMidiFile(const std::string& path, std::strin
         return std::nullopt;
     }
     if (!S_ISREG(status.st_mode)) {
-        error = std::string("not a regular file (") + kindOf(status.st_mode) + ")";
+        error = std::string("not a regular file (") + platform::fileKindName(status.st_mode) + ")";
         return std::nullopt;
     }
     std::string bytes;

@@ -1,5 +1,6 @@
 #include "app/render/OutputTarget.h"
 
+#include "platform/FileKind.h"
 #include "platform/WholeFile.h"
 
 #include <sys/stat.h>
@@ -7,19 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-
-namespace {
-
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "something else";
-}
-
-}  // namespace
 
 std::optional<OutputTarget> checkOutputTarget(const std::string& asked, bool replace, std::string& reason,
                                               bool* exists) {
@@ -47,7 +35,7 @@ std::optional<OutputTarget> checkOutputTarget(const std::string& asked, bool rep
         }
     }
     if (!S_ISREG(status.st_mode)) {
-        reason = std::string("it is ") + kindOf(status.st_mode) + ", not a regular file";
+        reason = std::string("it is ") + platform::fileKindName(status.st_mode) + ", not a regular file";
         return std::nullopt;
     }
     target.exists = true;

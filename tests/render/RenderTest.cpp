@@ -195,7 +195,7 @@ TEST(RenderRefuses, HostileInputsAreNamedAndNothingIsWritten) {
         {in.file("wave.mid"), {}, {"not a MIDI file (no MThd header)"}},
         {"/dev/zero", {}, {"not a regular file (a character device)"}},
         {in.file("fifo.mid"), {}, {"not a regular file (a FIFO)"}},
-        {in.file("folder.mid"), {}, {"not a regular file (a directory)"}},
+        {in.file("folder.mid"), {}, {"not a regular file (a folder)"}},
         {in.file("huge.mid"), {}, {"too large for a MIDI file: " + std::to_string(kMaxMidiFileBytes + 1) + " bytes"}},
         {in.file("endless.mid"), {}, {"track 1: no End-of-Track event (the track ends at byte 26)"}},
         {in.file("long.mid"),
