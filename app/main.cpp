@@ -1,16 +1,16 @@
 // The program's entry: the command line says which way to run it.
 
-#include "app/CatalogueCommands.h"
 #include "app/CommandLine.h"
 #include "app/ExitStatus.h"
-#include "app/HeadlessPlayer.h"
+#include "app/commands/CatalogueCommands.h"
+#include "app/headless/HeadlessPlayer.h"
 #include "app/render/RenderCommand.h"
 #include "engine/Application.h"
 #include "instrument/PluginCalls.h"
 #include "platform/jack/JackMessages.h"
 
 #ifdef TARVESSA_WITH_SHELL
-#include "app/ShellMain.h"
+#include "app/window/ShellMain.h"
 #endif
 
 #include <cstdio>

@@ -5,8 +5,8 @@
 
 #include "tests/app/ShellTestSupport.h"
 
-#include "app/FileTypeRegistration.h"
-#include "app/StandaloneApp.h"
+#include "app/window/FileTypeRegistration.h"
+#include "app/window/StandaloneApp.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SmallDisk.h"
 

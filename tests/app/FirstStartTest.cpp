@@ -7,8 +7,8 @@
 
 #include "tests/app/ShellTestSupport.h"
 
-#include "app/MainFrame.h"
-#include "app/StandaloneApp.h"
+#include "app/window/MainFrame.h"
+#include "app/window/StandaloneApp.h"
 #include "resources/DriverReasons.h"
 #include "tests/drivers/doubles/TestDirectSound.h"
 #include "ui/CPrefsDialog.h"

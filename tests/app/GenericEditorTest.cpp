@@ -6,10 +6,10 @@
 
 #include "tests/app/ShellTestSupport.h"
 
-#include "app/ChildView.h"
-#include "app/MainFrame.h"
-#include "app/ProgramMenu.h"
-#include "app/StandaloneApp.h"
+#include "app/window/ChildView.h"
+#include "app/window/MainFrame.h"
+#include "app/window/ProgramMenu.h"
+#include "app/window/StandaloneApp.h"
 #include "audio/Audio.h"
 #include "audio/DriverIndex.h"
 #include "instrument/VstInstrument.h"

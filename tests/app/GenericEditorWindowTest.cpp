@@ -5,9 +5,9 @@
 
 #include "tests/app/ShellTestSupport.h"
 
-#include "app/ChildView.h"
-#include "app/MainFrame.h"
-#include "app/StandaloneApp.h"
+#include "app/window/ChildView.h"
+#include "app/window/MainFrame.h"
+#include "app/window/StandaloneApp.h"
 #include "ui/CGenericEditor.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 // The keyboard tables: Windows virtual-key codes to VST codes, and Qt's keys to Windows codes.
 
-#include "app/VstKeys.h"
+#include "app/window/VstKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 
 #include "tests/app/ShellTestSupport.h"
 
-#include "app/CommandIds.h"
-#include "app/MainFrame.h"
-#include "app/NewInstrumentDialog.h"
-#include "app/StandaloneApp.h"
+#include "app/window/CommandIds.h"
+#include "app/window/MainFrame.h"
+#include "app/window/StandaloneApp.h"
 #include "instrument/InstrumentCatalogue.h"
 #include "platform/RegistryStore.h"
 #include "resources/Translations.h"
+#include "ui/NewInstrumentDialog.h"
 
 #include <QAction>
 #include <QApplication>

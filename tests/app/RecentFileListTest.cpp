@@ -1,6 +1,6 @@
 // The recent-file list: order, duplicates, capacity, the profile's values and the menu labels.
 
-#include "app/RecentFileList.h"
+#include "app/window/RecentFileList.h"
 
 #include "platform/RegistryStore.h"
 #include "tests/support/TempDirectory.h"

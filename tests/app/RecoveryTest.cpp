@@ -7,11 +7,11 @@
 
 #include "tests/app/ShellTestSupport.h"
 
-#include "app/MainFrame.h"
-#include "app/RecoveryFolder.h"
-#include "app/RecoveryKeeper.h"
-#include "app/StandaloneApp.h"
 #include "app/document/DocumentFile.h"
+#include "app/recovery/RecoveryFolder.h"
+#include "app/recovery/RecoveryKeeper.h"
+#include "app/window/MainFrame.h"
+#include "app/window/StandaloneApp.h"
 #include "instrument/vst/VstAbi.h"
 #include "platform/MillisecondClock.h"
 #include "resources/StringTable.h"

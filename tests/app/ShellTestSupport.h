@@ -3,7 +3,7 @@
 // "Tarvessa" is the fixture plug-in (or a real instrument), test audio drivers, fake MIDI-in
 // devices, scripted message boxes and an engine that the application object starts.
 
-#include "app/ErrorBoxes.h"
+#include "app/window/ErrorBoxes.h"
 #include "engine/Application.h"
 #include "platform/MessageBox.h"
 #include "platform/RegistryStore.h"

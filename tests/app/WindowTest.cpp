@@ -4,12 +4,11 @@
 
 #include "tests/app/ShellTestSupport.h"
 
-#include "app/ChildView.h"
-#include "app/CommandIds.h"
-#include "app/HostMessages.h"
-#include "app/MainFrame.h"
-#include "app/RecordFileDialog.h"
-#include "app/StandaloneApp.h"
+#include "app/window/ChildView.h"
+#include "app/window/CommandIds.h"
+#include "app/window/HostMessages.h"
+#include "app/window/MainFrame.h"
+#include "app/window/StandaloneApp.h"
 #include "audio/Audio.h"
 #include "audio/DriverIndex.h"
 #include "instrument/vst/VstAbi.h"
@@ -19,6 +18,7 @@
 #include "tests/support/WaitUntil.h"
 #include "ui/CCpuMeter.h"
 #include "ui/CStandAloneToolBar.h"
+#include "ui/RecordFileDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,11 +5,11 @@
 
 #include "tests/app/ShellTestSupport.h"
 
-#include "app/ChildView.h"
-#include "app/ConfigChangeBroadcast.h"
-#include "app/MainFrame.h"
-#include "app/RecordControl.h"
-#include "app/StandaloneApp.h"
+#include "app/window/ChildView.h"
+#include "app/window/ConfigChangeBroadcast.h"
+#include "app/window/MainFrame.h"
+#include "app/window/RecordControl.h"
+#include "app/window/StandaloneApp.h"
 #include "audio/Audio.h"
 #include "instrument/vst/VstAbi.h"
 #include "tests/support/ChildProcess.h"

@@ -4,12 +4,12 @@
 
 #include "tests/app/ShellTestSupport.h"
 
-#include "app/DocumentSaveDialog.h"
-#include "app/MainFrame.h"
-#include "app/StandaloneApp.h"
 #include "app/document/DocumentFile.h"
 #include "app/document/DocumentFormat.h"
+#include "app/window/MainFrame.h"
+#include "app/window/StandaloneApp.h"
 #include "tests/support/ChildProcess.h"
+#include "ui/DocumentSaveDialog.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 #include "tests/document/TestDocuments.h"
 #include "tests/support/SmallDisk.h"
 
-#include "app/DocumentSaveDialog.h"
-#include "app/MainFrame.h"
-#include "app/OpenErrors.h"
-#include "app/StandaloneApp.h"
 #include "app/document/DocumentFile.h"
+#include "app/window/MainFrame.h"
+#include "app/window/OpenErrors.h"
+#include "app/window/StandaloneApp.h"
 #include "instrument/VstInstrument.h"
 #include "resources/StringTable.h"
+#include "ui/DocumentSaveDialog.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 // The player without windows in process, on an engine with a test ASIO driver, test DirectSound
 // devices and the fixture instrument: which protocol, driver, rate and knob mode it plays with,
 // from its options and the saved settings, and what it says when it cannot.
-#include "app/HeadlessPlayer.h"
+#include "app/headless/HeadlessPlayer.h"
 #include "instrument/vst/VstAbi.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ScopedEnvironment.h"

@@ -2,7 +2,7 @@
 // switches the window to the JACK driver and the bundled instrument plays the notes a real JACK
 // MIDI sender sends; the toolbar's meter shows the load; the window and the dialog in English,
 // French and Japanese are kept as screenshots and every text they show has its glyphs.
-#include "app/ErrorBoxes.h"
+#include "app/window/ErrorBoxes.h"
 #include "audio/DriverIndex.h"
 #include "platform/ErrorReporter.h"
 #include "tests/app/ShellTestSupport.h"
@@ -10,12 +10,11 @@
 #include "tests/ui/DesktopTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 
-#include "app/ChildView.h"
-#include "app/CommandIds.h"
-#include "app/MainFrame.h"
-#include "app/RecordControl.h"
-#include "app/RecordFileDialog.h"
-#include "app/StandaloneApp.h"
+#include "app/window/ChildView.h"
+#include "app/window/CommandIds.h"
+#include "app/window/MainFrame.h"
+#include "app/window/RecordControl.h"
+#include "app/window/StandaloneApp.h"
 #include "audio/Audio.h"
 #include "midi/MidiDirectX.h"
 #include "platform/RegistryStore.h"
@@ -26,6 +25,7 @@
 #include "ui/CCpuMeter.h"
 #include "ui/CPrefsDialog.h"
 #include "ui/CStandAloneToolBar.h"
+#include "ui/RecordFileDialog.h"
 
 #include <QAction>
 #include <QApplication>

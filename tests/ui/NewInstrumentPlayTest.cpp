@@ -5,16 +5,16 @@
 #include "tests/ui/DesktopTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 
-#include "app/CommandIds.h"
-#include "app/MainFrame.h"
-#include "app/NewInstrumentDialog.h"
-#include "app/StandaloneApp.h"
+#include "app/window/CommandIds.h"
+#include "app/window/MainFrame.h"
+#include "app/window/StandaloneApp.h"
 #include "audio/Audio.h"
 #include "audio/DriverIndex.h"
 #include "midi/MidiDirectX.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/TempDirectory.h"
+#include "ui/NewInstrumentDialog.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,8 +2,8 @@
 // engine's instance and the window's stored settings.
 #include "tests/app/ShellTestSupport.h"
 
-#include "app/MainFrame.h"
-#include "app/StandaloneApp.h"
+#include "app/window/MainFrame.h"
+#include "app/window/StandaloneApp.h"
 #include "audio/Audio.h"
 #include "audio/DriverIndex.h"
 #include "instrument/VstInstrument.h"
