@@ -9,13 +9,13 @@
 #include "platform/asio/AsioTypes.h"
 #include "platform/asio/JackAsioDriver.h"
 #include "tests/drivers/DriverTestHelpers.h"
-#include "tests/drivers/JackRecorder.h"
 #include "tests/drivers/SineCheck.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/RecordedReports.h"
 #include "tests/support/SchedulingLag.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TakeAgain.h"
+#include "tests/support/jack/JackRecorder.h"
+#include "tests/support/jack/JackServer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 
 #include "platform/asio/JackAsioDriver.h"
 #include "platform/midi/JackMidiInDevices.h"
-#include "tests/drivers/JackRecorder.h"
-#include "tests/midi/JackTestSender.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/support/jack/JackRecorder.h"
+#include "tests/support/jack/JackServer.h"
+#include "tests/support/jack/JackTestSender.h"
 
 #include <gtest/gtest.h>
 

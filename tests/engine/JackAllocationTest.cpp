@@ -1,11 +1,11 @@
 // The one-client path allocates nothing: JACK MIDI read at the top of the JACK driver's process
 // callback, stamped, fanned out and queued, then rendered with the block's frame, while a sender
 // writes notes at chosen frames. Counted on every thread (the driver's process thread included).
-#include "tests/drivers/JackRecorder.h"
 #include "tests/engine/RealEngine.h"
-#include "tests/midi/JackTestSender.h"
 #include "tests/support/AllocationCounter.h"
-#include "tests/support/JackServer.h"
+#include "tests/support/jack/JackRecorder.h"
+#include "tests/support/jack/JackServer.h"
+#include "tests/support/jack/JackTestSender.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 
 #include "midi/MidiDirectX.h"
 #include "platform/midi/JackMidiInDevices.h"
-#include "tests/midi/JackClockProbe.h"
-#include "tests/midi/JackTestSender.h"
 #include "tests/midi/MessageLog.h"
 #include "tests/midi/MidiByteStreams.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/TakeAgain.h"
+#include "tests/support/jack/JackClockProbe.h"
+#include "tests/support/jack/JackServer.h"
+#include "tests/support/jack/JackTestSender.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 
 #include "midi/MidiDirectX.h"
 #include "platform/midi/AlsaSeqEventDecoder.h"
-#include "tests/midi/JackTestSender.h"
 #include "tests/midi/MessageLog.h"
 #include "tests/support/AllocationCounter.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/TakeAgain.h"
+#include "tests/support/jack/JackServer.h"
+#include "tests/support/jack/JackTestSender.h"
 
 #include <gtest/gtest.h>
 

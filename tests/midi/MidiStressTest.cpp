@@ -4,9 +4,9 @@
 #include "midi/MidiDirectX.h"
 #include "platform/midi/JackMidiInDevices.h"
 #include "tests/midi/FakeMidiInDevices.h"
-#include "tests/midi/JackTestSender.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/JackServer.h"
+#include "tests/support/jack/JackServer.h"
+#include "tests/support/jack/JackTestSender.h"
 
 #include <gtest/gtest.h>
 

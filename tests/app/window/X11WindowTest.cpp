@@ -3,7 +3,7 @@
 // pressed in the window that plays a note, the configuration message reaching the editor's own
 // X11 windows, and the program itself started, shown and ended by a signal.
 
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/window/ShellTestSupport.h"
 
 #include "app/window/ChildView.h"
 #include "app/window/ConfigChangeBroadcast.h"

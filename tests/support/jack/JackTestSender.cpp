@@ -1,4 +1,4 @@
-#include "tests/midi/JackTestSender.h"
+#include "tests/support/jack/JackTestSender.h"
 
 #include "tests/support/WaitUntil.h"
 

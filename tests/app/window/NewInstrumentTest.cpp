@@ -1,7 +1,7 @@
 // File > New Instrument...: the dialog lists the catalogue, opens the chosen instrument in a new
 // window, finds more with the program's own scan (progress and results shown), in three languages.
 
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/window/ShellTestSupport.h"
 
 #include "app/window/CommandIds.h"
 #include "app/window/MainFrame.h"

@@ -3,9 +3,9 @@
 // and pitches its tempo map gives; damaged files are refused, named, and leave nothing behind.
 #include "app/document/DocumentFormat.h"
 #include "app/render/MidiFile.h"
+#include "tests/app/render/RenderProgram.h"
+#include "tests/app/render/SmfBuilder.h"
 #include "tests/instrument/InstrumentTestSupport.h"
-#include "tests/render/RenderProgram.h"
-#include "tests/render/SmfBuilder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Signal.h"
 #include "tests/support/TempDirectory.h"

@@ -3,16 +3,16 @@
 // Nekobi-vst from the catalogue, and a recorder on what we play, through the JACK driver ("Asio")
 // and through ALSA's jack PCM device ("Direct X"). The cases share one JACK server.
 #include "platform/RegistryStore.h"
+#include "tests/app/render/SmfBuilder.h"
 #include "tests/drivers/DriverTestHelpers.h"
-#include "tests/drivers/JackRecorder.h"
-#include "tests/midi/JackTestSender.h"
-#include "tests/render/SmfBuilder.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Signal.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/WavHeader.h"
+#include "tests/support/jack/JackRecorder.h"
+#include "tests/support/jack/JackServer.h"
+#include "tests/support/jack/JackTestSender.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

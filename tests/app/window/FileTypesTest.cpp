@@ -3,7 +3,7 @@
 // rest of its type, a full disk that costs the user nothing, and the desktop's own databases
 // rebuilt.
 
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/window/ShellTestSupport.h"
 
 #include "app/window/FileTypeRegistration.h"
 #include "app/window/StandaloneApp.h"

@@ -3,9 +3,9 @@
 // FIFO or a folder, and through a symbolic link rather than over it. A render cut off by a signal
 // takes its hidden file with it; one killed outright leaves it for the next render to remove.
 #include "app/document/DocumentFormat.h"
+#include "tests/app/render/RenderProgram.h"
+#include "tests/app/render/SmfBuilder.h"
 #include "tests/instrument/InstrumentTestSupport.h"
-#include "tests/render/RenderProgram.h"
-#include "tests/render/SmfBuilder.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/WaitUntil.h"

@@ -5,7 +5,7 @@
 // JACK server's cases, and the sound itself, are the desktop tests'.) These tests never reach a
 // JACK server: their program's environment names one that does not run.
 
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/window/ShellTestSupport.h"
 
 #include "app/window/MainFrame.h"
 #include "app/window/StandaloneApp.h"

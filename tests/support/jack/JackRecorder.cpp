@@ -1,4 +1,4 @@
-#include "tests/drivers/JackRecorder.h"
+#include "tests/support/jack/JackRecorder.h"
 
 #include "tests/support/WaitUntil.h"
 

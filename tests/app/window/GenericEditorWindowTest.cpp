@@ -3,7 +3,7 @@
 // marking the window modified, and a document's values shown when the document opens. The
 // fixture names neither parameters nor programs but its current one, as many plug-ins do.
 
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/window/ShellTestSupport.h"
 
 #include "app/window/ChildView.h"
 #include "app/window/MainFrame.h"

@@ -1,7 +1,7 @@
 // Writes the tests' sample documents, one file each, into the folder named by the argument: the
 // corpus the reader's fuzz target starts from.
 
-#include "tests/document/TestDocuments.h"
+#include "tests/app/document/TestDocuments.h"
 
 #include <cstdio>
 #include <fstream>

@@ -2,8 +2,8 @@
 // document opened into a new window, the refusals and their messages, and Save and Save As with
 // their dialog, the recent-file list and the modified flag.
 
-#include "tests/app/ShellTestSupport.h"
-#include "tests/document/TestDocuments.h"
+#include "tests/app/document/TestDocuments.h"
+#include "tests/app/window/ShellTestSupport.h"
 #include "tests/support/SmallDisk.h"
 
 #include "app/document/DocumentFile.h"

@@ -1,8 +1,8 @@
 // The JACK test server itself: it leaves the environment as it found it, and one that does not
 // start says why in jackd's own words.
-#include "tests/support/JackServer.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/jack/JackServer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // instrument installed, the exit hook's settings, the end of the program with its last window, and
 // the desktop entry its windows name.
 
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/window/ShellTestSupport.h"
 
 #include "app/CommandLine.h"
 #include "app/document/DocumentFile.h"

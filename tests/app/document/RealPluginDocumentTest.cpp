@@ -2,7 +2,7 @@
 // values. A window changes the state and saves it; a new process opens the document into a window
 // of its own and writes what it finds, which must be what was saved.
 
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/window/ShellTestSupport.h"
 
 #include "app/document/DocumentFile.h"
 #include "app/document/DocumentFormat.h"

@@ -1,4 +1,4 @@
-#include "tests/midi/JackClockProbe.h"
+#include "tests/support/jack/JackClockProbe.h"
 
 #include <jack/midiport.h>
 

@@ -1,7 +1,7 @@
 // Writes a few small MIDI files, one each, into the folder named by the argument: the corpus the
 // reader's fuzz target starts from. Between them they hold every kind of event the reader knows.
 
-#include "tests/render/SmfBuilder.h"
+#include "tests/app/render/SmfBuilder.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "tests/support/JackServer.h"
+#include "tests/support/jack/JackServer.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -3,7 +3,7 @@
 // malformed counts.
 
 #include "app/document/DocumentFormat.h"
-#include "tests/document/TestDocuments.h"
+#include "tests/app/document/TestDocuments.h"
 
 #include <gtest/gtest.h>
 

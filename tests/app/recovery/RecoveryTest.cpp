@@ -5,7 +5,7 @@
 // stop request asks nothing and keeps unsaved work for the next start. A crash is what destroying the application
 // object without its exit hook leaves: the run's lock let go, its files where they were.
 
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/window/ShellTestSupport.h"
 
 #include "app/document/DocumentFile.h"
 #include "app/recovery/RecoveryFolder.h"

@@ -4,7 +4,7 @@
 // amsynth's Program menu lists its banks of programs and choosing one makes it report that one.
 // The Kars window's screenshot is kept in the build's artifacts folder.
 
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/window/ShellTestSupport.h"
 
 #include "app/window/ChildView.h"
 #include "app/window/MainFrame.h"
@@ -14,8 +14,8 @@
 #include "audio/DriverIndex.h"
 #include "instrument/VstInstrument.h"
 #include "instrument/vst/VstAbi.h"
-#include "tests/drivers/JackRecorder.h"
-#include "tests/support/JackServer.h"
+#include "tests/support/jack/JackRecorder.h"
+#include "tests/support/jack/JackServer.h"
 #include "ui/CGenericEditor.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/window/ShellTestSupport.h"
 
 #include "audio/Audio.h"
 #include "midi/MidiDirectX.h"

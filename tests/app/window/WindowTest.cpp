@@ -2,7 +2,7 @@
 // engine's size requests, keyboard and wheel forwarding, the toolbar handlers and the stored
 // settings, the configuration broadcast to the windows inside, the recent-file menu and icons.
 
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/window/ShellTestSupport.h"
 
 #include "app/window/ChildView.h"
 #include "app/window/CommandIds.h"
