@@ -1,5 +1,6 @@
 #include "platform/asio/JackAsioDriver.h"
 
+#include "platform/AutoConnect.h"
 #include "platform/ErrorReporter.h"
 #include "platform/asio/JackControlProgram.h"
 #include "platform/jack/JackAudioClient.h"
@@ -28,6 +29,7 @@ std::int32_t countPorts(jack_client_t* client, unsigned long flags) {
 
 void connectInOrder(jack_client_t* client, const std::vector<jack_port_t*>& ours, unsigned long physicalFlags,
                     bool oursAreSources) {
+    if (!platform::autoConnect()) return;
     const char** physical = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, physicalFlags);
     if (physical == nullptr) return;
     for (std::size_t i = 0; i < ours.size() && physical[i] != nullptr; ++i) {
