@@ -1,6 +1,7 @@
 #include "platform/midi/JackMidiInDevices.h"
 
 #include "platform/AutoConnect.h"
+
 #include <jack/midiport.h>
 
 #include <cerrno>
