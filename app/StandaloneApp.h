@@ -27,6 +27,7 @@ class Application;
 class CMainFrame;
 class RecordControl;
 class RecoveryKeeper;
+class SessionController;
 
 namespace platform {
 class RegistryStore;
@@ -161,6 +162,8 @@ private:
     RecentFileList recentFiles_;
     std::unique_ptr<RecoveryKeeper> recovery_;
     std::unique_ptr<RecordControl> recordControl_;
+    // Set while a session manager runs us (NSM_URL); crash recovery is then the manager's save.
+    std::unique_ptr<SessionController> session_;
     CMainFrame* mainWindow_ = nullptr;
     std::vector<QPointer<CMainFrame>> everyWindow_;
     bool engineStarted_ = false;
