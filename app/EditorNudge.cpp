@@ -26,6 +26,12 @@ void EditorNudge::nudgeSoon() {
     scheduled_ = true;
     window_.removeEventFilter(this);
     QTimer::singleShot(kDelayMilliseconds, this, [this] {
+        // Hidden meanwhile (a session's hidden windows): a resize now would reach no editor.
+        if (!window_.isVisible()) {
+            scheduled_ = false;
+            window_.installEventFilter(this);
+            return;
+        }
         QWidget* client = window_.clientArea();
         client->setFixedSize(client->width() + 1, client->height());
         window_.layout()->activate();
