@@ -132,6 +132,8 @@ public:
     int savedLatency = -1;
     // The open instrument windows, in the order they were created.
     std::vector<CMainFrame*> windows;
+    // While set, closing the last window does not end the program (a session switching projects).
+    bool keepRunningWithoutWindows = false;
 
 signals:
     void recentFilesChanged();

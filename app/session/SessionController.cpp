@@ -50,31 +50,61 @@ SessionController::~SessionController() = default;
 
 void SessionController::open(const QString& path, const QString& displayName, const QString& clientId) {
     (void)displayName;
+    const std::string id = clientId.toStdString();
     if (opened_) {
-        client_->error(kOpenRequest, nsm_error::kGeneral,
-                       "a session is open already, and Tarvessa cannot switch to another without a restart");
-        return;
+        closeWindows();
+        if (!id.empty() && id != platform::clientName()) renameClients(id);
+    } else if (!id.empty()) {
+        // Before any client opens: the client id is the name every JACK client of ours carries.
+        platform::setClientName(id);
     }
-    opened_ = true;
-    // Before any client opens: the client id is the name every JACK client of ours carries.
-    if (!clientId.isEmpty()) platform::setClientName(clientId.toStdString());
     std::string message;
     int code = 0;
-    if (openWindows(path.toStdString(), message, code)) {
-        client_->reply(kOpenRequest, message);
-    } else {
-        openFailed_ = true;
+    const bool switching = opened_;
+    opened_ = true;
+    openFailed_ = !openWindows(path.toStdString(), message, code, switching);
+    if (openFailed_) {
         client_->error(kOpenRequest, code, message);
+    } else {
+        client_->reply(kOpenRequest, message);
     }
     dirtyWatch_.start();
     watchDirty();
 }
 
-bool SessionController::openWindows(const std::string& folder, std::string& message, int& code) {
+void SessionController::closeWindows() {
+    app_.keepRunningWithoutWindows = true;
+    const std::vector<CMainFrame*> open = app_.windows;
+    for (CMainFrame* window : open) {
+        if (window->slot >= 0) app_.engine().setModified(window->slot, false);
+        window->onCloseWindow();
+    }
+    app_.keepRunningWithoutWindows = false;
+}
+
+void SessionController::renameClients(const std::string& clientId) {
+    Application& engine = app_.engine();
+    const int protocol = engine.getProtocol();
+    const int driver = engine.getDriver();
+    const int latency = engine.getLatency();
+    // Another protocol for a moment: only leaving one closes its driver's client for good.
+    int other = -1;
+    for (int i = 0; i < engine.getProtocolCount() && other < 0; ++i)
+        if (i != protocol) other = i;
+    if (protocol >= 0 && other >= 0) engine.setProtocol(other);
+    platform::setClientName(clientId);
+    if (protocol < 0 || other < 0) return;
+    engine.setProtocol(protocol);
+    if (driver >= 0 && engine.setDriver(driver) == 0 && latency > 0) engine.setLatency(latency);
+}
+
+bool SessionController::openWindows(const std::string& folder, std::string& message, int& code, bool switching) {
     folder_ = folder;
     code = nsm_error::kGeneral;
-    app_.startEngine();
-    app_.checkInstruments();
+    if (!switching) {
+        app_.startEngine();
+        app_.checkInstruments();
+    }
     if (app_.quitRequested()) {
         message = "no instrument is installed";
         return false;
@@ -85,7 +115,8 @@ bool SessionController::openWindows(const std::string& folder, std::string& mess
         message = contents.error;
         return false;
     }
-    if (contents.isNew) {
+    // A list of no windows is a session that was saved empty: it starts as a new one.
+    if (contents.isNew || contents.documents.empty()) {
         app_.onFileNew();
     } else {
         std::string failed;

@@ -22,9 +22,8 @@ class CStandaloneApp;
 class SessionController final : public QObject {
     Q_OBJECT
 public:
-    // What we announce. No ":switch:": the client id is the name of our JACK clients, and a
-    // switch to another session may bring another id, which open clients cannot take.
-    static constexpr const char* kCapabilities = ":dirty:optional-gui:";
+    // What we announce: a second open switches to another session without a restart.
+    static constexpr const char* kCapabilities = ":switch:dirty:optional-gui:";
     // How long a manager has to answer the announce before we start without it.
     static constexpr std::chrono::milliseconds kAnnounceWait{3000};
 
@@ -40,9 +39,14 @@ public:
 private:
     SessionController(CStandaloneApp& app, std::unique_ptr<NsmClient> client);
     void open(const QString& path, const QString& displayName, const QString& clientId);
-    // Opens the engine (under the session's client name) and the folder's windows; the reply's
-    // text, or an error code and message.
-    bool openWindows(const std::string& folder, std::string& message, int& code);
+    // Opens the engine (under the session's client name; it is open already when switching) and
+    // the folder's windows; the reply's text, or an error code and message.
+    bool openWindows(const std::string& folder, std::string& message, int& code, bool switching);
+    // A switch: every window closes without a question (the manager saved what it wanted).
+    void closeWindows();
+    // JACK names a client once, when it opens: under another client id the audio driver's
+    // client is closed and opened again under the new name.
+    void renameClients(const std::string& clientId);
     void save();
     void setGuiShown(bool shown);
     void watchDirty();
@@ -52,6 +56,7 @@ private:
     std::string folder_;
     bool opened_ = false;
     // A failed open leaves the folder as it is: a save then would write over what did not open.
+    // Cleared by an open that succeeds.
     bool openFailed_ = false;
     bool guiShown_ = true;
     bool dirty_ = false;

@@ -162,8 +162,9 @@ TEST_F(NsmSessionTest, ANewSessionPlaysUnderTheClientIdAndIsSavedIntoItsFolder) 
     auto program = start("session-new");
     const auto announce = nsm.waitFor("/nsm/server/announce", {}, kLong);
     ASSERT_TRUE(announce);
-    EXPECT_EQ(announce->arguments, (std::vector<std::string>{"Tarvessa", ":dirty:optional-gui:", TARVESSA_PROGRAM, "1",
-                                                             "1", std::to_string(program->pid())}));
+    EXPECT_EQ(announce->arguments,
+              (std::vector<std::string>{"Tarvessa", ":switch:dirty:optional-gui:", TARVESSA_PROGRAM, "1", "1",
+                                        std::to_string(program->pid())}));
     ASSERT_TRUE(nsm.waitFor("/nsm/client/gui_is_shown", {}, kLong)) << "the GUI's state, once after the announce";
     // Waiting for the manager now: no JACK client of ours under any name, and no window.
     keys.waitForCycles(50);
@@ -246,14 +247,50 @@ TEST_F(NsmSessionTest, AnExistingSessionOpensItsWindowsAndDocumentsAgain) {
     EXPECT_EQ(decodeDocument(readText(contents.documents[0]))->octaveShift, 0);
     EXPECT_EQ(decodeDocument(readText(contents.documents[1]))->octaveShift, 2);
 
-    // Only one session per run: a second open is refused, and the first stays open.
-    const auto again = open(sessions.file("Tarvessa.nOTHER"), "Tarvessa.nOTHER");
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->path, "/error");
-    EXPECT_TRUE(clientExists("Tarvessa.nOLD"));
     EXPECT_EQ(program->stop(SIGTERM), 0);
     EXPECT_FALSE(env.profile()->readText("Recent File List", "File1").has_value())
         << "a session's documents are no recent files";
+}
+
+TEST_F(NsmSessionTest, ASecondOpenSwitchesToTheOtherSessionWithoutAQuestion) {
+    const std::string first = sessions.file("first/Tarvessa.nONE");
+    const std::string second = sessions.file("second/Tarvessa.nTWO");
+    {
+        // The second session has two windows, saved by an earlier run.
+        auto earlier = start("session-switch-earlier");
+        ASSERT_TRUE(nsm.waitFor("/nsm/server/announce", {}, kLong));
+        ASSERT_TRUE(open(second, "Tarvessa.nTWO")->path == "/reply");
+        ASSERT_TRUE(save()->path == "/reply");
+        EXPECT_EQ(earlier->stop(SIGTERM), 0);
+        const SessionFolder folder(second);
+        const std::string document = readText(folder.documentPath(0));
+        ASSERT_TRUE(folder.save({document, document}).error.empty());
+    }
+    const std::size_t mark = nsm.count();
+    auto program = start("session-switch");
+    ASSERT_TRUE(nsm.waitFor("/nsm/server/announce", {}, kLong, mark));
+    ASSERT_TRUE(open(first, "Tarvessa.nONE")->path == "/reply");
+    {
+        JackRecorder recorder("listener", 1, 4.0);
+        wire("Tarvessa.nONE", recorder);
+        // Unsaved work in the first session: the switch asks nothing all the same.
+        keys.send({{0xC0, 3}});
+        ASSERT_TRUE(nsm.waitFor("/nsm/client/is_dirty", {}, kLong, mark));
+    }
+
+    const auto switched = open(second, "Tarvessa.nTWO");
+    ASSERT_TRUE(switched);
+    ASSERT_EQ(switched->path, "/reply") << switched->argument(2);
+    EXPECT_TRUE(waitUntil(kLong, [] { return shownInstrumentWindows() == 2; }));
+    EXPECT_TRUE(program->running()) << "no restart";
+    EXPECT_TRUE(clientExists("Tarvessa.nTWO"));
+    EXPECT_FALSE(clientExists("Tarvessa.nONE"));
+    EXPECT_TRUE(nsm.waitFor("/nsm/client/is_clean", {}, kLong, mark));
+    JackRecorder recorder("listener", 1, 4.0);
+    wire("Tarvessa.nTWO", recorder);
+    EXPECT_TRUE(a4IsHeard(recorder)) << "A4 through the client of the session switched to";
+    EXPECT_FALSE(std::filesystem::exists(first)) << "the first session was never saved";
+    EXPECT_EQ(program->stop(SIGTERM), 0);
 }
 
 TEST_F(NsmSessionTest, TheWindowsHideAndShowOnRequestAndHiddenWindowsPlay) {
