@@ -316,7 +316,13 @@ TEST_F(NsmSessionTest, TheWindowsHideAndShowOnRequestAndHiddenWindowsPlay) {
     EXPECT_TRUE(nsm.waitFor("/nsm/client/gui_is_hidden", {}, kLong, mark));
     EXPECT_TRUE(waitUntil(kLong, [] { return shownInstrumentWindows() == 0; }));
     EXPECT_TRUE(a4IsHeard(recorder));
+
+    // Unsaved work does not hold SIGTERM up, and leaves no recovery copy outside the session.
+    mark = nsm.count();
+    keys.send({{0xC0, 5}});
+    ASSERT_TRUE(nsm.waitFor("/nsm/client/is_dirty", {}, kLong, mark));
     EXPECT_EQ(program->stop(SIGTERM), 0);
+    EXPECT_FALSE(std::filesystem::exists(env.data.path() + "/state/Belcano"));
 }
 
 TEST_F(NsmSessionTest, AFolderThatCannotBeOpenedIsAnErrorAndIsNotSavedOver) {
