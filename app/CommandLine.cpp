@@ -54,7 +54,9 @@ constexpr OptionEntry kOptions[] = {
     {"knob-mode", "N", "--headless: the editors' knob mode: 0 circular, 1 circular relative, 2 linear."},
     {"instrument", "NAME", "--headless: opens an instance of the instrument (repeatable)."},
     {"seconds", "N", "--headless: stops after N seconds (otherwise at SIGINT or SIGTERM)."},
-    {"verbose", nullptr, "--headless: prints the CPU load once a second, and libjack's own messages."},
+    {"verbose", nullptr,
+     "--headless: prints the CPU load once a second, and libjack's own messages; with windows, the platform chosen for "
+     "them."},
     {"play", "SONG.mid", "--headless: plays the MIDI file into the instruments in real time, then ends the run."},
     {"record", "FILE.wav", "--headless: records what the driver plays (every output channel) into a WAV file."},
     {"force", nullptr,
@@ -100,6 +102,8 @@ bool isHeadlessOption(const std::string& name) {
            name == "knob-mode" || name == "instrument" || name == "seconds" || name == "verbose" || name == "play" ||
            name == "record" || name == "tail" || name == "max-length" || name == "force";
 }
+
+bool isHeadlessOnlyOption(const std::string& name) { return isHeadlessOption(name) && name != "verbose"; }
 
 class Parser {
 public:
@@ -321,7 +325,8 @@ std::optional<CommandLine> readWindows(const Parser& parser, const std::vector<s
         err << "tarvessa: --force goes with --render or --headless --record\n";
         return std::nullopt;
     }
-    if (const auto headless = setAmong(parser, isHeadlessOption); !headless.empty()) {
+    // --verbose says what the windows' start chose for them (the platform, under Wayland).
+    if (const auto headless = setAmong(parser, isHeadlessOnlyOption); !headless.empty()) {
         err << "tarvessa: " << headless.front() << " goes with --headless\n";
         return std::nullopt;
     }
@@ -333,6 +338,7 @@ std::optional<CommandLine> readWindows(const Parser& parser, const std::vector<s
         err << "tarvessa: " << catalogue.front() << " goes with --add-instrument, --remove-instrument or --scan\n";
         return std::nullopt;
     }
+    line.headless.verbose = parser.isSet("verbose");
     for (const QString& operand : parser.positional()) line.operands.push_back(toBytes(operand));
     return line;
 }

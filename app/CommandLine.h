@@ -3,7 +3,7 @@
 // player without windows (--headless and its options), the catalogue options that stand in for
 // the instruments' installers, --help and --version.
 //
-//   tarvessa [FILE.tavdoc]
+//   tarvessa [--verbose] [FILE.tavdoc]
 //   tarvessa --headless [--list] [--protocol NAME] [--driver NAME] [--latency FRAMES] [--rate HZ]
 //                       [--knob-mode N] [--instrument NAME]... [--seconds N] [--verbose]
 //                       [--play SONG.mid [--tail SECONDS] [--max-length SECONDS]] [--record FILE.wav [--force]]

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ExitStatus.h"
+#include "app/QtPlatformChoice.h"
 #include "app/commands/CatalogueCommands.h"
 #include "app/headless/HeadlessPlayer.h"
 #include "app/render/RenderCommand.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
         render.progress = ::isatty(STDERR_FILENO) == 1;
         return finish(runRenderCommand(render, std::cout, std::cerr));
     }
-    case CommandLine::Command::Windows: break;
+    case CommandLine::Command::Windows: applyQtPlatformChoice(arguments, line->headless.verbose, std::cerr); break;
     default: return runCatalogueCommand(*line, std::cout, std::cerr);
     }
 #ifdef TARVESSA_WITH_SHELL

@@ -536,7 +536,7 @@ void CMainFrame::onCloseWindow() {
         hide();
         // The request comes before the instrument closes: should its plug-in never return from
         // closing, the program still ends.
-        if (app_.windows.empty()) app_.requestQuit(0);
+        if (app_.windows.empty() && !app_.keepRunningWithoutWindows) app_.requestQuit(0);
         if (slot >= 0) {
             engine().closeInstrument(slot);
             slot = -1;

@@ -5,6 +5,7 @@
 #include "app/SavedSettings.h"
 #include "app/StopWatchdog.h"
 #include "app/recovery/RecoveryKeeper.h"
+#include "app/session/SessionController.h"
 #include "app/window/ChildView.h"
 #include "app/window/CommandIds.h"
 #include "app/window/FileTypeRegistration.h"
@@ -168,6 +169,9 @@ bool CStandaloneApp::initInstance(const QStringList& arguments) {
     if (!mainWindow_->onCreate()) return false;
     mainWindow_->hide();
 
+    // In a session the engine, and with it every JACK client, waits for the manager's open.
+    session_ = SessionController::join(*this, QCoreApplication::arguments().value(0).toStdString(), std::cerr);
+    if (session_) return !quitRequested_;
     startEngine();  // whatever it returns, start-up goes on without a message
     checkInstruments();
     // A stop request (or no instrument to play) while a message was up: nothing more opens.
@@ -562,6 +566,8 @@ void CStandaloneApp::onFileMru(int commandId) {
 }
 
 void CStandaloneApp::addRecentFile(const std::string& path) {
+    // A session's documents live in its folder: the user's list of recent files is not theirs.
+    if (session_) return;
     recentFiles_.add(path);
     if (profile_) recentFiles_.save(*profile_);
     emit recentFilesChanged();

@@ -27,6 +27,7 @@ class Application;
 class CMainFrame;
 class RecordControl;
 class RecoveryKeeper;
+class SessionController;
 
 namespace platform {
 class RegistryStore;
@@ -131,6 +132,8 @@ public:
     int savedLatency = -1;
     // The open instrument windows, in the order they were created.
     std::vector<CMainFrame*> windows;
+    // While set, closing the last window does not end the program (a session switching projects).
+    bool keepRunningWithoutWindows = false;
 
 signals:
     void recentFilesChanged();
@@ -161,6 +164,8 @@ private:
     RecentFileList recentFiles_;
     std::unique_ptr<RecoveryKeeper> recovery_;
     std::unique_ptr<RecordControl> recordControl_;
+    // Set while a session manager runs us (NSM_URL); crash recovery is then the manager's save.
+    std::unique_ptr<SessionController> session_;
     CMainFrame* mainWindow_ = nullptr;
     std::vector<QPointer<CMainFrame>> everyWindow_;
     bool engineStarted_ = false;

@@ -1,5 +1,7 @@
 #include "platform/asio/JackAsioDriver.h"
 
+#include "platform/AutoConnect.h"
+#include "platform/ClientName.h"
 #include "platform/ErrorReporter.h"
 #include "platform/asio/JackControlProgram.h"
 #include "platform/jack/JackAudioClient.h"
@@ -15,7 +17,6 @@ namespace {
 
 // JACK carries 32-bit floats in the machine's order.
 constexpr ASIOSampleType kJackSampleType = ASIOSTFloat32LSB;
-constexpr const char* kClientName = "Tarvessa";
 
 std::int32_t countPorts(jack_client_t* client, unsigned long flags) {
     const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
@@ -28,6 +29,7 @@ std::int32_t countPorts(jack_client_t* client, unsigned long flags) {
 
 void connectInOrder(jack_client_t* client, const std::vector<jack_port_t*>& ours, unsigned long physicalFlags,
                     bool oursAreSources) {
+    if (!platform::autoConnect()) return;
     const char** physical = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, physicalFlags);
     if (physical == nullptr) return;
     for (std::size_t i = 0; i < ours.size() && physical[i] != nullptr; ++i) {
@@ -82,7 +84,7 @@ bool JackAsioDriver::init(void* /*sysRef*/) {
     if (client_ != nullptr) return alive();
     jack_status_t status{};
     // Never start a server on the user's behalf: no server means no driver.
-    client_ = jack_client_open(kClientName, JackNoStartServer, &status);
+    client_ = jack_client_open(platform::clientName().c_str(), JackNoStartServer, &status);
     if (client_ == nullptr) {
         errorMessage_ = "The JACK server is not running";
         return false;

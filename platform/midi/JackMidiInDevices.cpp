@@ -1,5 +1,7 @@
 #include "platform/midi/JackMidiInDevices.h"
 
+#include "platform/AutoConnect.h"
+
 #include <jack/midiport.h>
 
 #include <cerrno>
@@ -269,6 +271,8 @@ bool JackMidiInDevices::sourcePresent(int device) {
 // ---- ports ----
 
 int JackMidiInDevices::connectSource(jack_client_t* client, int device, jack_port_t* port) {
+    // Without auto-connect the port waits for whoever wires it (a session manager, a patchbay).
+    if (!platform::autoConnect()) return 0;
     // Only once the sender is there: a connection to a port that is not is an error in the
     // server's log, once a second for as long as it stays away.
     const char* source = sources_[device].names.front().c_str();

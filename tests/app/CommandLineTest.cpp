@@ -1,6 +1,7 @@
 // The program's command line in process: which command each one is and what it carries, and
 // the message for each one the program cannot take.
 #include "app/CommandLine.h"
+#include "app/QtPlatformChoice.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,43 @@ TEST(CommandLine, WhatCannotBeTakenIsSaidInOneLine) {
 TEST(CommandLine, HelpAndVersionNameTheProgram) {
     EXPECT_EQ(commandLineHelp().rfind("Usage: tarvessa ", 0), 0u) << commandLineHelp();
     EXPECT_NE(versionText().find(TARVESSA_VERSION_FOR_TESTS), std::string::npos) << versionText();
+}
+
+TEST(CommandLine, VerboseGoesWithTheWindowsToo) {
+    std::ostringstream err;
+    const auto line = parseCommandLine({"--verbose", "song.tavdoc"}, err);
+    ASSERT_TRUE(line) << err.str();
+    EXPECT_EQ(line->command, Command::Windows);
+    EXPECT_TRUE(line->headless.verbose);
+    EXPECT_EQ(line->operands, Arguments{"song.tavdoc"});
+}
+
+// Editors are X11 windows: under Wayland the windows go to XWayland unless the user chose.
+TEST(QtPlatformChoice, XWaylandUnderWaylandUnlessAPlatformWasChosen) {
+    const struct {
+        const char* wayland;
+        const char* qtPlatform;
+        Arguments arguments;
+        bool xcb;
+    } cases[] = {
+        {"wayland-0", nullptr, {}, true},
+        {"wayland-0", "", {"song.tavdoc"}, true},
+        {nullptr, nullptr, {}, false},
+        {"", nullptr, {}, false},
+        {"wayland-0", "wayland", {}, false},
+        {"wayland-0", "offscreen", {}, false},
+        {"wayland-0", nullptr, {"-platform", "wayland"}, false},
+        {"wayland-0", nullptr, {"--platform", "wayland"}, false},
+        {"wayland-0", nullptr, {"-platform=wayland"}, false},
+        // After "--" it is a file name, not an option.
+        {"wayland-0", nullptr, {"--", "-platform"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments) + " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)") +
+                     " QT_QPA_PLATFORM=" + (c.qtPlatform ? c.qtPlatform : "(unset)"));
+        const auto chosen = chooseQtPlatform(c.wayland, c.qtPlatform, c.arguments);
+        EXPECT_EQ(chosen.value_or("(Qt's own)"), c.xcb ? "xcb" : "(Qt's own)");
+    }
 }
 
 }  // namespace
