@@ -16,8 +16,6 @@
 #include "app/HeadlessOptions.h"
 #include "app/render/RenderOptions.h"
 
-#include <QStringList>
-
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -53,16 +51,6 @@ struct CommandLine {
 // status is then exit_status::kBadUsage). Options with one dash that the program does not know
 // are left to the windows' toolkit (-platform, -style, -display ...); with two, they are errors.
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments, std::ostream& err);
-
-// What the windows' start takes as the document to open: the first argument that is not an
-// option, as the parser above reads `arguments` (Qt's own options already taken out of them).
-std::optional<QString> documentArgument(const QStringList& arguments);
-// The bytes of `argument`, one of Qt's arguments: Qt decodes each as UTF-8 and loses the bytes
-// that are not, while a file name may hold any. The first of `raw` (the process's own arguments,
-// as bytes) that decodes to `argument` is what was given; without one, `argument` encoded.
-std::string argumentBytes(const QString& argument, const std::vector<std::string>& raw);
-// This process's arguments as bytes, its program's name first (empty when they cannot be read).
-std::vector<std::string> processArguments();
 
 // --help: what each command and option does.
 std::string commandLineHelp();

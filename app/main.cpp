@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     }
 #ifdef TARVESSA_WITH_SHELL
     // The windows: with the document to open, if one is named, and the toolkit's own options.
-    return finish(runShell(argc, argv));
+    return finish(runShell(argc, argv, *line));
 #else
     std::cerr << (line->operands.empty()
                       ? "tarvessa: this build has no windows; choose a command\n"

@@ -55,13 +55,6 @@ std::vector<std::string> driverNames(Application& engine) {
     return names;
 }
 
-int indexOf(const std::vector<std::string>& names, const std::string& name) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) return static_cast<int>(i);
-    }
-    return -1;
-}
-
 std::vector<std::string> instrumentNames() {
     std::vector<std::string> names;
     for (const InstrumentEntry& entry : InstrumentCatalogue::entries()) names.push_back(entry.name);
@@ -160,12 +153,12 @@ int HeadlessPlayer::openAudio(const settings::AudioSettings& saved) {
              << quotedList(protocols) << '\n';
         return kFailed;
     }
-    const int protocolIndex = indexOf(protocols, protocol);
-    if (protocolIndex < 0) {
+    const std::optional<int> protocolIndex = protocolIndexByName(engine_, protocol);
+    if (!protocolIndex) {
         err_ << "tarvessa: unknown audio protocol \"" << protocol << "\"; available: " << quotedList(protocols) << '\n';
         return kFailed;
     }
-    if (const int result = engine_.setProtocol(protocolIndex); result != 0) {
+    if (const int result = engine_.setProtocol(*protocolIndex); result != 0) {
         err_ << "tarvessa: audio protocol \"" << protocol << "\" could not be activated (error " << result << ")\n";
         return kFailed;
     }

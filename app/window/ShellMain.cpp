@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <csignal>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -63,7 +65,7 @@ private:
 
 }  // namespace
 
-int runShell(int argc, char** argv) {
+int runShell(int argc, char** argv, const CommandLine& line) {
     // Only the editor's view needs a native window; its siblings (the toolbar) stay Qt's own.
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication qtApplication(argc, argv);
@@ -82,9 +84,9 @@ int runShell(int argc, char** argv) {
         StopWatchdog watchdog;
         CStandaloneApp app(Application::instance());
         StopSignals stopSignals(app);
-        QStringList arguments = QApplication::arguments();
-        arguments.removeFirst();
-        code = app.run(arguments);
+        // QApplication took its own options and their values out of argv: what is left, as bytes.
+        const std::vector<std::string> left(argv + 1, argv + argc);
+        code = app.run(CommandLineInfo::fromCommandLine(line, left));
     }
     platform::setMessageBoxService(previous);
     return code;

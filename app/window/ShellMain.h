@@ -4,5 +4,7 @@
 // settings are saved and the engine is shut down in its own order; but a session manager that
 // asks us to stop waits on no question: unsaved work goes to crash recovery instead.
 
-// Returns the process's exit code.
-int runShell(int argc, char** argv);
+struct CommandLine;
+
+// `line` is the parse of argv's arguments. Returns the process's exit code.
+int runShell(int argc, char** argv, const CommandLine& line);

@@ -90,13 +90,6 @@ constexpr const char* kAsioProtocolName = "Asio";
 constexpr const char* kJackDriverName = "Asio JACK";
 constexpr const char* kDirectXProtocolName = "Direct X";
 
-template <typename NameOf>
-int indexOfName(int count, NameOf nameOf, const std::string& name) {
-    for (int i = 0; i < count; ++i)
-        if (nameOf(i) == name) return i;
-    return -1;
-}
-
 // The icon picture nearest to 64 x 64 in the file (an .ico holds several sizes).
 QImage iconImage(const QString& path) {
     QImageReader reader(path);
@@ -115,9 +108,12 @@ QImage iconImage(const QString& path) {
 
 }  // namespace
 
-CommandLineInfo CommandLineInfo::parse(const QStringList& arguments) {
+CommandLineInfo CommandLineInfo::fromCommandLine(const CommandLine& line, const std::vector<std::string>& left) {
+    // An operand is never an option, so the first of `left` that is one is the first operand the
+    // toolkit did not take as one of its options' values.
     CommandLineInfo info;
-    if (const auto document = documentArgument(arguments)) info.fileName = argumentBytes(*document, processArguments());
+    const auto operand = std::find_first_of(left.begin(), left.end(), line.operands.begin(), line.operands.end());
+    if (operand != left.end()) info.fileName = *operand;
     return info;
 }
 
@@ -145,8 +141,8 @@ CStandaloneApp::~CStandaloneApp() {
 
 // ---- the application's life ----
 
-int CStandaloneApp::run(const QStringList& arguments) {
-    const bool started = initInstance(arguments);
+int CStandaloneApp::run(const CommandLineInfo& info) {
+    const bool started = initInstance(info);
     int code = quitRequested_ ? quitCode_ : (started ? 0 : 1);
     if (started && !quitRequested_) {
         loopRunning_ = true;
@@ -158,7 +154,7 @@ int CStandaloneApp::run(const QStringList& arguments) {
     return exitInstance();
 }
 
-bool CStandaloneApp::initInstance(const QStringList& arguments) {
+bool CStandaloneApp::initInstance(const CommandLineInfo& info) {
     profile_ = settings::openProfile();
     for (const std::string& problem : platform::describeStoreProblems(*profile_))
         std::cerr << "tarvessa: " << problem << '\n';
@@ -181,7 +177,7 @@ bool CStandaloneApp::initInstance(const QStringList& arguments) {
     recovery_ = std::make_unique<RecoveryKeeper>(*this);
     recovery_->start();
     if (quitRequested_) return false;
-    processShellCommand(CommandLineInfo::parse(arguments));
+    processShellCommand(info);
     if (quitRequested_) return false;
     if (windows.empty()) onFileNew();
     return !windows.empty();
@@ -329,18 +325,16 @@ bool CStandaloneApp::openFirstWorkingDriver() {
     if (platform::jackServerAnswers() && openDriverNamed(kAsioProtocolName, kJackDriverName)) return true;
     if (openDriverNamed(kDirectXProtocolName, platform::kAlsaDefaultDescription)) return true;
     // The protocol a start leaves current, with no driver.
-    const int directX = indexOfName(
-        engine_.getProtocolCount(), [this](int i) { return engine_.getProtocolName(i); }, kDirectXProtocolName);
-    if (directX >= 0 && engine_.getProtocol() != directX) engine_.setProtocol(directX);
+    const auto directX = protocolIndexByName(engine_, kDirectXProtocolName);
+    if (directX && engine_.getProtocol() != *directX) engine_.setProtocol(*directX);
     std::cerr << "tarvessa: " << driverreasons::englishNoOutputText().toStdString() << '\n';
     setAudioNotice(driverreasons::noOutputText());
     return false;
 }
 
 bool CStandaloneApp::openDriverNamed(const std::string& protocol, const std::string& driver) {
-    const int p = indexOfName(
-        engine_.getProtocolCount(), [this](int i) { return engine_.getProtocolName(i); }, protocol);
-    if (p < 0 || (engine_.getProtocol() != p && engine_.setProtocol(p) != 0)) return false;
+    const auto p = protocolIndexByName(engine_, protocol);
+    if (!p || (engine_.getProtocol() != *p && engine_.setProtocol(*p) != 0)) return false;
     const auto d = driverIndexByName(engine_, driver);
     return d && engine_.setDriver(*d) == 0;
 }
@@ -408,10 +402,8 @@ void CStandaloneApp::showAudioNotice(CMainFrame& window) const {
 
 bool CStandaloneApp::selectSavedProtocol() {
     if (savedProtocol.empty()) return false;
-    const int count = engine_.getProtocolCount();
-    for (int i = 0; i < count; ++i)
-        if (engine_.getProtocolName(i) == savedProtocol) return engine_.setProtocol(i) == 0;
-    return false;
+    const auto protocol = protocolIndexByName(engine_, savedProtocol);
+    return protocol && engine_.setProtocol(*protocol) == 0;
 }
 
 bool CStandaloneApp::selectSavedDriver() {

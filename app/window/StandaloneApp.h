@@ -24,6 +24,7 @@
 #include <vector>
 
 class Application;
+struct CommandLine;
 class CMainFrame;
 class RecordControl;
 class RecoveryKeeper;
@@ -33,12 +34,13 @@ namespace platform {
 class RegistryStore;
 }
 
-// The command line as the start hook sees it: the first argument that is not an option names
-// the file to open (CommandLine.h reads it). Only "-" starts an option: absolute paths begin
-// with "/".
+// The command line as the start hook sees it: the file to open, if one is named.
 struct CommandLineInfo {
     std::optional<std::string> fileName;
-    static CommandLineInfo parse(const QStringList& arguments);  // without the program's name
+    // From the program's one parse of its command line (CommandLine.h): its first operand that is
+    // among `left`, the arguments the toolkit left when it took its own options out (the parse
+    // cannot tell "-platform offscreen" from an unknown switch and a document named "offscreen").
+    static CommandLineInfo fromCommandLine(const CommandLine& line, const std::vector<std::string>& left);
 };
 
 class CStandaloneApp final : public QObject {
@@ -54,8 +56,8 @@ public:
     CStandaloneApp& operator=(const CStandaloneApp&) = delete;
 
     // Start hook, event loop and exit hook; returns the process's exit code.
-    int run(const QStringList& arguments);
-    bool initInstance(const QStringList& arguments);
+    int run(const CommandLineInfo& info);
+    bool initInstance(const CommandLineInfo& info);
     bool processShellCommand(const CommandLineInfo& info);
     int exitInstance();
 

@@ -7,9 +7,9 @@
 #include "platform/midi/JackMidiInDevices.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WaitUntil.h"
-#include "tests/support/jack/JackRecorder.h"
 #include "tests/support/jack/JackServer.h"
 #include "tests/support/jack/JackTestSender.h"
+#include "tests/support/jack/XrunCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST(JackOneClientStress, DevicesMoveBetweenClientsWhileASenderFloods) {
     ASSERT_EQ(devices.count(), 1);
     // Counts the server's late cycles: a client still busy with one cycle while the next runs
     // may deliver across a hand-over out of order (or drop a cycle), which no rule can prevent.
-    JackRecorder watch("xruns", 1, 1.0);
+    testsupport::XrunWatch watch("xruns");
     ASSERT_TRUE(watch.ok());
     Flooded flooded;
     auto device = devices.open(0, &countFlooded, &flooded);

@@ -3,9 +3,9 @@
 // writes notes at chosen frames. Counted on every thread (the driver's process thread included).
 #include "tests/engine/RealEngine.h"
 #include "tests/support/AllocationCounter.h"
-#include "tests/support/jack/JackRecorder.h"
 #include "tests/support/jack/JackServer.h"
 #include "tests/support/jack/JackTestSender.h"
+#include "tests/support/jack/XrunCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ TEST(JackOneClientAllocation, MidiReadStampedQueuedAndRenderedAllocatesNothing) 
     ASSERT_TRUE(keys.waitForCycles(4));
     const std::size_t before = e.fixture.callCount();
     // A client still busy when the server's next cycle starts misses that cycle, MIDI included.
-    JackRecorder watch("xruns", 1, 1.0);
+    testsupport::XrunWatch watch("xruns");
     ASSERT_TRUE(watch.ok());
 
     std::size_t allocations = 0;

@@ -12,6 +12,7 @@
 #include "tests/support/jack/JackRecorder.h"
 #include "tests/support/jack/JackServer.h"
 #include "tests/support/jack/JackTestSender.h"
+#include "tests/support/jack/XrunCounter.h"
 
 #include "audio/Audio.h"
 #include "instrument/VstInstrument.h"
@@ -145,7 +146,7 @@ TEST_F(JackOneClient, SwitchingDriversWhileNotesPlayLosesNoNoteAndLeavesNoneStuc
     ASSERT_EQ(e.useJack(), 0);
     // A client still busy when the server's next cycle starts misses that cycle, MIDI included:
     // a run with late cycles proves nothing either way.
-    JackRecorder watch("xruns", 1, 1.0);
+    testsupport::XrunWatch watch("xruns");
     ASSERT_TRUE(watch.ok());
 
     constexpr int kNotes = 80;

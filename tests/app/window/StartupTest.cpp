@@ -28,6 +28,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -199,63 +201,77 @@ TEST(ShellStartTest, AStopRequestClosesAStartUpMessageAndEndsTheProgram) {
     EXPECT_EQ(env.setting("knobmode"), "0") << "the exit hook still ran";
 }
 
-TEST(ShellCommandLineTest, OnlyADashStartsASwitch) {
+// The document the windows open comes from the program's one parse of its command line; the
+// toolkit's own options and their values, which that parse cannot tell from operands, are what
+// QApplication took out of the arguments.
+TEST(ShellCommandLineTest, TheDocumentIsTheFirstOperandTheToolkitLeft) {
     struct Case {
-        QStringList arguments;
+        const char* name;
+        std::vector<std::string> given;  // the command line, without the program's name
+        std::vector<std::string> left;   // what QApplication left of it
         std::optional<std::string> file;
     };
     const std::vector<Case> cases{
-        {{}, std::nullopt},
-        {{"/home/user/song.tavdoc"}, "/home/user/song.tavdoc"},
-        {{"-platform", "offscreen", "/a/b.tavdoc"}, "offscreen"},
-        {{"--reverse", "relative/doc.tavdoc", "/second.tavdoc"}, "relative/doc.tavdoc"},
-        {{"-x", "-y"}, std::nullopt},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CommandLineInfo::parse(c.arguments).fileName, c.file) << c.arguments.join(' ').toStdString();
-}
-
-TEST(ShellCommandLineTest, ADocumentsNameKeepsItsBytesThoughQtDecodedThemAsUtf8) {
-    struct Case {
-        std::vector<std::string> raw;  // the process's arguments
-        std::string given;             // the one Qt gave, as the program got it
-        std::string bytes;
-    };
-    const std::vector<Case> cases{
-        {{"tarvessa", "/a/\xff\xfe.tavdoc"}, "/a/\xff\xfe.tavdoc", "/a/\xff\xfe.tavdoc"},
-        {{"tarvessa", "/a/caf\xc3\xa9.tavdoc"}, "/a/caf\xc3\xa9.tavdoc", "/a/caf\xc3\xa9.tavdoc"},
-        // Two names Qt cannot tell apart: the first is the document.
-        {{"tarvessa", "/a/\xe9.tavdoc", "/a/\xe8.tavdoc"}, "/a/\xe8.tavdoc", "/a/\xe9.tavdoc"},
-        // Not among the process's own (a test's call): the text, encoded.
-        {{"tests"}, "/a/b.tavdoc", "/a/b.tavdoc"},
+        {"no arguments", {}, {}, std::nullopt},
+        {"a document alone", {"/home/user/song.tavdoc"}, {"/home/user/song.tavdoc"}, "/home/user/song.tavdoc"},
+        {"the toolkit's value is no document",
+         {"-platform", "offscreen", "/a/b.tavdoc"},
+         {"/a/b.tavdoc"},
+         "/a/b.tavdoc"},
+        {"the first of two documents",
+         {"relative/doc.tavdoc", "/second.tavdoc"},
+         {"relative/doc.tavdoc", "/second.tavdoc"},
+         "relative/doc.tavdoc"},
+        {"switches only", {"-x", "-y"}, {"-x", "-y"}, std::nullopt},
+        {"a name that is not UTF-8, byte for byte",
+         {"/a/\xff\xfe.tavdoc"},
+         {"/a/\xff\xfe.tavdoc"},
+         "/a/\xff\xfe.tavdoc"},
+        // The toolkit's value is also the name of a later document: the document between them is
+        // the first the user named.
+        {"a toolkit value named like a later document",
+         {"-display", "x.tavdoc", "y.tavdoc", "x.tavdoc"},
+         {"y.tavdoc", "x.tavdoc"},
+         "y.tavdoc"},
     };
     for (const Case& c : cases) {
-        const QString decoded = QFile::decodeName(QByteArray::fromStdString(c.given));
-        EXPECT_EQ(argumentBytes(decoded, c.raw), c.bytes) << c.given;
+        SCOPED_TRACE(c.name);
+        std::ostringstream err;
+        const auto line = parseCommandLine(c.given, err);
+        ASSERT_TRUE(line) << err.str();
+        EXPECT_EQ(CommandLineInfo::fromCommandLine(*line, c.left).fileName, c.file);
     }
 }
 
-// The program itself, given a document whose name is Latin-1 bytes: it opens it (and lists it
-// among the recent files) instead of looking for a name Qt's decoding made up.
-TEST(ShellCommandLineTest, TheProgramOpensADocumentWhoseNameIsNotUtf8) {
-    ShellEnvironment env;
-    StandaloneDocument document;
-    document.instrumentName = "Tarvessa";
-    const std::string path = env.data.file("caf\xe9 \xff.tavdoc");
-    ASSERT_EQ(replaceFile(path, encodeDocument(document)), 0);
-    const std::string log = env.home.file("program.log");
-    testsupport::ChildProcess program({TARVESSA_PROGRAM, path}, log);
-    ASSERT_TRUE(program.started());
-    RecentFileList recent;
-    EXPECT_TRUE(testsupport::waitUntil(std::chrono::seconds(60),
-                                       [&] {
-                                           recent.load(*env.profile());
-                                           return recent.size() > 0;
-                                       }))
-        << "the document did not open:\n"
-        << testsupport::readText(log);
-    EXPECT_EQ(recent.paths(), std::vector<std::string>{path});
-    EXPECT_EQ(program.stop(SIGTERM), 0);
+// The program itself, given a document whose name is Latin-1 bytes, alone or after one of the
+// toolkit's options and its value: it opens that document (and lists it among the recent files),
+// not a name Qt's decoding made up nor the toolkit's value.
+TEST(ShellCommandLineTest, TheProgramOpensTheDocumentItIsGiven) {
+    const std::vector<std::vector<std::string>> toolkitOptions{{}, {"-platform", "offscreen"}};
+    for (const std::vector<std::string>& before : toolkitOptions) {
+        SCOPED_TRACE(::testing::PrintToString(before));
+        ShellEnvironment env;
+        StandaloneDocument document;
+        document.instrumentName = "Tarvessa";
+        const std::string path = env.data.file("caf\xe9 \xff.tavdoc");
+        ASSERT_EQ(replaceFile(path, encodeDocument(document)), 0);
+        const std::string log = env.home.file("program.log");
+        std::vector<std::string> command{TARVESSA_PROGRAM};
+        command.insert(command.end(), before.begin(), before.end());
+        command.push_back(path);
+        testsupport::ChildProcess program(command, log);
+        ASSERT_TRUE(program.started());
+        RecentFileList recent;
+        EXPECT_TRUE(testsupport::waitUntil(std::chrono::seconds(60),
+                                           [&] {
+                                               recent.load(*env.profile());
+                                               return recent.size() > 0;
+                                           }))
+            << "the document did not open:\n"
+            << testsupport::readText(log);
+        EXPECT_EQ(recent.paths(), std::vector<std::string>{path});
+        EXPECT_EQ(program.stop(SIGTERM), 0);
+    }
 }
 
 TEST(ShellCommandLineTest, OnlyAnExactTavdocExtensionIsOpenedOtherwiseANewWindowOpens) {
@@ -269,7 +285,7 @@ TEST(ShellCommandLineTest, OnlyAnExactTavdocExtensionIsOpenedOtherwiseANewWindow
         CStandaloneApp app(env.engine);
         // The file does not exist: opening it fails with the document code's message.
         const std::string path = env.home.file(c.name);
-        ASSERT_TRUE(app.initInstance({QString::fromStdString(path)})) << c.name;
+        ASSERT_TRUE(app.initInstance({path})) << c.name;
         EXPECT_EQ(!env.boxes.shown.empty(), c.documentTried) << c.name;
         ASSERT_EQ(app.windows.size(), 1u) << c.name;
         EXPECT_EQ(app.windows.front()->instrumentName, "Tarvessa") << "a New window";

@@ -14,7 +14,7 @@ JackClockProbe::JackClockProbe(const std::string& clientName) {
     // Set before activation: the process callback reads it from then on.
     port_ = port;
     jack_set_process_callback(client_, &JackClockProbe::process, this);
-    jack_set_xrun_callback(client_, &JackClockProbe::xrun, this);
+    xruns_.attachTo(client_);
     if (jack_activate(client_) != 0) port_ = nullptr;
 }
 
@@ -43,11 +43,6 @@ int JackClockProbe::process(jack_nframes_t frames, void* self) {
         probe.frames_[count++] = cycleStart + event.time;
     }
     probe.count_.store(count, std::memory_order_release);
-    return 0;
-}
-
-int JackClockProbe::xrun(void* self) {
-    static_cast<JackClockProbe*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel);
     return 0;
 }
 

@@ -5,6 +5,8 @@
 // The cycle start is the server's current one: a probe running a cycle late stamps it a cycle
 // late.
 
+#include "tests/support/jack/XrunCounter.h"
+
 #include <jack/jack.h>
 
 #include <array>
@@ -30,17 +32,16 @@ public:
     std::size_t clocks() const { return count_.load(std::memory_order_acquire); }
     // Late cycles the server reported: in one, a client may read a buffer its source has not
     // written yet, and so miss that cycle's clocks or see the last cycle's again.
-    int xruns() const { return xruns_.load(std::memory_order_acquire); }
+    int xruns() const { return xruns_.count(); }
 
 private:
     static int process(jack_nframes_t frames, void* self);
-    static int xrun(void* self);
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
     std::array<jack_nframes_t, 8192> frames_{};
     std::atomic<std::size_t> count_{0};
-    std::atomic<int> xruns_{0};
+    testsupport::XrunCounter xruns_;
 };
 
 }  // namespace miditest

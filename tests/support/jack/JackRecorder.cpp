@@ -19,7 +19,7 @@ JackRecorder::JackRecorder(const std::string& clientName, int channels, double s
     }
     periods_.resize(capacity / 16 + 1);  // JACK's shortest period is 16 frames
     jack_set_process_callback(client_, &JackRecorder::process, this);
-    jack_set_xrun_callback(client_, &JackRecorder::onXrun, this);
+    xruns_.attachTo(client_);
     if (jack_activate(client_) != 0) {
         jack_client_close(client_);
         client_ = nullptr;
@@ -98,9 +98,4 @@ bool JackRecorder::waitForCycles(int count) const {
     const std::uint64_t target = cycles_.load(std::memory_order_acquire) + static_cast<std::uint64_t>(count);
     return testsupport::waitUntil(std::chrono::seconds(60),
                                   [&] { return cycles_.load(std::memory_order_acquire) >= target; });
-}
-
-int JackRecorder::onXrun(void* self) {
-    static_cast<JackRecorder*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel);
-    return 0;
 }

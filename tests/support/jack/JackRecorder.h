@@ -2,6 +2,8 @@
 // A small JACK client that records its input ports into memory, for checking what another
 // client played. Its process callback only copies into storage reserved up front.
 
+#include "tests/support/jack/XrunCounter.h"
+
 #include <jack/jack.h>
 
 #include <atomic>
@@ -45,11 +47,10 @@ public:
     bool waitForCycles(int count) const;
     // Periods the server reported late (an overloaded machine): the graph's audio is not whole
     // then, whoever played it.
-    int xruns() const { return xruns_.load(std::memory_order_acquire); }
+    int xruns() const { return xruns_.count(); }
 
 private:
     static int process(jack_nframes_t frames, void* self);
-    static int onXrun(void* self);
 
     jack_client_t* client_ = nullptr;
     std::vector<jack_port_t*> ports_;
@@ -65,6 +66,6 @@ private:
     std::vector<Period> periods_;
     std::atomic<std::size_t> periodCount_{0};
     std::atomic<int> period_{0};
-    std::atomic<int> xruns_{0};
+    testsupport::XrunCounter xruns_;
     std::atomic<std::uint64_t> cycles_{0};
 };

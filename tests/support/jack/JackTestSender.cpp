@@ -23,7 +23,7 @@ JackTestSender::JackTestSender(const std::string& clientName, const std::string&
     port_ = port;
     jack_set_process_callback(client_, &JackTestSender::process, this);
     jack_on_shutdown(client_, &JackTestSender::shutdown, this);
-    jack_set_xrun_callback(client_, &JackTestSender::onXrun, this);
+    xruns_.attachTo(client_);
     if (jack_activate(client_) != 0) port_ = nullptr;
 }
 
@@ -103,11 +103,6 @@ bool JackTestSender::waitForServerGone() const {
 
 void JackTestSender::shutdown(void* self) {
     static_cast<JackTestSender*>(self)->serverGone_.store(true, std::memory_order_release);
-}
-
-int JackTestSender::onXrun(void* self) {
-    static_cast<JackTestSender*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel);
-    return 0;
 }
 
 int JackTestSender::process(jack_nframes_t frames, void* self) {

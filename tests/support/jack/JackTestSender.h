@@ -3,6 +3,8 @@
 // exclusive, running status across events, real-time bytes inside messages. It can also pose as
 // a hardware port (physical, with an alias) or flood its port with notes.
 
+#include "tests/support/jack/XrunCounter.h"
+
 #include <jack/jack.h>
 
 #include <atomic>
@@ -49,12 +51,11 @@ public:
     bool waitForServerGone() const;
     // Periods the server reported late: a client not run in such a period never reads what was
     // sent in it, so MIDI may be lost without a fault of the receiver's.
-    int xruns() const { return xruns_.load(std::memory_order_acquire); }
+    int xruns() const { return xruns_.count(); }
 
 private:
     static int process(jack_nframes_t frames, void* self);
     static void shutdown(void* self);
-    static int onXrun(void* self);
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
@@ -66,7 +67,7 @@ private:
     std::atomic<bool> flood_{false};
     std::atomic<std::uint64_t> cycles_{0};
     std::atomic<bool> serverGone_{false};
-    std::atomic<int> xruns_{0};
+    testsupport::XrunCounter xruns_;
 };
 
 // Waits until a port of that full name exists on the current server.
