@@ -57,6 +57,9 @@ constexpr OptionEntry kOptions[] = {
     {"verbose", nullptr, "--headless: prints the CPU load once a second, and libjack's own messages."},
     {"play", "SONG.mid", "--headless: plays the MIDI file into the instruments in real time, then ends the run."},
     {"record", "FILE.wav", "--headless: records what the driver plays (every output channel) into a WAV file."},
+    {"no-auto-connect", nullptr,
+     "The windows and --headless: connects no JACK port by itself (neither the outputs to the speakers nor MIDI "
+     "sources to the inputs); the patchbay or session manager does."},
     {"force", nullptr,
      "--render, --record: replaces an existing file of the name given (never the file rendered from, nor a "
      "device, a FIFO or a folder)."},
@@ -364,6 +367,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
         line.command = Command::Version;
         return line;
     }
+    line.noAutoConnect = parser.isSet("no-auto-connect");
     for (const CommandEntry& entry : kCommands) {
         if (!parser.isSet(entry.name)) continue;
         if (!line.commandOption.empty()) {

@@ -19,6 +19,7 @@
 #include "instrument/vst/VstAbi.h"
 #include "platform/RegistryStore.h"
 #include "platform/directsound/AlsaOutputList.h"
+#include "platform/jack/JackAudioClient.h"
 #include "platform/jack/JackMessages.h"
 #include "resources/DriverReasons.h"
 #include "resources/StringTable.h"
@@ -263,6 +264,7 @@ int CStandaloneApp::startEngine() {
     savedDriver = saved.driver;
     savedLatency = saved.latency;
     engine_.setKnobMode(saved.knobMode);
+    if (!saved.autoConnect) platform::setJackAutoConnect(false);
     const std::uint32_t rate = saved.sampleRate;
 
     if (savedProtocol.empty() || savedDriver.empty()) {

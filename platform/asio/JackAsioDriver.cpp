@@ -26,17 +26,12 @@ std::int32_t countPorts(jack_client_t* client, unsigned long flags) {
     return n;
 }
 
-void connectInOrder(jack_client_t* client, const std::vector<jack_port_t*>& ours, unsigned long physicalFlags,
-                    bool oursAreSources) {
-    const char** physical = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, physicalFlags);
+void connectToPlayback(jack_client_t* client, const std::vector<jack_port_t*>& outputs) {
+    const char** physical =
+        jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
     if (physical == nullptr) return;
-    for (std::size_t i = 0; i < ours.size() && physical[i] != nullptr; ++i) {
-        const char* own = jack_port_name(ours[i]);
-        if (oursAreSources) {
-            jack_connect(client, own, physical[i]);
-        } else {
-            jack_connect(client, physical[i], own);
-        }
+    for (std::size_t i = 0; i < outputs.size() && physical[i] != nullptr; ++i) {
+        jack_connect(client, jack_port_name(outputs[i]), physical[i]);
     }
     jack_free(physical);
 }
@@ -122,9 +117,9 @@ bool JackAsioDriver::init(void* /*sysRef*/) {
     }
     jack_on_info_shutdown(client_, &JackAsioDriver::shutdownThunk, this);
     if (jack_activate(client_) != 0) return fail("The JACK client could not be activated");
-    // Outputs go to the speakers and inputs come from the sound card unless the user rewires them.
-    connectInOrder(client_, outputPorts_, JackPortIsPhysical | JackPortIsInput, true);
-    connectInOrder(client_, inputPorts_, JackPortIsPhysical | JackPortIsOutput, false);
+    // Outputs go to the speakers once, so that an instrument sounds without a patchbay; inputs
+    // stay unconnected: an instrument needs no microphone, and whoever wants one wires it.
+    if (jackAutoConnect()) connectToPlayback(client_, outputPorts_);
     messenger_ = std::thread([this] { messengerLoop(); });
     // The MIDI-in devices move their ports onto this client: one client for audio and MIDI.
     hub_->opened(client_);

@@ -74,7 +74,6 @@ private:
     TV_REALTIME int process(jack_nframes_t frames);
     void onBufferSize(jack_nframes_t frames);
     void messengerLoop();
-    void connectToPhysicalPorts();
     bool stopSwitching();
     void disposeBuffersLocked();
     bool alive() const;

@@ -3,6 +3,15 @@
 #include <algorithm>
 
 namespace platform {
+namespace {
+
+std::atomic<bool> autoConnect{true};
+
+}  // namespace
+
+void setJackAutoConnect(bool on) { autoConnect.store(on, std::memory_order_relaxed); }
+
+bool jackAutoConnect() { return autoConnect.load(std::memory_order_relaxed); }
 
 JackAudioClient& JackAudioClient::instance() {
     static JackAudioClient hub;

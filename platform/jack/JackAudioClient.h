@@ -22,6 +22,13 @@
 
 namespace platform {
 
+// Whether the program wires its own ports at all: the outputs to the playback ports when the
+// audio client starts, each MIDI source to its input port when the source appears. Off, every
+// connection is left to the user's patchbay or session manager. On by default; read each time a
+// connection would be made, so it is set once at start, before the clients open.
+void setJackAutoConnect(bool on);
+bool jackAutoConnect();
+
 class JackClientRider {
 public:
     // The audio client's process thread, first thing in each cycle, while this rider reads

@@ -17,6 +17,13 @@ void CompositeMidiInDevices::add(std::unique_ptr<MidiInDevices> service) {
     add(std::move(service), all);
 }
 
+void CompositeMidiInDevices::show(const MidiInDevices& service, int device) {
+    for (const auto& owned : services_) {
+        if (owned.get() == &service && device >= 0 && device < owned->count())
+            entries_.push_back(Entry{owned.get(), device});
+    }
+}
+
 int CompositeMidiInDevices::count() const { return static_cast<int>(entries_.size()); }
 
 std::optional<std::string> CompositeMidiInDevices::productName(int device) const {

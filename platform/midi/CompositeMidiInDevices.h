@@ -15,6 +15,8 @@ public:
     void add(std::unique_ptr<MidiInDevices> service, const std::vector<int>& shown);
     // Appends every device of `service`.
     void add(std::unique_ptr<MidiInDevices> service);
+    // Appends one more device of a service added before (a device it left out then).
+    void show(const MidiInDevices& service, int device);
 
     int count() const override;
     std::optional<std::string> productName(int device) const override;

@@ -60,10 +60,11 @@ JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName
         if (own == nullptr) return;
     }
     listSources(audio != nullptr ? audio : own);
-    if (sources_.empty()) {
-        if (own != nullptr) jack_client_close(own);
-        return;
-    }
+    // Our own input, last: a patchbay or session may wire any source to it, present or not
+    // when the list was made.
+    Source self;
+    self.displayName = kOwnInputDisplayName;
+    sources_.push_back(std::move(self));
     slots_ = std::make_unique<Slot[]>(sources_.size());
     for (Host& host : hosts_) host.ports = std::make_unique<HostPort[]>(sources_.size());
     {
@@ -78,6 +79,7 @@ JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName
                 sources_.clear();
                 return;
             }
+            attach(kOwnHost, ownInputDevice(), false, nullptr);
         } else {
             adoptAudioClient(audio);
         }
@@ -132,6 +134,10 @@ JackMidiInDevices::~JackMidiInDevices() {
 }
 
 int JackMidiInDevices::count() const { return static_cast<int>(sources_.size()); }
+
+int JackMidiInDevices::ownInputDevice() const { return count() - 1; }
+
+bool JackMidiInDevices::hasPort(int device) const { return slots_[device].open || device == ownInputDevice(); }
 
 std::optional<std::string> JackMidiInDevices::productName(int device) const {
     if (device < 0 || device >= count()) return std::nullopt;
@@ -243,17 +249,24 @@ void JackMidiInDevices::reconnect() {
             adoptAudioClient(audio);
         } else if (openOwnClient()) {
             for (int device = 0; device < count(); ++device) {
-                if (slots_[device].open) attach(kOwnHost, device, false);
+                if (hasPort(device)) attach(kOwnHost, device, false, nullptr);
             }
         } else {
             return;  // not back yet
         }
     }
+    // A source is connected when it appears (its sender started, or started again), never
+    // because it is not connected: one the user disconnected stays so.
     Host& host = hosts_[currentHost()];
     for (int device = 0; device < count(); ++device) {
         jack_port_t* port = host.ports[device].port.load(std::memory_order_acquire);
-        if (port == nullptr || jack_port_connected(port) > 0) continue;
-        connectSource(host.client, device, port);
+        if (port == nullptr) continue;
+        Slot& slot = slots_[device];
+        std::string seen = sourceAppearance(host.client, device);
+        if (!seen.empty() && seen != slot.sourceSeen && jackAutoConnect() && jack_port_connected(port) == 0) {
+            connectSource(host.client, device, port);
+        }
+        slot.sourceSeen = std::move(seen);
     }
 }
 
@@ -261,31 +274,66 @@ bool JackMidiInDevices::sourcePresent(int device) {
     if (device < 0 || device >= count()) return true;
     std::lock_guard lock(controlMutex_);
     const int host = currentHost();
-    if (!slots_[device].open || !hostHasLiveClient(host)) return true;
+    if (!slots_[device].open || device == ownInputDevice() || !hostHasLiveClient(host)) return true;
     jack_port_t* port = hosts_[host].ports[device].port.load(std::memory_order_acquire);
     return port == nullptr || jack_port_connected(port) > 0;
 }
 
 // ---- ports ----
 
+bool JackMidiInDevices::sourceExists(jack_client_t* client, int device) const {
+    const auto& names = sources_[device].names;
+    return !names.empty() && jack_port_by_name(client, names.front().c_str()) != nullptr;
+}
+
+std::string JackMidiInDevices::sourceAppearance(jack_client_t* client, int device) const {
+    if (!sourceExists(client, device)) return {};
+    // A sender that restarted between two looks has the same port name but a new client, and
+    // the server gives every client it opens a new id.
+    const std::string& name = sources_[device].names.front();
+    const std::string sender = name.substr(0, name.find(':'));
+    char* uuid = jack_get_uuid_for_client_name(client, sender.c_str());
+    if (uuid == nullptr) return "present";
+    std::string appearance(uuid);
+    jack_free(uuid);
+    return appearance;
+}
+
 int JackMidiInDevices::connectSource(jack_client_t* client, int device, jack_port_t* port) {
     // Only once the sender is there: a connection to a port that is not is an error in the
     // server's log, once a second for as long as it stays away.
-    const char* source = sources_[device].names.front().c_str();
-    if (jack_port_by_name(client, source) == nullptr) return ENOENT;
-    return jack_connect(client, source, jack_port_name(port));
+    if (!sourceExists(client, device)) return ENOENT;
+    return jack_connect(client, sources_[device].names.front().c_str(), jack_port_name(port));
 }
 
-bool JackMidiInDevices::attach(int host, int device, bool mustConnect) {
+bool JackMidiInDevices::attach(int host, int device, bool mustConnect, jack_port_t* wiredLike) {
     Host& h = hosts_[host];
-    const std::string shortName = "midi_in_" + std::to_string(device + 1);
+    const std::string shortName = device == ownInputDevice() ? "midi_in" : "midi_in_" + std::to_string(device + 1);
     jack_port_t* port = jack_port_register(h.client, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (port == nullptr) return false;
-    const int connected = connectSource(h.client, device, port);
-    if (mustConnect && connected != 0 && connected != EEXIST) {
+    std::string appearance = sourceAppearance(h.client, device);
+    if (mustConnect && appearance.empty() && device != ownInputDevice()) {
         jack_port_unregister(h.client, port);
         return false;
     }
+    if (wiredLike != nullptr) {
+        // The port that replaces another keeps its connections, whoever made them (or broke
+        // the source's).
+        if (const char** wired =
+                jack_port_get_all_connections(hosts_[host == kOwnHost ? kAudioHost : kOwnHost].client, wiredLike);
+            wired != nullptr) {
+            for (const char** name = wired; *name != nullptr; ++name)
+                jack_connect(h.client, *name, jack_port_name(port));
+            jack_free(wired);
+        }
+    } else if (jackAutoConnect()) {
+        const int connected = connectSource(h.client, device, port);
+        if (mustConnect && connected != 0 && connected != EEXIST) {
+            jack_port_unregister(h.client, port);
+            return false;
+        }
+    }
+    slots_[device].sourceSeen = std::move(appearance);
     h.ports[device].decoder.reset();
     h.ports[device].port.store(port, std::memory_order_seq_cst);
     return true;
@@ -303,10 +351,15 @@ void JackMidiInDevices::detach(int host, int device, bool unregister) {
 void JackMidiInDevices::moveTo(int host) {
     const int from = currentHost();
     if (from == host) return;
+    const bool fromLive = hostHasLiveClient(from);
     for (int device = 0; device < count(); ++device) {
-        if (slots_[device].open) attach(host, device, false);
+        if (!hasPort(device)) continue;
+        // From a live client the new port is wired as the old one is; after the server came
+        // back every source is a new appearance.
+        jack_port_t* old = fromLive ? hosts_[from].ports[device].port.load(std::memory_order_acquire) : nullptr;
+        attach(host, device, false, old);
     }
-    if (hostHasLiveClient(from)) {
+    if (fromLive) {
         // The new ports are connected: every cycle that starts two periods from now fills them.
         // The old client reads on, and in its first cycle from then on it hands over: it reads
         // that cycle, then names the next one as the new client's first. Each cycle is read by
@@ -347,7 +400,7 @@ std::unique_ptr<OpenMidiIn> JackMidiInDevices::open(int device, MidiInCallback c
     slot.callback = callback;
     slot.context = context;
     slot.started.store(false, std::memory_order_relaxed);
-    if (!attach(host, device, true)) return nullptr;
+    if (device != ownInputDevice() && !attach(host, device, true, nullptr)) return nullptr;
     slot.open = true;
     return std::make_unique<Connection>(*this, device);
 }
@@ -357,6 +410,12 @@ void JackMidiInDevices::close(int device) {
     Slot& slot = slots_[device];
     slot.started.store(false, std::memory_order_release);
     slot.open = false;
+    if (device == ownInputDevice()) {
+        // Its port stays for whoever wired it; no cycle that saw it started is left to call back.
+        waitForCycleToLeave(hosts_[kOwnHost]);
+        waitForCycleToLeave(hosts_[kAudioHost]);
+        return;
+    }
     detach(kOwnHost, device, hostHasLiveClient(kOwnHost));
     detach(kAudioHost, device, hostHasLiveClient(kAudioHost));
 }

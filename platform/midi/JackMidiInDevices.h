@@ -1,8 +1,9 @@
 #pragma once
 // MIDI-in devices over JACK MIDI: every MIDI output port of another client present when the
-// object is built is one device. Opening a device registers an input port and connects the
-// source to it; messages are decoded and delivered in the process callback of the client that
-// holds the port, each with its frame on the server's clock.
+// object is built is one device, and our own input port "midi_in" is the last. Opening a source's
+// device registers an input port and connects the source to it once (not again after the user
+// disconnects it, and not at all with auto-connect off); messages are decoded and delivered in the process callback of
+// the client that holds the port, each with its frame on the server's clock.
 //
 // The ports live on one of two clients: the JACK audio driver's while it is loaded (read at the
 // top of its process callback, before the period is rendered: one client for audio and MIDI),
@@ -44,11 +45,16 @@ public:
     std::unique_ptr<OpenMidiIn> open(int device, MidiInCallback callback, void* context) override;
     // After the server went away and answers again: the open devices' ports on a client again
     // (the audio driver's if it is back first, else a new one of our own). And an open device
-    // whose connection is gone (its sender stopped) is connected again once the sender's port is
-    // back under its name.
+    // whose sender went away is connected again once the sender's port is back under its name;
+    // one whose source the user disconnected while it was there stays disconnected.
     void reconnect() override;
     // Whether the device's port on the current client has a connection (the sender's).
     bool sourcePresent(int device) override;
+
+    // The last device: an input port of our own ("midi_in" on the client the ports are on) that
+    // exists while that client does, open or not, connected to nothing by us.
+    int ownInputDevice() const;
+    static constexpr const char* kOwnInputDisplayName = "Tarvessa:midi_in";
 
     // The source's full port name followed by its aliases: the names a bridge gives the ports it mirrors.
     const std::vector<std::string>& namesOf(int device) const;
@@ -93,6 +99,9 @@ private:
         MidiInCallback callback = nullptr;
         void* context = nullptr;
         bool open = false;  // control side
+        // Control side: the source as it was at the last look (sourceAppearance). It is
+        // connected only when it appears, so a connection the user broke stays broken.
+        std::string sourceSeen;
     };
     class Connection;
 
@@ -115,7 +124,16 @@ private:
     void leaveAudioClient(bool serverAlive);
     bool hostHasLiveClient(int host) const;
     int currentHost() const;
-    bool attach(int host, int device, bool mustConnect);
+    // Registers the device's port on `host`. `mustConnect`: fails unless the source is there
+    // (and, with auto-connect on, connected). `wiredLike`: the other host's port it replaces,
+    // whose connections it takes over; without one the source is connected (auto-connect on).
+    bool attach(int host, int device, bool mustConnect, jack_port_t* wiredLike);
+    bool sourceExists(jack_client_t* client, int device) const;
+    // Whether the device has a port on the current client: while open, and our own input always.
+    bool hasPort(int device) const;
+    // Empty while the source's port is absent; otherwise a text that changes when the sender
+    // is a new one (restarted under the same name).
+    std::string sourceAppearance(jack_client_t* client, int device) const;
     // Connects the device's source to `port` when the source's port exists (ENOENT when not);
     // jack_connect's result otherwise.
     int connectSource(jack_client_t* client, int device, jack_port_t* port);

@@ -1,7 +1,8 @@
 #pragma once
 // Stand-in for the system's MIDI-in service: a fixed list of input devices, each of which can be
 // opened with a callback, started, stopped and closed. Every JACK MIDI source port and every
-// readable ALSA sequencer port is one device.
+// readable ALSA sequencer port is one device, and so is the JACK input port of our own that
+// anything may be wired to (the last one).
 //
 // The callback runs on the service's own thread (JACK's process thread, or a sequencer reader
 // thread), several devices possibly at once. It is given MIM_DATA with one packed short message:

@@ -9,8 +9,13 @@ std::unique_ptr<MidiInDevices> makeSystemMidiInDevices() {
     auto jack = std::make_unique<JackMidiInDevices>();
     auto alsa = std::make_unique<AlsaSeqMidiInDevices>();
 
+    // Our own JACK input goes last, after the sequencer's ports.
+    const JackMidiInDevices& jackDevices = *jack;
+    const int ownInput = jack->count() > 0 ? jack->ownInputDevice() : -1;
+    std::vector<int> jackShown;
     std::vector<std::string> jackNames;
     for (int device = 0; device < jack->count(); ++device) {
+        if (device != ownInput) jackShown.push_back(device);
         const auto& names = jack->namesOf(device);
         jackNames.insert(jackNames.end(), names.begin(), names.end());
     }
@@ -20,8 +25,9 @@ std::unique_ptr<MidiInDevices> makeSystemMidiInDevices() {
     }
 
     auto all = std::make_unique<CompositeMidiInDevices>();
-    all->add(std::move(jack));
+    all->add(std::move(jack), jackShown);
     all->add(std::move(alsa), alsaShown);
+    if (ownInput >= 0) all->show(jackDevices, ownInput);
     return all;
 }
 

@@ -57,7 +57,7 @@ TEST(JackOneClientStress, DevicesMoveBetweenClientsWhileASenderFloods) {
     testsupport::ChildProcess sender({"jack_midiseq", "Flood", std::to_string(server.period()), "0", "60", "100"});
     ASSERT_TRUE(miditest::waitForJackPort("Flood:out"));
     platform::JackMidiInDevices devices;
-    ASSERT_EQ(devices.count(), 1);
+    ASSERT_EQ(devices.count(), 2);  // the sender and our own input
     // Counts the server's late cycles: a client still busy with one cycle while the next runs
     // may deliver across a hand-over out of order (or drop a cycle), which no rule can prevent.
     JackRecorder watch("xruns", 1, 1.0);
