@@ -117,9 +117,17 @@ void JackMidiInDevices::listSources(jack_client_t* client) {
 }
 
 JackMidiInDevices::~JackMidiInDevices() {
+    tearDown();
+    // Only now off the hub's list: a driver that closed its client meanwhile told us first, so
+    // no port is left to unregister through a client already gone.
     if (riding_) JackAudioClient::instance().removeRider(this);
+}
+
+void JackMidiInDevices::tearDown() {
     if (sources_.empty()) return;
     std::lock_guard lock(controlMutex_);
+    // A notice that arrives from here on finds nothing to move or adopt.
+    tornDown_ = true;
     for (int device = 0; device < count(); ++device) {
         slots_[device].started.store(false, std::memory_order_release);
         slots_[device].open = false;
@@ -215,13 +223,13 @@ void JackMidiInDevices::adoptAudioClient(jack_client_t* client) {
 
 void JackMidiInDevices::audioClientOpened(jack_client_t* client) {
     std::lock_guard lock(controlMutex_);
-    if (sources_.empty()) return;
+    if (sources_.empty() || tornDown_) return;
     adoptAudioClient(client);
 }
 
 void JackMidiInDevices::audioClientClosing(jack_client_t* client, bool serverAlive) {
     std::lock_guard lock(controlMutex_);
-    if (sources_.empty() || hosts_[kAudioHost].client != client) return;
+    if (sources_.empty() || tornDown_ || hosts_[kAudioHost].client != client) return;
     leaveAudioClient(serverAlive);
 }
 
@@ -234,6 +242,13 @@ void JackMidiInDevices::leaveAudioClient(bool serverAlive) {
     for (int device = 0; device < count(); ++device) audio.ports[device].port.store(nullptr, std::memory_order_seq_cst);
     route_.store(routeTo(kOwnHost), std::memory_order_seq_cst);
     audio.client = nullptr;
+    if (!serverAlive) forgetSeenSources();
+}
+
+void JackMidiInDevices::forgetSeenSources() {
+    // A server that comes back is a new graph: its senders may carry the names and even the
+    // client ids the old ones had, and each is a new appearance, to be connected once.
+    for (int device = 0; device < count(); ++device) slots_[device].sourceSeen.clear();
 }
 
 void JackMidiInDevices::reconnect() {
@@ -243,6 +258,7 @@ void JackMidiInDevices::reconnect() {
         // The dead client goes first, and at once: libjack keeps what it knew of the old server
         // for as long as any client of the process is open, and a new client would meet that.
         closeOwnClient();
+        forgetSeenSources();
     }
     if (hosts_[currentHost()].client == nullptr) {
         if (jack_client_t* audio = JackAudioClient::instance().current(); audio != nullptr) {
@@ -264,7 +280,9 @@ void JackMidiInDevices::reconnect() {
         Slot& slot = slots_[device];
         std::string seen = sourceAppearance(host.client, device);
         if (!seen.empty() && seen != slot.sourceSeen && jackAutoConnect() && jack_port_connected(port) == 0) {
-            connectSource(host.client, device, port);
+            // A sender's port is listed from its registration, but the server refuses to connect
+            // it until the sender is active: not seen yet, so the next look tries again.
+            if (const int result = connectSource(host.client, device, port); result != 0 && result != EEXIST) continue;
         }
         slot.sourceSeen = std::move(seen);
     }
@@ -318,7 +336,8 @@ bool JackMidiInDevices::attach(int host, int device, bool mustConnect, jack_port
     }
     if (wiredLike != nullptr) {
         // The port that replaces another keeps its connections, whoever made them (or broke
-        // the source's).
+        // the source's). What was seen of the source stays as the old port's looks left it: a
+        // sender that appeared since is connected by the next look, not taken as seen here.
         if (const char** wired =
                 jack_port_get_all_connections(hosts_[host == kOwnHost ? kAudioHost : kOwnHost].client, wiredLike);
             wired != nullptr) {
@@ -326,14 +345,15 @@ bool JackMidiInDevices::attach(int host, int device, bool mustConnect, jack_port
                 jack_connect(h.client, *name, jack_port_name(port));
             jack_free(wired);
         }
-    } else if (jackAutoConnect()) {
-        const int connected = connectSource(h.client, device, port);
+    } else {
+        const int connected = jackAutoConnect() ? connectSource(h.client, device, port) : 0;
         if (mustConnect && connected != 0 && connected != EEXIST) {
             jack_port_unregister(h.client, port);
             return false;
         }
+        // A connection refused (a sender not active yet) leaves the source unseen, to be tried again.
+        slots_[device].sourceSeen = connected == 0 || connected == EEXIST ? std::move(appearance) : std::string{};
     }
-    slots_[device].sourceSeen = std::move(appearance);
     h.ports[device].decoder.reset();
     h.ports[device].port.store(port, std::memory_order_seq_cst);
     return true;

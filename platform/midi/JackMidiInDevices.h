@@ -116,12 +116,14 @@ private:
     TV_REALTIME static void beginPort(const Slot& slot, HostPort& port, jack_port_t* jackPort, jack_nframes_t frames);
     TV_REALTIME static void takeNextEvent(HostPort& port);
 
+    void tearDown();
     // Control side, with controlMutex_ held.
     void listSources(jack_client_t* client);
     bool openOwnClient();
     void closeOwnClient();
     void adoptAudioClient(jack_client_t* client);
     void leaveAudioClient(bool serverAlive);
+    void forgetSeenSources();
     bool hostHasLiveClient(int host) const;
     int currentHost() const;
     // Registers the device's port on `host`. `mustConnect`: fails unless the source is there
@@ -155,7 +157,8 @@ private:
     // Our own client lost its server (its shutdown notice).
     std::atomic<bool> serverGone_{false};
     std::mutex controlMutex_;
-    bool riding_ = false;  // registered with the hub
+    bool riding_ = false;    // registered with the hub
+    bool tornDown_ = false;  // control side: the destructor has begun
 };
 
 }  // namespace platform
