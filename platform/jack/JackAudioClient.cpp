@@ -50,6 +50,15 @@ void JackAudioClient::stopReading(JackClientRider* rider) {
     if (found) readerCycles_.waitForBoundedPasses();
 }
 
+void JackAudioClient::setRenderDelay(std::int32_t frames) {
+    frames = std::max(frames, std::int32_t{0});
+    if (renderDelay_.exchange(frames, std::memory_order_acq_rel) == frames) return;
+    // Under the notices' lock: the driver cannot close the client meanwhile.
+    std::lock_guard lock(ridersMutex_);
+    if (jack_client_t* client = audioClient_.load(std::memory_order_acquire); client != nullptr)
+        jack_recompute_total_latencies(client);
+}
+
 void JackAudioClient::opened(jack_client_t* client) {
     std::lock_guard lock(ridersMutex_);
     audioClient_.store(client, std::memory_order_release);
