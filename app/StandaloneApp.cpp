@@ -295,7 +295,12 @@ int CStandaloneApp::startEngine() {
 }
 
 void CStandaloneApp::watchDevices() {
-    switch (engine_.watchDevices()) {
+    const DriverEvent event = engine_.watchDevices();
+    // MIDI sources that appeared since are new ports at the end of every window's list.
+    for (CMainFrame* window : windows) {
+        if (CStandAloneToolBar* bar = window->toolBar(); bar != nullptr) bar->appendMidiInPorts();
+    }
+    switch (event) {
     case DriverEvent::Lost: {
         refreshOutputLists();
         const std::string name = engine_.getDriverName(engine_.getLostDriver());

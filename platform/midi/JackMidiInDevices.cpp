@@ -1,5 +1,7 @@
 #include "platform/midi/JackMidiInDevices.h"
 
+#include "platform/jack/JackPrettyName.h"
+
 #include <jack/midiport.h>
 
 #include <cerrno>
@@ -59,14 +61,17 @@ JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName
         own = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
         if (own == nullptr) return;
     }
+    sources_ = std::make_unique<Source[]>(kMaxDevices);
+    slots_ = std::make_unique<Slot[]>(kMaxDevices);
+    for (Host& host : hosts_) host.ports = std::make_unique<HostPort[]>(kMaxDevices);
     listSources(audio != nullptr ? audio : own);
-    // Our own input, last: a patchbay or session may wire any source to it, present or not
-    // when the list was made.
+    // Our own input, after the sources there at start: a patchbay or session may wire any
+    // source to it, present or not when the list was made.
     Source self;
     self.displayName = kOwnInputDisplayName;
-    sources_.push_back(std::move(self));
-    slots_ = std::make_unique<Slot[]>(sources_.size());
-    for (Host& host : hosts_) host.ports = std::make_unique<HostPort[]>(sources_.size());
+    ownInput_ = count();
+    appendSource(std::move(self));
+    listed_ = true;
     {
         std::lock_guard lock(controlMutex_);
         if (own != nullptr) {
@@ -76,7 +81,8 @@ JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName
             if (jack_activate(own) != 0) {
                 jack_client_close(own);
                 hosts_[kOwnHost].client = nullptr;
-                sources_.clear();
+                count_.store(0, std::memory_order_release);
+                listed_ = false;
                 return;
             }
             attach(kOwnHost, ownInputDevice(), false, nullptr);
@@ -95,13 +101,31 @@ JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName
     if (adopted != nullptr && hub.current() != adopted) audioClientClosing(adopted, false);
 }
 
-void JackMidiInDevices::listSources(jack_client_t* client) {
+bool JackMidiInDevices::appendSource(Source source) {
+    const int device = count();
+    if (device >= kMaxDevices) return false;
+    sources_[device] = std::move(source);
+    // Published after it is written: whoever reads the count sees the source whole.
+    count_.store(device + 1, std::memory_order_release);
+    return true;
+}
+
+bool JackMidiInDevices::isKnownSource(const char* portName) const {
+    for (int device = 0; device < count(); ++device) {
+        const auto& names = sources_[device].names;
+        if (!names.empty() && names.front() == portName) return true;
+    }
+    return false;
+}
+
+int JackMidiInDevices::listSources(jack_client_t* client) {
     const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
     const int nameSize = jack_port_name_size();
     std::vector<char> aliasBuffers(2 * static_cast<std::size_t>(nameSize));
+    int added = 0;
     for (const char** name = ports; name != nullptr && *name != nullptr; ++name) {
         jack_port_t* port = jack_port_by_name(client, *name);
-        if (port == nullptr || jack_port_is_mine(client, port)) continue;
+        if (port == nullptr || jack_port_is_mine(client, port) || isKnownSource(*name)) continue;
         Source source;
         source.names.emplace_back(*name);
         char* aliases[2] = {aliasBuffers.data(), aliasBuffers.data() + nameSize};
@@ -111,9 +135,11 @@ void JackMidiInDevices::listSources(jack_client_t* client) {
         // gives the device's real name as the last alias.
         const bool physical = (jack_port_flags(port) & JackPortIsPhysical) != 0;
         source.displayName = physical && aliasCount > 0 ? source.names.back() : source.names.front();
-        sources_.push_back(std::move(source));
+        if (!appendSource(std::move(source))) break;
+        ++added;
     }
     if (ports != nullptr) jack_free(ports);
+    return added;
 }
 
 JackMidiInDevices::~JackMidiInDevices() {
@@ -124,7 +150,7 @@ JackMidiInDevices::~JackMidiInDevices() {
 }
 
 void JackMidiInDevices::tearDown() {
-    if (sources_.empty()) return;
+    if (!listed_) return;
     std::lock_guard lock(controlMutex_);
     // A notice that arrives from here on finds nothing to move or adopt.
     tornDown_ = true;
@@ -141,9 +167,9 @@ void JackMidiInDevices::tearDown() {
     closeOwnClient();
 }
 
-int JackMidiInDevices::count() const { return static_cast<int>(sources_.size()); }
+int JackMidiInDevices::count() const { return count_.load(std::memory_order_acquire); }
 
-int JackMidiInDevices::ownInputDevice() const { return count() - 1; }
+int JackMidiInDevices::ownInputDevice() const { return ownInput_; }
 
 bool JackMidiInDevices::hasPort(int device) const { return slots_[device].open || device == ownInputDevice(); }
 
@@ -152,7 +178,10 @@ std::optional<std::string> JackMidiInDevices::productName(int device) const {
     return sources_[device].displayName;
 }
 
-const std::vector<std::string>& JackMidiInDevices::namesOf(int device) const { return sources_.at(device).names; }
+const std::vector<std::string>& JackMidiInDevices::namesOf(int device) const {
+    static const std::vector<std::string> none;
+    return device >= 0 && device < count() ? sources_[device].names : none;
+}
 
 std::string JackMidiInDevices::inputPortName(int device) const {
     if (device < 0 || device >= count()) return {};
@@ -162,7 +191,7 @@ std::string JackMidiInDevices::inputPortName(int device) const {
 }
 
 std::string JackMidiInDevices::hostClientName() const {
-    if (sources_.empty()) return {};
+    if (!listed_) return {};
     jack_client_t* client = hosts_[currentHost()].client;
     return client != nullptr ? std::string(jack_get_client_name(client)) : std::string{};
 }
@@ -223,13 +252,13 @@ void JackMidiInDevices::adoptAudioClient(jack_client_t* client) {
 
 void JackMidiInDevices::audioClientOpened(jack_client_t* client) {
     std::lock_guard lock(controlMutex_);
-    if (sources_.empty() || tornDown_) return;
+    if (!listed_ || tornDown_) return;
     adoptAudioClient(client);
 }
 
 void JackMidiInDevices::audioClientClosing(jack_client_t* client, bool serverAlive) {
     std::lock_guard lock(controlMutex_);
-    if (sources_.empty() || tornDown_ || hosts_[kAudioHost].client != client) return;
+    if (!listed_ || tornDown_ || hosts_[kAudioHost].client != client) return;
     leaveAudioClient(serverAlive);
 }
 
@@ -252,7 +281,7 @@ void JackMidiInDevices::forgetSeenSources() {
 }
 
 void JackMidiInDevices::reconnect() {
-    if (sources_.empty()) return;  // no server when the devices were listed: there are none
+    if (!listed_) return;  // no server when the devices were listed: there are none
     std::lock_guard lock(controlMutex_);
     if (currentHost() == kOwnHost && hosts_[kOwnHost].client != nullptr && serverGone_.load()) {
         // The dead client goes first, and at once: libjack keeps what it knew of the old server
@@ -271,9 +300,12 @@ void JackMidiInDevices::reconnect() {
             return;  // not back yet
         }
     }
+    // A sender started since the last look is one more device, after all the others: the
+    // numbers documents and windows hold keep naming the same sources.
+    Host& host = hosts_[currentHost()];
+    listSources(host.client);
     // A source is connected when it appears (its sender started, or started again), never
     // because it is not connected: one the user disconnected stays so.
-    Host& host = hosts_[currentHost()];
     for (int device = 0; device < count(); ++device) {
         jack_port_t* port = host.ports[device].port.load(std::memory_order_acquire);
         if (port == nullptr) continue;
@@ -329,8 +361,10 @@ bool JackMidiInDevices::attach(int host, int device, bool mustConnect, jack_port
     const std::string shortName = device == ownInputDevice() ? "midi_in" : "midi_in_" + std::to_string(device + 1);
     jack_port_t* port = jack_port_register(h.client, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (port == nullptr) return false;
+    setPrettyName(h.client, port, device == ownInputDevice() ? "Midi in" : "Midi in: " + sources_[device].displayName);
     std::string appearance = sourceAppearance(h.client, device);
     if (mustConnect && appearance.empty() && device != ownInputDevice()) {
+        clearPrettyName(h.client, port);
         jack_port_unregister(h.client, port);
         return false;
     }
@@ -348,6 +382,7 @@ bool JackMidiInDevices::attach(int host, int device, bool mustConnect, jack_port
     } else {
         const int connected = jackAutoConnect() ? connectSource(h.client, device, port) : 0;
         if (mustConnect && connected != 0 && connected != EEXIST) {
+            clearPrettyName(h.client, port);
             jack_port_unregister(h.client, port);
             return false;
         }
@@ -365,7 +400,10 @@ void JackMidiInDevices::detach(int host, int device, bool unregister) {
     if (port == nullptr) return;
     waitForCycleToLeave(h);
     // Unregistering removes the port's connections too.
-    if (unregister) jack_port_unregister(h.client, port);
+    if (unregister) {
+        clearPrettyName(h.client, port);
+        jack_port_unregister(h.client, port);
+    }
 }
 
 void JackMidiInDevices::moveTo(int host) {

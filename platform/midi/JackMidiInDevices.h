@@ -1,6 +1,8 @@
 #pragma once
 // MIDI-in devices over JACK MIDI: every MIDI output port of another client present when the
-// object is built is one device, and our own input port "midi_in" is the last. Opening a source's
+// object is built is one device, then our own input port "midi_in", then every source that
+// appeared later, in the order reconnect found them. A device keeps its number for as long as
+// the object lives, its source present or not. Opening a source's
 // device registers an input port and connects the source to it once (not again after the user
 // disconnects it, and not at all with auto-connect off); messages are decoded and delivered in the process callback of
 // the client that holds the port, each with its frame on the server's clock.
@@ -51,8 +53,11 @@ public:
     // Whether the device's port on the current client has a connection (the sender's).
     bool sourcePresent(int device) override;
 
-    // The last device: an input port of our own ("midi_in" on the client the ports are on) that
-    // exists while that client does, open or not, connected to nothing by us.
+    // The most devices the list takes; sources beyond them are not listed.
+    static constexpr int kMaxDevices = 256;
+
+    // The device after those listed at start: an input port of our own ("midi_in" on the client
+    // the ports are on) that exists while that client does, open or not, connected to nothing by us.
     int ownInputDevice() const;
     static constexpr const char* kOwnInputDisplayName = "Tarvessa:midi_in";
 
@@ -91,8 +96,8 @@ private:
         std::vector<std::string> names;  // full port name, then aliases
         std::string displayName;
     };
-    // One per source, made at construction and never moved, so a process callback can walk the
-    // table without synchronising with its growth.
+    // One per device, the whole table made at construction and never moved, so a process
+    // callback can walk it without synchronising with its growth.
     struct Slot {
         std::atomic<bool> started{false};
         // Written only while no port of the device is set; published by storing a port.
@@ -117,8 +122,11 @@ private:
     TV_REALTIME static void takeNextEvent(HostPort& port);
 
     void tearDown();
-    // Control side, with controlMutex_ held.
-    void listSources(jack_client_t* client);
+    // Control side, with controlMutex_ held (or in the constructor). Appends the sources it has
+    // not listed yet; returns how many.
+    int listSources(jack_client_t* client);
+    bool appendSource(Source source);
+    bool isKnownSource(const char* portName) const;
     bool openOwnClient();
     void closeOwnClient();
     void adoptAudioClient(jack_client_t* client);
@@ -145,8 +153,12 @@ private:
     void close(int device);
 
     const std::string clientName_;
-    std::vector<Source> sources_;
+    // kMaxDevices each. A source is written once, before the count that covers it is published.
+    std::unique_ptr<Source[]> sources_;
+    std::atomic<int> count_{0};
     std::unique_ptr<Slot[]> slots_;
+    int ownInput_ = -1;
+    bool listed_ = false;  // a server answered at construction; without one there is no device
     Host hosts_[2];
     // Which host reads which cycle: bit 33 the current host, bit 32 "moving", bit 34 "handed
     // over", bits 0-31 a frame time. Not moving: the current host reads every cycle. Moving: it

@@ -98,7 +98,7 @@ protected:
 
 testsupport::JackServer* JackMidiIn::server_ = nullptr;
 
-TEST_F(JackMidiIn, DeviceListNamesRunningSendersAndNotLaterOnes) {
+TEST_F(JackMidiIn, DeviceListNamesRunningSendersThenOurInputThenLaterOnes) {
     testsupport::ChildProcess midiseq({"jack_midiseq", "ListedSeq", "22050", "0", "60", "1000"});
     ASSERT_TRUE(miditest::waitForJackPort("ListedSeq:out"));
     JackTestSender hardware("bridge", "Keystation-49:midi/capture_1");
@@ -110,16 +110,61 @@ TEST_F(JackMidiIn, DeviceListNamesRunningSendersAndNotLaterOnes) {
     // A hardware port is named by its alias, not by its bare port name.
     EXPECT_NE(std::find(names.begin(), names.end(), "Keystation-49:midi/capture_1"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "bridge:out"), names.end());
+    EXPECT_EQ(names.back(), "Tarvessa:midi_in") << "our own input follows the senders there at start";
     EXPECT_EQ(midi.getPortName(midi.getPortCount()), "none");
 
     JackTestSender later("later");
     ASSERT_TRUE(later.ready());
-    EXPECT_EQ(portNames(midi), names) << "the set of ports is fixed at construction";
-    MidiDirectX rebuilt;
-    EXPECT_EQ(rebuilt.getPortCount(), midi.getPortCount() + 1);
-    const auto rebuiltNames = portNames(rebuilt);
-    EXPECT_NE(std::find(rebuiltNames.begin(), rebuiltNames.end(), "later:out"), rebuiltNames.end());
-    EXPECT_EQ(rebuiltNames.back(), "Tarvessa:midi_in") << "our own input is the last device";
+    EXPECT_EQ(portNames(midi), names) << "a new sender is listed by a watch, not behind the caller's back";
+    midi.watchDevices();
+    auto grown = names;
+    grown.push_back("later:out");
+    EXPECT_EQ(portNames(midi), grown) << "appended: every port keeps its number";
+    midi.watchDevices();
+    EXPECT_EQ(portNames(midi), grown) << "listed once";
+}
+
+// A sender started after the program is listed at the next watch, connected once and heard on
+// its new port while the others keep playing; gone, it stays listed, and back it plays again.
+TEST_F(JackMidiIn, ASourceStartedAfterTheProgramIsListedConnectedAndHeard) {
+    JackTestSender first("first");
+    ASSERT_TRUE(first.ready());
+    Listener listener("first:out");
+    ASSERT_TRUE(listener.started);
+    auto& [midi, log, port, started] = listener;
+    const int before = midi.getPortCount();
+
+    auto late = std::make_unique<JackTestSender>("latecomer");
+    ASSERT_TRUE(late->ready());
+    midi.watchDevices();
+    ASSERT_EQ(midi.getPortCount(), before + 1);
+    const int latePort = before;
+    EXPECT_EQ(midi.getPortName(latePort), "latecomer:out");
+    ASSERT_TRUE(connectionsBecome(*late, 1));
+    late->send({{0x90, 0x41, 0x60}, kMarker});
+    first.send({{0x90, 0x3C, 0x64}, kMarker});
+    ASSERT_TRUE(log->waitFor([](const auto& all) { return all.size() == 4; }));
+    const auto messages = log->messages();
+    const auto from = [&](int p, std::uint32_t m) {
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const auto& l) { return l.port == p && l.message == m; });
+    };
+    EXPECT_TRUE(from(latePort, packed(0x90, 0x41, 0x60)));
+    EXPECT_TRUE(from(port, packed(0x90, 0x3C, 0x64)));
+
+    late.reset();
+    ASSERT_TRUE(miditest::waitForJackPortGone("latecomer:out"));
+    EXPECT_EQ(midi.watchDevices(), std::vector<std::int32_t>{latePort}) << "its held notes lost their note off";
+    EXPECT_EQ(midi.getPortCount(), before + 1) << "an absent source stays listed";
+    late = std::make_unique<JackTestSender>("latecomer");
+    ASSERT_TRUE(late->ready());
+    midi.watchDevices();
+    EXPECT_EQ(midi.getPortCount(), before + 1) << "back under its name: the same port";
+    ASSERT_TRUE(connectionsBecome(*late, 1));
+    late->send({{0x80, 0x41, 0x00}, kMarker});
+    EXPECT_TRUE(log->waitFor([](const auto& all) { return all.size() == 6; }));
+    EXPECT_EQ(log->messages()[4].port, latePort);
+    midi.stopAll();
 }
 
 TEST_F(JackMidiIn, NotesFromJackMidiseqArriveOnceEachWithTheirPort) {
@@ -359,11 +404,14 @@ TEST_F(JackMidiIn, OurOwnInputIsThereUnwiredAndHeardOnceWiredByHand) {
     auto log = std::make_unique<MessageLog>();
     ASSERT_EQ(midi.startAll(), 0);
     midi.setCallback(&MessageLog::callback, log.get());
+    // Auto-connect off: a source that appears is wired to nothing, ours included.
+    platform::setJackAutoConnect(false);
     JackTestSender sender("byhand");
     ASSERT_TRUE(sender.ready());
     midi.watchDevices();
     ASSERT_TRUE(sender.waitForCycles(3));
     EXPECT_TRUE(sender.connections().empty()) << "a source that appears later is not wired to it";
+    platform::setJackAutoConnect(true);
     ASSERT_EQ(jack_connect(sender.client(), sender.portName().c_str(), "tarvessa:midi_in"), 0);
     ASSERT_TRUE(connectionsBecome(sender, 1));
     sender.send({{0x90, 0x40, 0x50}, kMarker});
