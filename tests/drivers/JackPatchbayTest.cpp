@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,12 @@ void hear(std::uint32_t, void* context, std::uint32_t message, platform::FrameSt
     auto& heard = *static_cast<Heard*>(context);
     heard.last.store(message);
     heard.count.fetch_add(1);
+}
+
+// Opens and starts the device with `hear` as its callback; null when either fails.
+std::unique_ptr<platform::OpenMidiIn> listen(platform::JackMidiInDevices& devices, int device, Heard& heard) {
+    auto opened = devices.open(device, &hear, &heard);
+    return opened != nullptr && opened->start() ? std::move(opened) : nullptr;
 }
 
 class JackPatchbay : public testing::Test {
@@ -145,9 +152,8 @@ TEST_F(JackPatchbay, ASenderBackJustBeforeTheDriverOpensIsConnectedByTheNextLook
     ASSERT_TRUE(keys->ready());
     platform::JackMidiInDevices devices;
     Heard heard;
-    auto device = devices.open(0, &hear, &heard);
+    auto device = listen(devices, 0, heard);
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(device->start());
     ASSERT_TRUE(waitUntil(20s, [&] { return keys->connections().size() == 1; }));
 
     keys.reset();
@@ -164,6 +170,58 @@ TEST_F(JackPatchbay, ASenderBackJustBeforeTheDriverOpensIsConnectedByTheNextLook
     ASSERT_TRUE(keys->send({{0x90, 0x45, 0x64}}));
     EXPECT_TRUE(waitUntil(20s, [&] { return heard.count.load() == 1; }));
     EXPECT_EQ(heard.last.load(), 0x644590u);
+    device.reset();
+}
+
+// Our own input on the driver's client is wired by the user alone, and heard once wired.
+TEST_F(JackPatchbay, OurInputOnTheDriversClientIsHeardOnceWiredByHand) {
+    platform::JackMidiInDevices devices;
+    platform::JackAsioDriver driver;
+    ASSERT_TRUE(driver.init(nullptr));
+    Heard heard;
+    auto device = listen(devices, devices.ownInputDevice(), heard);
+    ASSERT_NE(device, nullptr);
+    const std::string ours = driver.clientName() + ":midi_in";
+    EXPECT_EQ(patchbay.connections(ours), 0);
+    JackTestSender keys("byhand");
+    ASSERT_TRUE(keys.ready());
+    devices.reconnect();
+    ASSERT_TRUE(keys.waitForCycles(3));
+    EXPECT_EQ(patchbay.connections(ours), 0) << "a source that appears is not wired to it";
+    ASSERT_EQ(jack_connect(keys.client(), keys.portName().c_str(), ours.c_str()), 0);
+    ASSERT_TRUE(waitUntil(20s, [&] { return patchbay.connections(ours) == 1; }));
+    ASSERT_TRUE(keys.send({{0x90, 0x40, 0x50}}));
+    EXPECT_TRUE(waitUntil(20s, [&] { return heard.count.load() == 1; }));
+    EXPECT_EQ(heard.last.load(), 0x504090u);
+    device.reset();
+}
+
+// A source away for a while is looked for at every watch, but never connected while it is
+// away: the server would log a failed connection each time.
+TEST_F(JackPatchbay, AnAbsentSourceLeavesNoLineInTheServersLog) {
+    const std::string log = "/tmp/" + server_->name() + ".log";
+    const auto unknownPortLines = [&] {
+        std::ifstream in(log);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) lines += line.find("Unknown") != std::string::npos ? 1 : 0;
+        return lines;
+    };
+    auto keys = std::make_unique<JackTestSender>("away");
+    ASSERT_TRUE(keys->ready());
+    platform::JackMidiInDevices devices;
+    Heard heard;
+    auto device = listen(devices, 0, heard);
+    ASSERT_NE(device, nullptr);
+    keys.reset();
+    ASSERT_TRUE(miditest::waitForJackPortGone("away:out"));
+    const int before = unknownPortLines();
+    JackTestSender clock("clock");
+    ASSERT_TRUE(clock.ready());
+    for (int watch = 0; watch < 5; ++watch) {
+        devices.reconnect();
+        ASSERT_TRUE(clock.waitForCycles(3));
+    }
+    EXPECT_EQ(unknownPortLines(), before);
     device.reset();
 }
 
