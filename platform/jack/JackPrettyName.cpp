@@ -13,7 +13,14 @@ bool setPrettyName(jack_client_t* client, jack_port_t* port, const std::string& 
 
 void clearPrettyName(jack_client_t* client, jack_port_t* port) {
     if (client == nullptr || port == nullptr) return;
-    jack_remove_property(client, jack_port_uuid(port), JACK_METADATA_PRETTY_NAME);
+    const jack_uuid_t uuid = jack_port_uuid(port);
+    // Removing a name the server does not have is a complaint on standard error: look first.
+    char* value = nullptr;
+    char* type = nullptr;
+    if (jack_get_property(uuid, JACK_METADATA_PRETTY_NAME, &value, &type) != 0) return;
+    jack_free(value);
+    jack_free(type);
+    jack_remove_property(client, uuid, JACK_METADATA_PRETTY_NAME);
 }
 
 std::string prettyNameOf(jack_client_t* client, const std::string& portName) {
