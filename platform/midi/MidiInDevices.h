@@ -64,7 +64,8 @@ public:
 };
 
 // The machine's devices: the JACK MIDI sources, then the ALSA sequencer ports that JACK does not
-// already bridge. Without a running JACK server and without a sequencer it has no device.
+// already bridge, then our own JACK input, then the JACK sources that appear later. Without a
+// running JACK server and without a sequencer it has no device.
 std::unique_ptr<MidiInDevices> makeSystemMidiInDevices();
 
 }  // namespace platform
