@@ -21,13 +21,14 @@ QString fromBytes(const std::string& bytes) {
 }
 std::string toBytes(const QString& text) { return text.toLatin1().toStdString(); }
 
-// Which commands take an option besides the one it names (the windows take none).
+// Which commands take an option besides the one it names.
 enum TakenBy : unsigned {
     kNamesACommand = 0,
     kByHeadless = 1u << 0,
     kByRender = 1u << 1,
     kByAddRemove = 1u << 2,  // --add-instrument and --remove-instrument
     kByScan = 1u << 3,
+    kByWindows = 1u << 4,
 };
 
 struct OptionEntry {
@@ -62,13 +63,16 @@ constexpr OptionEntry kOptions[] = {
     {"knob-mode", "N", kByHeadless, "--headless: the editors' knob mode: 0 circular, 1 circular relative, 2 linear."},
     {"instrument", "NAME", kByHeadless | kByRender, "--headless: opens an instance of the instrument (repeatable)."},
     {"seconds", "N", kByHeadless, "--headless: stops after N seconds (otherwise at SIGINT or SIGTERM)."},
-    {"verbose", nullptr, kByHeadless,
+    {"verbose", nullptr, kByHeadless | kByWindows,
      "--headless: prints the CPU load once a second, and libjack's own messages; with windows, the platform chosen for "
      "them."},
     {"play", "SONG.mid", kByHeadless,
      "--headless: plays the MIDI file into the instruments in real time, then ends the run."},
     {"record", "FILE.wav", kByHeadless,
      "--headless: records what the driver plays (every output channel) into a WAV file."},
+    {"no-auto-connect", nullptr, kByHeadless | kByWindows,
+     "The windows and --headless: connects no JACK port by itself (neither the outputs to the speakers nor MIDI "
+     "sources to the inputs); the patchbay or session manager does."},
     {"force", nullptr, kByHeadless | kByRender,
      "--render, --record: replaces an existing file of the name given (never the file rendered from, nor a "
      "device, a FIFO or a folder)."},
@@ -112,7 +116,9 @@ bool isHeadlessOption(const std::string& name) { return (takenBy(name) & kByHead
 bool isRenderOption(const std::string& name) { return (takenBy(name) & kByRender) != 0; }
 bool isRenderOnlyOption(const std::string& name) { return isRenderOption(name) && !isHeadlessOption(name); }
 
-bool isHeadlessOnlyOption(const std::string& name) { return isHeadlessOption(name) && name != "verbose"; }
+bool isHeadlessOnlyOption(const std::string& name) {
+    return isHeadlessOption(name) && (takenBy(name) & kByWindows) == 0;
+}
 
 class Parser {
 public:
@@ -380,6 +386,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
         line.command = Command::Version;
         return line;
     }
+    line.noAutoConnect = parser.isSet("no-auto-connect");
     for (const CommandEntry& entry : kCommands) {
         if (!parser.isSet(entry.name)) continue;
         if (!line.commandOption.empty()) {

@@ -3,8 +3,8 @@
 // player without windows (--headless and its options), the catalogue options that stand in for
 // the instruments' installers, --help and --version.
 //
-//   tarvessa [--verbose] [FILE.tavdoc]
-//   tarvessa --headless [--list] [--protocol NAME] [--driver NAME] [--latency FRAMES] [--rate HZ]
+//   tarvessa [--verbose] [--no-auto-connect] [FILE.tavdoc]
+//   tarvessa --headless [--no-auto-connect] [--list] [--protocol NAME] [--driver NAME] [--latency FRAMES] [--rate HZ]
 //                       [--knob-mode N] [--instrument NAME]... [--seconds N] [--verbose]
 //                       [--play SONG.mid [--tail SECONDS] [--max-length SECONDS]] [--record FILE.wav [--force]]
 //   tarvessa --render SONG.mid (--instrument NAME | --document FILE.tavdoc) --out SONG.wav
@@ -38,6 +38,8 @@ struct CommandLine {
     // The option that named the command ("--scan"), for messages; empty for the windows.
     std::string commandOption;
     HeadlessOptions headless;
+    // --no-auto-connect: the windows and the player leave every JACK connection to the user.
+    bool noAutoConnect = false;
     RenderOptions render;
     bool user = false;      // the catalogue options: the user's own catalogue
     bool all = false;       // --scan: effects too

@@ -8,6 +8,7 @@
 #include "app/render/RenderCommand.h"
 #include "engine/Application.h"
 #include "instrument/PluginCalls.h"
+#include "platform/jack/JackAudioClient.h"
 #include "platform/jack/JackMessages.h"
 
 #ifdef TARVESSA_WITH_SHELL
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
 
     const auto line = parseCommandLine(arguments, std::cerr);
     if (!line) return exit_status::kBadUsage;
+    if (line->noAutoConnect) platform::setJackAutoConnect(false);
     switch (line->command) {
     case CommandLine::Command::Help: std::cout << commandLineHelp(); return exit_status::kSucceeded;
     case CommandLine::Command::Version: std::cout << versionText(); return exit_status::kSucceeded;

@@ -9,6 +9,7 @@
 #include "platform/ErrorReporter.h"
 #include "platform/MessageTarget.h"
 #include "platform/MillisecondClock.h"
+#include "platform/jack/JackAudioClient.h"
 
 #include <algorithm>
 #include <limits>
@@ -368,11 +369,16 @@ DriverEvent Application::watchDevices() {
         }
     }
     // Said here, on this thread: the audio thread that silenced the plug-in only set a flag.
-    state->slots.forEachOccupied([](VstInstrument& instance) {
+    std::int32_t delay = 0;
+    state->slots.forEachOccupied([&delay](VstInstrument& instance) {
         if (instance.takeNonFiniteOutputReport()) {
             platform::reportError({platform::Problem::InstrumentOutputNotFinite, instance.slot(), instance.name()});
         }
+        delay = std::max(delay, instance.initialDelay());
     });
+    // A plug-in tells of a new delay (audioMasterIOChanged) from any thread, and the server must
+    // not be asked from the audio thread: the new figure reaches JACK from here, within a watch.
+    platform::JackAudioClient::instance().setRenderDelay(delay);
     if (event == DriverEvent::Restored) {
         followDriverRate();
         panic();

@@ -17,6 +17,7 @@
 #include "platform/ErrorReporter.h"
 #include "platform/StatusCodes.h"
 #include "platform/TerminalText.h"
+#include "platform/jack/JackAudioClient.h"
 #include "platform/jack/JackMessages.h"
 #include "resources/DriverReasons.h"
 
@@ -145,6 +146,7 @@ HeadlessPlayer::HeadlessPlayer(Application& engine, const HeadlessOptions& optio
 int HeadlessPlayer::openAudio(const settings::AudioSettings& saved) {
     // As the application's start: the knob mode is applied whatever happens next.
     engine_.setKnobMode(options_.knobMode.value_or(saved.knobMode));
+    if (!saved.autoConnect) platform::setJackAutoConnect(false);
 
     const std::vector<std::string> protocols = protocolNames(engine_);
     const std::string protocol = options_.protocol.value_or(saved.protocol);

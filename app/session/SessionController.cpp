@@ -4,8 +4,8 @@
 #include "app/window/MainFrame.h"
 #include "app/window/StandaloneApp.h"
 #include "engine/Application.h"
-#include "platform/AutoConnect.h"
 #include "platform/ClientName.h"
+#include "platform/jack/JackAudioClient.h"
 
 #include <cstdlib>
 #include <ostream>
@@ -36,7 +36,7 @@ std::unique_ptr<SessionController> SessionController::join(CStandaloneApp& app, 
 SessionController::SessionController(CStandaloneApp& app, std::unique_ptr<NsmClient> client)
     : app_(app), client_(std::move(client)) {
     // The manager restores the connections the user made; ours would come back on every start.
-    platform::setAutoConnect(false);
+    platform::setJackAutoConnect(false);
     connect(client_.get(), &NsmClient::openRequested, this, &SessionController::open);
     connect(client_.get(), &NsmClient::saveRequested, this, &SessionController::save);
     connect(client_.get(), &NsmClient::showGuiRequested, this, [this] { setGuiShown(true); });

@@ -19,6 +19,7 @@
 #include "instrument/vst/VstAbi.h"
 #include "platform/RegistryStore.h"
 #include "platform/directsound/AlsaOutputList.h"
+#include "platform/jack/JackAudioClient.h"
 #include "platform/jack/JackMessages.h"
 #include "resources/DriverReasons.h"
 #include "resources/StringTable.h"
@@ -263,6 +264,7 @@ int CStandaloneApp::startEngine() {
     savedDriver = saved.driver;
     savedLatency = saved.latency;
     engine_.setKnobMode(saved.knobMode);
+    if (!saved.autoConnect) platform::setJackAutoConnect(false);
     const std::uint32_t rate = saved.sampleRate;
 
     if (savedProtocol.empty() || savedDriver.empty()) {
@@ -293,7 +295,12 @@ int CStandaloneApp::startEngine() {
 }
 
 void CStandaloneApp::watchDevices() {
-    switch (engine_.watchDevices()) {
+    const DriverEvent event = engine_.watchDevices();
+    // MIDI sources that appeared since are new ports at the end of every window's list.
+    for (CMainFrame* window : windows) {
+        if (CStandAloneToolBar* bar = window->toolBar(); bar != nullptr) bar->appendMidiInPorts();
+    }
+    switch (event) {
     case DriverEvent::Lost: {
         refreshOutputLists();
         const std::string name = engine_.getDriverName(engine_.getLostDriver());

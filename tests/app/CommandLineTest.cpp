@@ -61,6 +61,12 @@ TEST(CommandLine, OptionsOfTheCommandsAreRead) {
     EXPECT_FALSE(headless->headless.list);
     EXPECT_FALSE(headless->headless.driver);
     EXPECT_FALSE(headless->headless.force);
+    EXPECT_FALSE(headless->noAutoConnect);
+    for (const Arguments& unwired : {Arguments{"--no-auto-connect"}, Arguments{"--headless", "--no-auto-connect"}}) {
+        const auto line = parseCommandLine(unwired, err);
+        ASSERT_TRUE(line) << err.str();
+        EXPECT_TRUE(line->noAutoConnect) << ::testing::PrintToString(unwired);
+    }
     const auto forced = parseCommandLine({"--headless", "--record", "take.wav", "--force"}, err);
     ASSERT_TRUE(forced) << err.str();
     EXPECT_EQ(forced->headless.record, "take.wav");

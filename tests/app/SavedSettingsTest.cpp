@@ -57,6 +57,16 @@ TEST(SavedSettings, EveryValueHasItsDefaultAndItsCheck) {
     }
 }
 
+// Only a readable 0 turns the program's own JACK connections off.
+TEST(SavedSettings, AutoConnectIsOnUnlessTheProfileSaysZero) {
+    const std::vector<std::pair<std::string, bool>> cases{{"", true},
+                                                          {"autoconnect=1\n", true},
+                                                          {"autoconnect=0\n", false},
+                                                          {"autoconnect=off\n", true},
+                                                          {"autoconnect=\n", true}};
+    for (const auto& [lines, on] : cases) EXPECT_EQ(Profile(lines).read().autoConnect, on) << lines;
+}
+
 TEST(SavedSettings, TheAudioDeviceIsWrittenOnlyWithAProtocolAndADriverTheKnobModeAlways) {
     Profile profile("protocol=Direct X\ndriver=Speakers\nlatency=256\nsrate=22050\n");
     settings::AudioSettings noDriver;

@@ -21,7 +21,7 @@ TEST(MidiAllocation, JackDeliveryAllocatesNothing) {
     miditest::JackTestSender sender("allocations");
     ASSERT_TRUE(sender.ready());
     MidiDirectX midi;
-    ASSERT_EQ(midi.getPortCount(), 1);
+    ASSERT_EQ(midi.getPortCount(), 2);  // the sender and our own input
     auto log = std::make_unique<miditest::MessageLog>();
     ASSERT_EQ(midi.startAll(), 0);
     midi.setCallback(&miditest::MessageLog::callback, log.get());

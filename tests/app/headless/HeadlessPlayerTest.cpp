@@ -39,6 +39,8 @@ using testsupport::TempDirectory;
 const std::string kNekobiDir = "/usr/lib/vst";
 const std::string kNekobi = "Nekobi-vst";
 const std::string kJackDriver = "Asio JACK";
+// A recording takes every output of the driver: its eight stereo pairs, whatever the server has.
+constexpr int kJackOutputs = 16;
 const std::string kAlsaDevice = "Tarvessa test JACK output";
 
 struct Result {
@@ -387,7 +389,7 @@ TEST_F(PlayerWithJack, RecordsWhatItPlaysIntoAWavFile) {
     sf_readf_float(file, interleaved.data(), info.frames);
     sf_close(file);
     EXPECT_EQ(info.samplerate, server.sampleRate());
-    EXPECT_EQ(info.channels, 2);  // the dummy server's two playback ports
+    EXPECT_EQ(info.channels, kJackOutputs);
     EXPECT_GT(info.frames, 3 * info.samplerate);
     std::vector<float> left;
     for (sf_count_t n = 0; n < info.frames; ++n)
@@ -444,7 +446,7 @@ TEST_F(PlayerWithJack, AKilledRecordingLeavesTheTakeReadableUnderItsName) {
     ASSERT_TRUE(wav.opened) << sf_strerror(nullptr);
     EXPECT_EQ(wav.info.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
     EXPECT_EQ(wav.info.samplerate, server.sampleRate());
-    EXPECT_EQ(wav.info.channels, 2);  // the dummy server's two playback ports
+    EXPECT_EQ(wav.info.channels, kJackOutputs);
     EXPECT_GE(testsupport::readWavHeader(take).dataFrames, seen);
     EXPECT_GE(wav.info.frames, seen);
 }
@@ -466,7 +468,7 @@ TEST_F(PlayerWithOwnJack, ARecordingGoesOnInAFileOfItsOwnWhenTheServerComesBackA
     ASSERT_TRUE(waitUntil(30s, [&] { return testsupport::readWavHeader(take).dataFrames >= 22050; })) << log();
 
     ASSERT_TRUE(server.restart(48000));
-    const std::string said = "recording\t" + follower + "\t48000 Hz\t2 channels\n";
+    const std::string said = "recording\t" + follower + "\t48000 Hz\t" + std::to_string(kJackOutputs) + " channels\n";
     ASSERT_TRUE(waitUntil(30s, [&] { return log().find(said) != std::string::npos; })) << log();
     ASSERT_TRUE(waitUntil(30s, [&] { return testsupport::readWavHeader(follower).dataFrames >= 24000; })) << log();
     EXPECT_EQ(player.stop(SIGTERM), 0);
@@ -475,13 +477,13 @@ TEST_F(PlayerWithOwnJack, ARecordingGoesOnInAFileOfItsOwnWhenTheServerComesBackA
     const WavContents first = openWav(take);
     ASSERT_TRUE(first.opened);
     EXPECT_EQ(first.info.samplerate, 44100);
-    EXPECT_EQ(first.info.channels, 2);
+    EXPECT_EQ(first.info.channels, kJackOutputs);
     EXPECT_GE(first.info.frames, 22050);
     const WavContents second = openWav(follower);
     ASSERT_TRUE(second.opened);
     EXPECT_EQ(second.info.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
     EXPECT_EQ(second.info.samplerate, 48000);
-    EXPECT_EQ(second.info.channels, 2);
+    EXPECT_EQ(second.info.channels, kJackOutputs);
     EXPECT_GE(second.info.frames, 24000);
     EXPECT_EQ(readFile(taken), "an earlier take");
 }

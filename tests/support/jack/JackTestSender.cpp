@@ -139,18 +139,30 @@ int JackTestSender::process(jack_nframes_t frames, void* self) {
     return 0;
 }
 
-bool waitForJackPort(const std::string& portName, int timeoutMilliseconds) {
+namespace {
+
+bool waitForJackPortPresence(const std::string& portName, bool present, int timeoutMilliseconds) {
     jack_status_t status{};
     jack_client_t* client = jack_client_open("tvtest-probe", JackNoStartServer, &status);
     if (client == nullptr) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-    bool found = false;
-    while (!(found = jack_port_by_name(client, portName.c_str()) != nullptr) &&
+    bool reached = false;
+    while (!(reached = (jack_port_by_name(client, portName.c_str()) != nullptr) == present) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     jack_client_close(client);
-    return found;
+    return reached;
+}
+
+}  // namespace
+
+bool waitForJackPort(const std::string& portName, int timeoutMilliseconds) {
+    return waitForJackPortPresence(portName, true, timeoutMilliseconds);
+}
+
+bool waitForJackPortGone(const std::string& portName, int timeoutMilliseconds) {
+    return waitForJackPortPresence(portName, false, timeoutMilliseconds);
 }
 
 bool waitForOnlySystemPorts(int timeoutMilliseconds) {

@@ -72,6 +72,8 @@ private:
 
 // Waits until a port of that full name exists on the current server.
 bool waitForJackPort(const std::string& portName, int timeoutMilliseconds = 5000);
+// Waits until no port of that full name is left.
+bool waitForJackPortGone(const std::string& portName, int timeoutMilliseconds = 10000);
 // Waits until no client but the server's own ("system") has a port left: a sender killed at the
 // end of a test leaves the graph a little later, and one still there would take the name the next
 // test gives its own sender.
