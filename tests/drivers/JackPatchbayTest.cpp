@@ -6,9 +6,9 @@
 #include "platform/jack/JackAudioClient.h"
 #include "platform/jack/JackPrettyName.h"
 #include "platform/midi/JackMidiInDevices.h"
-#include "tests/support/jack/JackTestSender.h"
-#include "tests/support/jack/JackServer.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/support/jack/JackServer.h"
+#include "tests/support/jack/JackTestSender.h"
 
 #include <gtest/gtest.h>
 
