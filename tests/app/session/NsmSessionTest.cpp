@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -125,12 +126,15 @@ protected:
     }
 
     // Wires the sender to every MIDI port of the client (the session manager's job), and the
-    // client's first output to the recorder.
+    // client's first output to the recorder. A port may be wired already: the MIDI ports keep
+    // their connections when they move to the client of the session switched to.
     void wire(const std::string& clientId, JackRecorder& recorder) {
         const auto midi = ports(clientId + ":midi_in_.*", JACK_DEFAULT_MIDI_TYPE);
         ASSERT_FALSE(midi.empty()) << "no MIDI port on " << clientId;
-        for (const std::string& port : midi)
-            ASSERT_EQ(jack_connect(keys.client(), keys.portName().c_str(), port.c_str()), 0);
+        for (const std::string& port : midi) {
+            const int wired = jack_connect(keys.client(), keys.portName().c_str(), port.c_str());
+            ASSERT_TRUE(wired == 0 || wired == EEXIST) << port << ": " << wired;
+        }
         ASSERT_TRUE(recorder.connectFrom(clientId + ":out_1", 0));
     }
 
