@@ -87,6 +87,7 @@ int Application::start(platform::MessageTarget* mainWindow) {
     state->started = true;
     state->audio = state->makeAudio();
     state->midi = state->makeMidi();
+    state->dispatchMidiPorts.store(state->midi.get(), std::memory_order_seq_cst);
     static_cast<void>(state->audio->start(mainWindow));
     state->renderAudio.store(state->audio.get(), std::memory_order_seq_cst);
     state->audio->setRenderCallback(applicationthreads::renderTrampoline, this);
@@ -110,6 +111,7 @@ int Application::shutdown() {
     state->midi->stopAll();
     state->audio->clearRenderCallback();
     state->renderAudio.store(nullptr, std::memory_order_seq_cst);
+    state->dispatchMidiPorts.store(nullptr, std::memory_order_seq_cst);
     const platform::Deadline deadline = state->renderWaitDeadline();
     state->waitForReaders(deadline);
     for (std::int32_t slot = 0; slot <= state->slots.highestSlot(); ++slot) closeInstrument(slot, deadline);

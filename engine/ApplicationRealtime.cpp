@@ -55,7 +55,8 @@ void Application::dispatchMidi(std::int32_t port, std::uint32_t message, platfor
     const platform::HandOverGate::Inside section(state->gate);
     // A bridge's twin of another port: only a window listening to it by name hears it, so one
     // listening to every port hears the keyboard once.
-    const bool heardOnAll = state->midi == nullptr || state->midi->heardOnAll(port);
+    const Midi* const ports = state->dispatchMidiPorts.load(std::memory_order_seq_cst);
+    const bool heardOnAll = ports == nullptr || ports->heardOnAll(port);
     state->slots.forEachOccupied([port, message, stamp, heardOnAll](VstInstrument& instance) {
         if (heardOnAll || instance.midiPort() >= 0) instance.receiveMidi(port, message, stamp);
     });

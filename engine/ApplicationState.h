@@ -24,6 +24,10 @@ struct Application::State {
     std::unique_ptr<Midi> midi;
     // What render uses; null before start and once shutdown has begun.
     std::atomic<Audio*> renderAudio{nullptr};
+    // What dispatchMidi asks which ports a listener to every port hears; null before start and
+    // once shutdown has begun, so that a MIDI thread still passing never reads the manager that
+    // shutdown frees.
+    std::atomic<const Midi*> dispatchMidiPorts{nullptr};
 
     // On cache lines of its own: every render and every MIDI message passes it.
     alignas(64) platform::HandOverGate gate;
