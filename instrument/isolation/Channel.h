@@ -30,6 +30,9 @@ enum class MessageType : std::uint32_t {
     SetSampleRate,   // float rate
     Routing,         // int32 port, channel, key range on, low, high, octave shift
     AllNotesOff,     // none
+    EditorOpen,      // uint64 parent window (an X11 window id: a window of another process may parent)
+    EditorSize,      // none; answered with a Result: width << 32 | height, or -1 without a size
+    EditorEvent,     // int32 opcode, index, value, float opt: the editor's pointerless calls (keys, wheel)
     Close,           // none
     // Child to program.
     Opened,      // int32 result, inputs, outputs, parameters, programs, uint32 flags

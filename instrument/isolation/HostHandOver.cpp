@@ -5,6 +5,16 @@
 #include <algorithm>
 
 namespace isolation {
+namespace {
+
+// Tells the core it is in a wait loop (lets a sibling hyper-thread run, saves power).
+TV_REALTIME inline void relaxCore() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
 
 HostHandOver::HostHandOver(const SharedBlock& block)
     : block_(block),
@@ -41,7 +51,11 @@ bool HostHandOver::handOver(std::uint32_t frames, std::chrono::nanoseconds limit
     header_.request.store(sequence, std::memory_order_release);
     futexWake(header_.request);
 
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + limit;
+    // A plug-in that renders a period in microseconds answers before a sleep and a wake would
+    // have taken: look for the answer a little while first, staying on the core.
+    const auto spinUntil = start + std::min(limit, std::chrono::nanoseconds(kSpin));
     while (true) {
         const std::uint32_t seen = header_.reply.load(std::memory_order_acquire);
         if (seen == sequence) {
@@ -49,9 +63,13 @@ bool HostHandOver::handOver(std::uint32_t frames, std::chrono::nanoseconds limit
             framesSinceAnswer_.store(0, std::memory_order_relaxed);
             return true;
         }
-        const auto remaining = deadline - std::chrono::steady_clock::now();
-        if (remaining <= std::chrono::nanoseconds::zero()) break;
-        futexWait(header_.reply, seen, remaining);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        if (now < spinUntil) {
+            relaxCore();
+            continue;
+        }
+        futexWait(header_.reply, seen, deadline - now);
     }
     countMissed(frames);
     return false;

@@ -21,6 +21,9 @@ namespace isolation {
 
 class HostHandOver {
 public:
+    // How long the audio thread looks for the answer before it sleeps on it.
+    static constexpr std::chrono::microseconds kSpin{30};
+
     // `block` outlives this object.
     explicit HostHandOver(const SharedBlock& block);
 

@@ -31,6 +31,18 @@ bool periodTransport(void*, platform::TransportPosition& position) {
     return true;
 }
 
+bool pointerlessEditorCall(std::int32_t opcode) {
+    switch (opcode) {
+    case vst::effEditClose:
+    case vst::effEditIdle:
+    case vst::effEditKeyDown:
+    case vst::effEditKeyUp:
+    case vst::effSetEditKnobMode:
+    case vst::effVendorSpecific: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 InstrumentHost::InstrumentHost(int socket) : channel_(socket) {}
@@ -202,6 +214,27 @@ bool InstrumentHost::answer(Message& message) {
         return replyResult(0);
     }
     case MessageType::AllNotesOff: instance_->queueAllNotesOff(); return replyResult(0);
+    case MessageType::EditorOpen: {
+        std::uint64_t window = 0;
+        if (!field(payload, 0, window) || window == 0) return replyResult(-1);
+        // Its size goes out as a report (audioMasterSizeWindow), before this answer.
+        return replyResult(instance_->openEditor(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window))));
+    }
+    case MessageType::EditorSize: {
+        int width = 0;
+        int height = 0;
+        if (instance_->getEditorSize(width, height) != 0) return replyResult(-1);
+        return replyResult((static_cast<std::int64_t>(width) << 32) | static_cast<std::uint32_t>(height));
+    }
+    case MessageType::EditorEvent: {
+        std::int32_t fields[3] = {};
+        float opt = 0.0f;
+        for (int i = 0; i < 3; ++i) field(payload, static_cast<std::size_t>(i) * 4, fields[i]);
+        field(payload, 12, opt);
+        // Only calls that carry no pointer: the program's pointers mean nothing here.
+        if (!pointerlessEditorCall(fields[0])) return replyResult(0);
+        return replyResult(instance_->dispatch(fields[0], fields[1], fields[2], nullptr, opt));
+    }
     default: return replyResult(-1);
     }
 }

@@ -283,6 +283,37 @@ void IsolatedInstrument::queueAllNotesOff() {
     call(MessageType::AllNotesOff, nullptr, 0, MessageType::Result, answer);
 }
 
+int IsolatedInstrument::openEditor(std::uint64_t parentWindow) {
+    Message answer;
+    if (!call(MessageType::EditorOpen, &parentWindow, sizeof parentWindow, MessageType::Result, answer)) return -1;
+    return static_cast<int>(resultOf(answer));
+}
+
+int IsolatedInstrument::getEditorSize(int& width, int& height) {
+    Message answer;
+    if (!call(MessageType::EditorSize, nullptr, 0, MessageType::Result, answer)) return -1;
+    const std::int64_t size = resultOf(answer);
+    // Sizes a screen can show; anything else is no size.
+    const auto w = static_cast<std::int32_t>(size >> 32);
+    const auto h = static_cast<std::int32_t>(size & 0xFFFFFFFF);
+    if (size < 0 || w < 0 || h < 0 || w > 32767 || h > 32767) return -1;
+    width = w;
+    height = h;
+    return 0;
+}
+
+std::intptr_t IsolatedInstrument::sendEditorEvent(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                                  float opt) {
+    std::vector<unsigned char> payload;
+    append(payload, opcode);
+    append(payload, index);
+    append(payload, value);
+    append(payload, opt);
+    Message answer;
+    if (!call(MessageType::EditorEvent, payload.data(), payload.size(), MessageType::Result, answer)) return 0;
+    return static_cast<std::intptr_t>(resultOf(answer));
+}
+
 std::vector<std::array<std::int32_t, 3>> IsolatedInstrument::takeNotifications() {
     return std::exchange(notifications_, {});
 }

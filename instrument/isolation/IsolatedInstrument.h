@@ -91,6 +91,13 @@ public:
     void setRouting(int port, int channel, bool keyRangeEnabled, int low, int high, int octaveShift);
     void setSampleRate(float rate);
     void queueAllNotesOff();
+    // The editor, drawn by the child into `parentWindow` (an X11 window id of this program's).
+    // Its size comes as a report (takeNotifications, audioMasterSizeWindow) and from getEditorSize.
+    int openEditor(std::uint64_t parentWindow);
+    // 0 with the size; -1 without one.
+    int getEditorSize(int& width, int& height);
+    // An editor call without a pointer (keys, the wheel, idle, close, knob mode); 0 for any other.
+    std::intptr_t sendEditorEvent(std::int32_t opcode, std::int32_t index, std::int32_t value, float opt);
     // The plug-in's own reports (automation, window sizes) that came with answers since the last
     // call: opcode, index, value each.
     std::vector<std::array<std::int32_t, 3>> takeNotifications();
