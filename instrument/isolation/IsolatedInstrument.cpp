@@ -79,12 +79,17 @@ bool IsolatedInstrument::start() {
 }
 
 int IsolatedInstrument::load(std::string_view instrumentName, float sampleRate, std::uint32_t maxFrames, int priority) {
-    if (pid_ > 0 || !start()) return -1;
+    if (pid_ > 0) return -1;
+    name_ = std::string(instrumentName);
+    maxFrames_ = maxFrames;
+    priority_ = priority;
     sampleRate_.store(sampleRate, std::memory_order_relaxed);
+    if (!start()) return -1;
     std::vector<unsigned char> open;
     append(open, sampleRate);
     append(open, maxFrames);
-    open.insert(open.end(), instrumentName.begin(), instrumentName.end());
+    // name_, not the view: reload passes name_ itself, which the assignment above replaced.
+    open.insert(open.end(), name_.begin(), name_.end());
     Message answer;
     std::int32_t result = -1;
     if (!call(MessageType::Open, open.data(), open.size(), MessageType::Opened, answer) ||
@@ -267,9 +272,32 @@ void IsolatedInstrument::setInputPair(int first, int second) {
 }
 
 void IsolatedInstrument::setRouting(int port, int channel, bool keyRangeEnabled, int low, int high, int octaveShift) {
-    const std::int32_t fields[] = {port, channel, keyRangeEnabled ? 1 : 0, low, high, octaveShift};
+    routing_ = std::array<std::int32_t, 6>{port, channel, keyRangeEnabled ? 1 : 0, low, high, octaveShift};
     Message answer;
-    call(MessageType::Routing, fields, sizeof fields, MessageType::Result, answer);
+    call(MessageType::Routing, routing_->data(), sizeof(std::int32_t) * routing_->size(), MessageType::Result, answer);
+}
+
+int IsolatedInstrument::reload() {
+    const Health before = health();
+    // A hung child would only run out the deadline: it goes at once, as does one whose socket broke.
+    if (pid_ > 0 && (before.state == Health::State::Hung || channelBroken_)) ::kill(pid_, SIGKILL);
+    close();
+    // What came while no child rendered is stale: a note that late would sound out of time, or
+    // hold for ever.
+    HandOverEvent stale{};
+    while (midi_.pop(stale)) {
+    }
+    block_.reset();
+    handOver_.reset();
+    channelBroken_ = false;
+    notifications_.clear();
+    ended_ = Health{};
+    const int result = load(name_, sampleRate_.load(std::memory_order_relaxed), maxFrames_, priority_);
+    if (result == 0 && routing_) {
+        const auto routing = *routing_;
+        setRouting(routing[0], routing[1], routing[2] != 0, routing[3], routing[4], routing[5]);
+    }
+    return result;
 }
 
 void IsolatedInstrument::setSampleRate(float rate) {

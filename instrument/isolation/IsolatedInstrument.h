@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,12 @@ public:
     std::uint64_t answeredPeriods() const { return handOver_ ? handOver_->answeredPeriods() : 0; }
     pid_t pid() const { return pid_; }
 
+    // UI thread: "Reload". Ends the child (killed at once when it hangs or is gone from the
+    // socket) and starts a new one on the same instrument, rate, largest block, routing and pairs;
+    // MIDI keeps arriving throughout. The caller restores the state it kept (setChunk,
+    // setParameter). As load.
+    int reload();
+
     // UI thread: stops rendering (waiting for a render inside to leave, which takes at most a
     // share of a period), asks the child to end, and kills it when it does not within `wait`.
     void close(std::chrono::milliseconds wait = kAnswerWait);
@@ -140,6 +147,11 @@ private:
     int programCount_ = 0;
     std::uint32_t flags_ = 0;
     Health ended_;  // set once the child was reaped
+    // What load and setRouting were given, for reload.
+    std::string name_;
+    std::uint32_t maxFrames_ = 0;
+    int priority_ = 0;
+    std::optional<std::array<std::int32_t, 6>> routing_;
     bool channelBroken_ = false;
     std::vector<std::array<std::int32_t, 3>> notifications_;
 };

@@ -201,6 +201,66 @@ TEST(IsolatedInstrument, ACrashAtOpenIsALoadThatFailedWithItsSignal) {
     EXPECT_EQ(out.table()[0][0], 0.0f);
 }
 
+// Whether a long period after `message` sounds.
+bool sounds(IsolatedInstrument& instance, std::uint32_t message) {
+    DriverBuffers out(2, kLongPeriod);
+    instance.receiveMidi(0, message);
+    bool heard = false;
+    for (int period = 0; period < 3; ++period) {
+        out.fill(0.0f);
+        instance.render(nullptr, 0, out.table(), 2, kLongPeriod);
+        for (int n = 0; n < kLongPeriod; ++n) heard = heard || out.sample(0, n) != 0.0f;
+    }
+    return heard;
+}
+
+TEST(IsolatedInstrument, ReloadBringsADeadChildBackWithItsRoutingAndTheKeptState) {
+    if (!installed("Kars-vst")) GTEST_SKIP() << "Kars-vst is missing";
+    TemporaryCatalogue catalogue{{"Kars-vst", kVstDir}};
+    auto instance = isolated();
+    ASSERT_EQ(instance.load("Kars-vst", kRate, kLongPeriod), 0);
+    // Only MIDI channel 2 plays it.
+    instance.setRouting(-1, 2, false, 0, 127, 0);
+    const int last = instance.getParameterCount() - 1;
+    ASSERT_GE(last, 0);
+    instance.setParameter(last, 0.75f);
+    const float kept = instance.getParameter(last);
+
+    ::kill(instance.pid(), SIGKILL);
+    ASSERT_TRUE(testsupport::waitUntil(10s, [&] { return instance.health().state != Health::State::Running; }));
+    EXPECT_NE(instance.health().describe().find("SIGKILL"), std::string::npos) << instance.health().describe();
+    EXPECT_FALSE(sounds(instance, packMidi(0x91, 60, 100)));
+
+    ASSERT_EQ(instance.reload(), 0) << instance.health().describe();
+    EXPECT_EQ(instance.health().state, Health::State::Running);
+    instance.setParameter(last, kept);
+    EXPECT_EQ(instance.getParameter(last), kept);
+    EXPECT_FALSE(sounds(instance, packMidi(0x90, 60, 100))) << "channel 1 passed the routing kept";
+    EXPECT_TRUE(sounds(instance, packMidi(0x91, 62, 100)));
+}
+
+TEST(IsolatedInstrument, ReloadReplacesAHungChild) {
+    Trigger trigger;
+    TemporaryCatalogue catalogue{{"TarvessaHangsInProcess", kPluginDir}};
+    auto instance = isolated();
+    ASSERT_EQ(instance.load("TarvessaHangsInProcess", kRate, kLongPeriod), 0);
+    trigger.pull();
+    DriverBuffers out(2, kLongPeriod);
+    ASSERT_TRUE(testsupport::waitUntil(60s, [&] {
+        instance.render(nullptr, 0, out.table(), 2, kLongPeriod);
+        return instance.health().state == Health::State::Hung;
+    }));
+    const pid_t hung = instance.pid();
+    std::filesystem::remove(trigger.file);
+    ASSERT_EQ(instance.reload(), 0);
+    EXPECT_NE(::kill(hung, 0), 0);
+    EXPECT_NE(instance.pid(), hung);
+    EXPECT_TRUE(testsupport::waitUntil(20s, [&] {
+        instance.render(nullptr, 0, out.table(), 2, kLongPeriod);
+        return instance.answeredPeriods() > 0;
+    }));
+}
+
 TEST(IsolatedInstrument, AnInstrumentThatIsNotThereFailsLikeInTheProgram) {
     TemporaryCatalogue catalogue;
     VstInstrument inProcess(0);
