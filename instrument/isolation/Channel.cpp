@@ -36,16 +36,15 @@ Channel::~Channel() {
 
 bool Channel::send(MessageType type, const void* data, std::size_t size, int passFd) {
     if (size > kMaxPayload) return false;
-    const Header header{static_cast<std::uint32_t>(type), static_cast<std::uint32_t>(size)};
-    if (passFd < 0) {
-        if (!writeAll(fd_, &header, sizeof header)) return false;
-    } else {
-        // The descriptor rides on the header's bytes.
-        iovec part{const_cast<Header*>(&header), sizeof header};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
+    Header header{static_cast<std::uint32_t>(type), static_cast<std::uint32_t>(size)};
+    // Header and payload in one call, so that a small message reaches the other side whole; a
+    // descriptor rides on the header's bytes.
+    iovec parts[2] = {{&header, sizeof header}, {const_cast<void*>(data), size}};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = size > 0 ? 2 : 1;
+    if (passFd >= 0) {
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         cmsghdr* attached = CMSG_FIRSTHDR(&message);
@@ -53,18 +52,27 @@ bool Channel::send(MessageType type, const void* data, std::size_t size, int pas
         attached->cmsg_type = SCM_RIGHTS;
         attached->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(attached), &passFd, sizeof(int));
-        ssize_t sent;
-        do sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
-        while (sent < 0 && errno == EINTR);
-        if (sent != static_cast<ssize_t>(sizeof header)) return false;
     }
-    return size == 0 || writeAll(fd_, data, size);
+    ssize_t sent;
+    do sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    if (sent <= 0) return false;
+    // A large payload may go in several pieces: the rest follows without the descriptor.
+    auto done = static_cast<std::size_t>(sent);
+    if (done < sizeof header) {
+        if (!writeAll(fd_, reinterpret_cast<const unsigned char*>(&header) + done, sizeof header - done)) return false;
+        done = sizeof header;
+    }
+    const std::size_t payloadSent = done - sizeof header;
+    return writeAll(fd_, static_cast<const unsigned char*>(data) + payloadSent, size - payloadSent);
 }
 
 Channel::Status Channel::readExactly(void* data, std::size_t size, platform::Deadline deadline, int* passedFd) {
     auto* bytes = static_cast<unsigned char*>(data);
     std::size_t done = 0;
     while (done < size) {
+        // Once a message has begun, its rest is due within the grace whatever the caller's deadline.
+        if (done > 0) deadline = std::max(deadline, platform::deadlineIn(kRestOfMessage));
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd waiting{fd_, POLLIN, 0};
@@ -114,8 +122,9 @@ Channel::Status Channel::receive(Message& message, platform::Deadline deadline) 
     message.fd = passed;
     message.payload.resize(header.length);
     if (header.length == 0) return Status::Ok;
-    // The rest of a message that began is due at once: a stop here is a broken stream.
-    const Status rest = readExactly(message.payload.data(), header.length, deadline, nullptr);
+    // The rest of a message that began is due within the grace: a stop there is a broken stream.
+    const Status rest = readExactly(message.payload.data(), header.length,
+                                    std::max(deadline, platform::deadlineIn(kRestOfMessage)), nullptr);
     return rest == Status::Ok ? Status::Ok : Status::Malformed;
 }
 

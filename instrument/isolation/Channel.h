@@ -70,7 +70,11 @@ public:
     // False when the other side is gone.
     bool send(MessageType type, const void* data = nullptr, std::size_t size = 0, int passFd = -1);
     bool send(MessageType type, std::string_view text) { return send(type, text.data(), text.size()); }
-    // The next message, waiting until `deadline`. Malformed: a length beyond kMaxPayload, or a
+    // How long the rest of a message that began may take to arrive.
+    static constexpr std::chrono::seconds kRestOfMessage{2};
+
+    // The next message, waiting until `deadline` for it to begin (a deadline in the past only
+    // looks). Malformed: a length beyond kMaxPayload, or a
     // stream cut inside a message; the channel is then of no further use.
     Status receive(Message& message, platform::Deadline deadline);
 

@@ -16,6 +16,9 @@
 namespace isolation {
 namespace {
 
+// The rate a period's length is reckoned at before any rate was given (as VstInstrument's first).
+constexpr float kFallbackRate = 44100.0f;
+
 TV_REALTIME void addInto(float* target, const float* source, int frames, bool write) {
     if (write) {
         std::memcpy(target, source, sizeof(float) * static_cast<std::size_t>(frames));
@@ -141,7 +144,8 @@ void IsolatedInstrument::render(float* const* inputs, int inputCount, float* con
     }
     platform::TransportPosition position;
     handOver_->setTime(firstFrame, platform::queryTransport(position) ? &position : nullptr);
-    const double period = static_cast<double>(periodFrames) / sampleRate_.load(std::memory_order_relaxed);
+    const float rate = sampleRate_.load(std::memory_order_relaxed);
+    const double period = static_cast<double>(periodFrames) / (rate > 0.0f ? rate : kFallbackRate);
     const auto limit = std::chrono::nanoseconds(static_cast<std::int64_t>(period * kWaitShare * 1e9));
     if (!handOver_->handOver(periodFrames, limit) || outputs == nullptr) return;
     const int pair[2] = {outputFirst_.load(std::memory_order_relaxed), outputSecond_.load(std::memory_order_relaxed)};
@@ -160,6 +164,7 @@ void IsolatedInstrument::receiveMidi(int port, std::uint32_t message, platform::
 }
 
 IsolatedInstrument::Health IsolatedInstrument::health() {
+    collectReports();
     reap(false);
     if (ended_.state == Health::State::Running && handOver_ != nullptr &&
         static_cast<double>(handOver_->framesSinceAnswer()) >=
@@ -198,14 +203,35 @@ bool IsolatedInstrument::awaitAnswer(MessageType expected, Message& answer) {
         if (answer.fd >= 0) ::close(answer.fd);
         if (answer.type == expected) return true;
         if (answer.type == MessageType::Notify) {
-            std::array<std::int32_t, 3> fields{};
-            for (int i = 0; i < 3; ++i) field(answer.payload, static_cast<std::size_t>(i) * 4, fields[i]);
-            // Bounded: a child that floods reports loses the oldest, never the program its memory.
-            if (notifications_.size() < 4096) notifications_.push_back(fields);
+            keepReport(answer);
             continue;
         }
         channelBroken_ = true;
         return false;
+    }
+}
+
+void IsolatedInstrument::keepReport(const Message& report) {
+    std::array<std::int32_t, 3> fields{};
+    for (int i = 0; i < 3; ++i) field(report.payload, static_cast<std::size_t>(i) * 4, fields[i]);
+    // Bounded: a child that floods reports loses the newest, never the program its memory.
+    if (notifications_.size() < kMaxReports) notifications_.push_back(fields);
+}
+
+void IsolatedInstrument::collectReports() {
+    if (channel_ == nullptr || channelBroken_) return;
+    // Between calls the child sends nothing but reports; anything else breaks the protocol.
+    Message report;
+    while (true) {
+        const auto status = channel_->receive(report, std::chrono::steady_clock::now());
+        if (status == Channel::Status::TimedOut) return;
+        if (report.fd >= 0) ::close(report.fd);
+        report.fd = -1;
+        if (status != Channel::Status::Ok || report.type != MessageType::Notify) {
+            channelBroken_ = true;
+            return;
+        }
+        keepReport(report);
     }
 }
 
@@ -301,6 +327,8 @@ int IsolatedInstrument::reload() {
 }
 
 void IsolatedInstrument::setSampleRate(float rate) {
+    // As in the program: a rate that is no rate is not passed on.
+    if (!(rate > 0.0f)) return;
     sampleRate_.store(rate, std::memory_order_relaxed);
     Message answer;
     call(MessageType::SetSampleRate, &rate, sizeof rate, MessageType::Result, answer);

@@ -38,6 +38,8 @@ public:
     static constexpr std::chrono::milliseconds kHungAfter{2000};
     // How long the UI thread waits for one answer of the child.
     static constexpr std::chrono::milliseconds kAnswerWait{2000};
+    // The plug-in's reports kept between two takeNotifications.
+    static constexpr std::size_t kMaxReports = 4096;
 
     struct Health {
         enum class State { Running, NotStarted, Exited, Killed, Hung } state = State::NotStarted;
@@ -71,7 +73,9 @@ public:
     // MIDI threads: queued for the next period; the child's instance filters it.
     TV_REALTIME void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp = {});
 
-    // UI thread. What is known of the child now; reaps it once it ended.
+    // UI thread. What is known of the child now; reaps it once it ended. Also collects the
+    // plug-in's reports that came meanwhile (takeNotifications): call it regularly (the window's
+    // tick), or a plug-in that reports much would fill the socket and stall its child.
     Health health();
     // UI thread: the calls the window makes. Each waits at most kAnswerWait for the child; a
     // child that does not answer gives the neutral value (0, empty).
@@ -123,6 +127,8 @@ private:
     // Sends a call and waits for the answer of type `expected`, collecting reports on the way.
     bool call(MessageType type, const void* data, std::size_t size, MessageType expected, Message& answer);
     bool awaitAnswer(MessageType expected, Message& answer);
+    void collectReports();
+    void keepReport(const Message& report);
     std::int64_t resultOf(const Message& answer) const;
     void stopRendering();
     void reap(bool block);
