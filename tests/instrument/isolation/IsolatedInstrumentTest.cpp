@@ -201,6 +201,33 @@ TEST(IsolatedInstrument, ACrashAtOpenIsALoadThatFailedWithItsSignal) {
     EXPECT_EQ(out.table()[0][0], 0.0f);
 }
 
+TEST(IsolatedInstrument, AnEditorThatCrashesAsItOpensTakesOnlyItsChild) {
+    TemporaryCatalogue catalogue{{kFixtureName, kPluginDir}, {"TarvessaCrashesInEditor", kPluginDir}};
+    auto steady = isolated();
+    auto faulty = isolated();
+    ASSERT_EQ(steady.load(kFixtureName, kRate, kLongPeriod), 0);
+    ASSERT_EQ(faulty.load("TarvessaCrashesInEditor", kRate, kLongPeriod), 0);
+    ASSERT_TRUE(faulty.hasEditor());
+    // Any window will do: the editor dies before it looks at it.
+    EXPECT_NE(faulty.openEditor(0x200001), 0);
+    ASSERT_TRUE(testsupport::waitUntil(10s, [&] { return faulty.health().state != Health::State::Running; }));
+    EXPECT_EQ(faulty.health().state, Health::State::Killed);
+    EXPECT_EQ(faulty.health().signal, SIGSEGV);
+    // The dead one's calls answer at once with nothing; the other instance plays on.
+    int width = 0;
+    int height = 0;
+    EXPECT_NE(faulty.getEditorSize(width, height), 0);
+    DriverBuffers out(2, kLongPeriod);
+    for (int period = 0; period < 5; ++period) {
+        out.fill(0.0f);
+        std::uint64_t clear = 3;
+        faulty.render(nullptr, 0, out.table(), 2, kLongPeriod, {}, &clear);
+        steady.render(nullptr, 0, out.table(), 2, kLongPeriod, {}, &clear);
+        EXPECT_EQ(out.sample(0, kLongPeriod - 1), 0.125f) << "period " << period;
+    }
+    EXPECT_EQ(steady.missedPeriods(), 0u);
+}
+
 // Whether a long period after `message` sounds.
 bool sounds(IsolatedInstrument& instance, std::uint32_t message) {
     DriverBuffers out(2, kLongPeriod);
