@@ -60,7 +60,10 @@ bool IsolatedInstrument::start() {
     int sockets[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return false;
     // Everything the child needs is prepared before the fork: after it only async-signal-safe calls.
-    const std::string socketText = std::to_string(sockets[1]);
+    // The child's end becomes its descriptor 3, and every other descriptor of the program stays
+    // behind: another instance's socket kept open in this child would hide that one's death.
+    constexpr int kChildSocket = 3;
+    const std::string socketText = std::to_string(kChildSocket);
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(sockets[0]);
@@ -68,8 +71,12 @@ bool IsolatedInstrument::start() {
         return false;
     }
     if (pid == 0) {
-        // The child's end survives the exec; the program's does not reach the child.
-        ::fcntl(sockets[1], F_SETFD, 0);
+        if (sockets[1] == kChildSocket) {
+            ::fcntl(kChildSocket, F_SETFD, 0);
+        } else if (::dup2(sockets[1], kChildSocket) != kChildSocket) {
+            ::_exit(127);
+        }
+        ::close_range(kChildSocket + 1, ~0U, 0);
         const char* argv[] = {hostProgram_.c_str(), "--socket", socketText.c_str(), nullptr};
         ::execv(hostProgram_.c_str(), const_cast<char* const*>(argv));
         ::_exit(127);

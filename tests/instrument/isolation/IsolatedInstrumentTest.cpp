@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -286,6 +287,24 @@ TEST(IsolatedInstrument, ReloadReplacesAHungChild) {
         instance.render(nullptr, 0, out.table(), 2, kLongPeriod);
         return instance.answeredPeriods() > 0;
     }));
+}
+
+TEST(IsolatedInstrument, TheChildKeepsNoneOfTheProgramsDescriptors) {
+    TemporaryCatalogue catalogue{{kFixtureName, kPluginDir}};
+    // Inheritable, as a plug-in or library of the program might leave one.
+    int leaked[2];
+    ASSERT_EQ(::pipe(leaked), 0);
+    const auto target = [](const std::filesystem::path& link) {
+        std::error_code error;
+        return std::filesystem::read_symlink(link, error).string();
+    };
+    const std::string pipe = target("/proc/self/fd/" + std::to_string(leaked[0]));
+    auto child = isolated();
+    ASSERT_EQ(child.load(kFixtureName, kRate, kFrames), 0);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child.pid()) + "/fd"))
+        EXPECT_NE(target(entry.path()), pipe) << entry.path();
+    ::close(leaked[0]);
+    ::close(leaked[1]);
 }
 
 TEST(IsolatedInstrument, AnInstrumentThatIsNotThereFailsLikeInTheProgram) {
