@@ -1,7 +1,8 @@
 // The program's side of an isolated instance with every thread it has at once: MIDI threads
 // queueing notes, the audio thread rendering, the UI thread calling over the socket and asking
 // after the child's health, and finally a Reload while MIDI keeps coming. Under ThreadSanitizer
-// this shows what the threads share is shared safely; the child keeps answering throughout.
+// this shows what the threads share is shared safely, in the program and in the child (built the
+// same way); the child keeps answering throughout.
 #include "instrument/isolation/IsolatedInstrument.h"
 #include "tests/instrument/InstrumentTestSupport.h"
 
@@ -60,6 +61,9 @@ TEST(IsolatedInstrumentStress, MidiAudioAndCallsAtOnceAndAReloadAmongThem) {
     for (auto& thread : midi) thread.join();
     EXPECT_GT(instance.answeredPeriods(), answeredBefore);
     instance.close();
+    // The child ends cleanly: under ThreadSanitizer a race it saw in itself would change its status.
+    EXPECT_EQ(instance.health().state, IsolatedInstrument::Health::State::Exited) << instance.health().describe();
+    EXPECT_EQ(instance.health().exitStatus, 0);
 }
 
 }  // namespace
