@@ -131,20 +131,55 @@ void IsolatedInstrument::render(float* const* inputs, int inputCount, float* con
                                 int frames, platform::FrameStamp firstFrame, std::uint64_t* clearOutputs) {
     const platform::HandOverGate::Inside section(renderers_);
     if (!rendering_.load(std::memory_order_acquire) || frames <= 0) return;
-    if (!handOver_->claim(static_cast<std::uint32_t>(frames))) return;
-    const auto periodFrames = std::min(static_cast<std::uint32_t>(frames), block_->layout().maxFrames());
+    const int inputPair[2] = {inputFirst_.load(std::memory_order_relaxed),
+                              inputSecond_.load(std::memory_order_relaxed)};
+    const int outputPair[2] = {outputFirst_.load(std::memory_order_relaxed),
+                               outputSecond_.load(std::memory_order_relaxed)};
+    // Whether each output channel still holds the driver's zeros: decided once for the period,
+    // since its pieces write (or add) at their own offsets.
+    bool write[2] = {false, false};
+    float* target[2] = {nullptr, nullptr};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const int channel = outputPair[i];
+        if (outputs == nullptr || channel < 0 || channel >= outputCount || outputs[channel] == nullptr) continue;
+        target[i] = outputs[channel];
+        const std::uint64_t bit = channel < 64 ? std::uint64_t{1} << channel : 0;
+        write[i] = clearOutputs != nullptr && (*clearOutputs & bit) != 0 && (i == 0 || outputPair[0] != channel);
+    }
+    // A period longer than the block goes over in pieces of the block's length.
+    const auto total = static_cast<std::uint32_t>(frames);
+    const std::uint32_t largest = block_->layout().maxFrames();
+    for (std::uint32_t offset = 0; offset < total; offset += largest) {
+        const std::uint32_t piece = std::min(largest, total - offset);
+        if (!handOverPiece(inputs, inputCount, inputPair, offset, piece, firstFrame.plus(offset))) continue;
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            if (target[i] != nullptr)
+                addInto(target[i] + offset, handOver_->output(i), static_cast<int>(piece), write[i]);
+        }
+    }
+    if (clearOutputs != nullptr) {
+        for (std::uint32_t i = 0; i < 2; ++i)
+            if (target[i] != nullptr && outputPair[i] < 64) *clearOutputs &= ~(std::uint64_t{1} << outputPair[i]);
+    }
+}
+
+bool IsolatedInstrument::handOverPiece(float* const* inputs, int inputCount, const int* inputPair, std::uint32_t offset,
+                                       std::uint32_t frames, platform::FrameStamp firstFrame) {
+    if (!handOver_->claim(frames)) return false;
     if (block_->layout().inputCount() == 2) {
-        const int pair[2] = {inputFirst_.load(std::memory_order_relaxed), inputSecond_.load(std::memory_order_relaxed)};
         for (std::uint32_t i = 0; i < 2; ++i) {
             float* target = handOver_->input(i);
-            const float* source = inputs != nullptr && pair[i] >= 0 && pair[i] < inputCount ? inputs[pair[i]] : nullptr;
+            const int channel = inputPair[i];
+            const float* source = inputs != nullptr && channel >= 0 && channel < inputCount ? inputs[channel] : nullptr;
             if (source != nullptr) {
-                std::memcpy(target, source, sizeof(float) * periodFrames);
+                std::memcpy(target, source + offset, sizeof(float) * frames);
             } else {
-                std::memset(target, 0, sizeof(float) * periodFrames);
+                std::memset(target, 0, sizeof(float) * frames);
             }
         }
     }
+    // Every message goes with the first piece it finds room in; its frame holds it in the child's
+    // queue until the sub-block it belongs to.
     HandOverEvent event{};
     while (handOver_->roomForEvent() && midi_.pop(event)) {
         handOver_->addEvent(event.message, event.port, platform::FrameStamp::fromPacked(event.stamp));
@@ -152,18 +187,9 @@ void IsolatedInstrument::render(float* const* inputs, int inputCount, float* con
     platform::TransportPosition position;
     handOver_->setTime(firstFrame, platform::queryTransport(position) ? &position : nullptr);
     const float rate = sampleRate_.load(std::memory_order_relaxed);
-    const double period = static_cast<double>(periodFrames) / (rate > 0.0f ? rate : kFallbackRate);
-    const auto limit = std::chrono::nanoseconds(static_cast<std::int64_t>(period * kWaitShare * 1e9));
-    if (!handOver_->handOver(periodFrames, limit) || outputs == nullptr) return;
-    const int pair[2] = {outputFirst_.load(std::memory_order_relaxed), outputSecond_.load(std::memory_order_relaxed)};
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        const int channel = pair[i];
-        if (channel < 0 || channel >= outputCount || outputs[channel] == nullptr) continue;
-        const std::uint64_t bit = channel < 64 ? std::uint64_t{1} << channel : 0;
-        const bool clear = clearOutputs != nullptr && (*clearOutputs & bit) != 0;
-        addInto(outputs[channel], handOver_->output(i), static_cast<int>(periodFrames), clear);
-        if (clearOutputs != nullptr) *clearOutputs &= ~bit;
-    }
+    const double length = static_cast<double>(frames) / (rate > 0.0f ? rate : kFallbackRate);
+    const auto limit = std::chrono::nanoseconds(static_cast<std::int64_t>(length * kWaitShare * 1e9));
+    return handOver_->handOver(frames, limit);
 }
 
 void IsolatedInstrument::receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp) {

@@ -67,7 +67,8 @@ public:
     int load(std::string_view instrumentName, float sampleRate, std::uint32_t maxFrames, int priority = 0);
 
     // Audio thread: as VstInstrument::render, through the child. Adds (or, for a channel whose
-    // bit is set in `clearOutputs`, writes) the child's pair into the output pair.
+    // bit is set in `clearOutputs`, writes) the child's pair into the output pair. A period longer
+    // than the largest block load was given goes to the child in pieces.
     TV_REALTIME void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
                             platform::FrameStamp firstFrame = {}, std::uint64_t* clearOutputs = nullptr);
     // MIDI threads: queued for the next period; the child's instance filters it.
@@ -124,6 +125,9 @@ public:
 
 private:
     bool start();
+    // Audio thread: one piece of a period through the block; true when the child answered in time.
+    TV_REALTIME bool handOverPiece(float* const* inputs, int inputCount, const int* inputPair, std::uint32_t offset,
+                                   std::uint32_t frames, platform::FrameStamp firstFrame);
     // Sends a call and waits for the answer of type `expected`, collecting reports on the way.
     bool call(MessageType type, const void* data, std::size_t size, MessageType expected, Message& answer);
     bool awaitAnswer(MessageType expected, Message& answer);

@@ -76,6 +76,27 @@ TEST(IsolatedInstrument, RendersWhatTheSameInstanceRendersInTheProgram) {
     }
 }
 
+TEST(IsolatedInstrument, APeriodLongerThanTheBlockGoesOverInPiecesAndFillsItAll) {
+    TemporaryCatalogue catalogue{{kFixtureName, kPluginDir}};
+    auto child = isolated();
+    // A slow rate: each piece has a long share of time to be answered in, on any machine.
+    ASSERT_EQ(child.load(kFixtureName, 1000.0f, 256), 0);
+    DriverBuffers out(2, 600);
+    std::uint64_t clear = 3;
+    child.render(nullptr, 0, out.table(), 2, 600, {}, &clear);
+    EXPECT_EQ(clear, 0u);
+    // Then added into what another instance played.
+    DriverBuffers played(2, 600, 1.0f);
+    child.render(nullptr, 0, played.table(), 2, 600);
+    for (int n = 0; n < 600; ++n) {
+        ASSERT_EQ(out.sample(0, n), 0.125f) << "frame " << n;
+        ASSERT_EQ(out.sample(1, n), 0.25f) << "frame " << n;
+        ASSERT_EQ(played.sample(0, n), 1.125f) << "frame " << n;
+    }
+    EXPECT_EQ(child.missedPeriods(), 0u);
+    EXPECT_EQ(child.answeredPeriods(), 6u);
+}
+
 TEST(IsolatedInstrument, StateComesOutByteForByteAsInTheProgram) {
     if (!installed("ZynAddSubFX") || !installed("Kars-vst")) GTEST_SKIP() << "the Debian instruments are missing";
     {
