@@ -28,7 +28,7 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
     const platform::FrameStamp firstFrame = audio->getRenderPosition();
     // The outputs arrive cleared: the first instance on a channel may render straight into it.
     std::uint64_t clearOutputs = outputCount >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << outputCount) - 1;
-    state->slots.forEachOccupied([&](VstInstrument& instance) {
+    state->slots.forEachOccupied([&](Instance& instance) {
         instance.render(inputs, inputCount, outputs, outputCount, frames, firstFrame, &clearOutputs);
     });
     if (outputs != nullptr) {
@@ -54,5 +54,5 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
 void Application::dispatchMidi(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp) {
     const platform::HandOverGate::Inside section(state->gate);
     state->slots.forEachOccupied(
-        [port, message, stamp](VstInstrument& instance) { instance.receiveMidi(port, message, stamp); });
+        [port, message, stamp](Instance& instance) { instance.receiveMidi(port, message, stamp); });
 }

@@ -38,6 +38,11 @@ bool pointerlessEditorCall(std::int32_t opcode) {
     case vst::effEditKeyDown:
     case vst::effEditKeyUp:
     case vst::effSetEditKnobMode:
+    // The program menu's calls.
+    case vst::effGetProgram:
+    case vst::effSetProgram:
+    case vst::effBeginSetProgram:
+    case vst::effEndSetProgram:
     case vst::effVendorSpecific: return true;
     default: return false;
     }

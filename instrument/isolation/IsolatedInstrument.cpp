@@ -320,6 +320,12 @@ std::string IsolatedInstrument::getProgramName() {
     return std::string(answer.payload.begin(), answer.payload.end());
 }
 
+std::intptr_t IsolatedInstrument::setProgramName(std::string_view name) {
+    Message answer;
+    if (!call(MessageType::SetProgramName, name.data(), name.size(), MessageType::Result, answer)) return 0;
+    return static_cast<std::intptr_t>(resultOf(answer));
+}
+
 void IsolatedInstrument::setOutputPair(int first, int second) {
     outputFirst_.store(first, std::memory_order_relaxed);
     outputSecond_.store(second, std::memory_order_relaxed);

@@ -92,6 +92,7 @@ public:
     bool getChunk(std::vector<unsigned char>& chunk);
     std::intptr_t setChunk(const void* data, std::size_t size);
     std::string getProgramName();
+    std::intptr_t setProgramName(std::string_view name);
     void setOutputPair(int first, int second);
     void setInputPair(int first, int second);
     void setRouting(int port, int channel, bool keyRangeEnabled, int low, int high, int octaveShift);
