@@ -14,7 +14,12 @@ ChildHandOver::ChildHandOver(const SharedBlock& block)
       answered_(block.header().reply.load(std::memory_order_acquire)) {}
 
 ChildHandOver::Wait ChildHandOver::waitForPeriod(std::chrono::nanoseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    const bool paced = pace_ > std::chrono::nanoseconds::zero();
+    const auto due = lastArrival_ + pace_;
+    const auto lookFrom = due - kLookAround;
+    const auto lookUntil = due + kLookAround;
     while (true) {
         const std::uint32_t request = header_.request.load(std::memory_order_acquire);
         if (header_.closing.load(std::memory_order_acquire) != 0) return Wait::Closing;
@@ -22,12 +27,32 @@ ChildHandOver::Wait ChildHandOver::waitForPeriod(std::chrono::nanoseconds limit)
             pending_ = request;
             frames_ = std::min(header_.frames, maxFrames_);
             eventCount_ = std::min(header_.eventCount, maxEvents_);
+            notePace(Clock::now());
             return Wait::Period;
         }
-        const auto remaining = deadline - std::chrono::steady_clock::now();
-        if (remaining <= std::chrono::nanoseconds::zero()) return Wait::TimedOut;
-        futexWait(header_.request, request, remaining);
+        const auto now = Clock::now();
+        if (now >= deadline) return Wait::TimedOut;
+        if (paced && now >= lookFrom && now < lookUntil) {
+            relaxCore();
+            continue;
+        }
+        // Asleep until the look begins, or (past it) until the period wakes us.
+        const auto wakeAt = paced && now < lookFrom ? std::min(lookFrom, deadline) : deadline;
+        futexWait(header_.request, request, wakeAt - now);
     }
+}
+
+void ChildHandOver::notePace(std::chrono::steady_clock::time_point arrival) {
+    const auto since = arrival - lastArrival_;
+    const bool first = lastArrival_ == std::chrono::steady_clock::time_point{};
+    lastArrival_ = arrival;
+    if (first || since > kLongestPace) {
+        // A pause (or the first period): no pace to expect until it shows again.
+        pace_ = std::chrono::nanoseconds::zero();
+        return;
+    }
+    // Smoothed, so that one late wake-up does not move the next look by its whole lateness.
+    pace_ = pace_ == std::chrono::nanoseconds::zero() ? since : (pace_ * 7 + since) / 8;
 }
 
 void ChildHandOver::answer() {

@@ -19,6 +19,13 @@ class ChildHandOver {
 public:
     enum class Wait { Period, TimedOut, Closing };
 
+    // Periods come at a steady pace: the render thread sleeps until a little before the next is
+    // due and looks for it from then on, awake, instead of paying for a wake-up after it came.
+    // Its look lasts from this long before the expected time until as long after it.
+    static constexpr std::chrono::microseconds kLookAround{200};
+    // A pace slower than this is no pace worth staying awake for.
+    static constexpr std::chrono::milliseconds kLongestPace{100};
+
     // `block` outlives this object.
     explicit ChildHandOver(const SharedBlock& block);
 
@@ -36,6 +43,7 @@ public:
     TV_REALTIME void answer();
 
 private:
+    TV_REALTIME void notePace(std::chrono::steady_clock::time_point arrival);
     const SharedBlock& block_;
     HandOverHeader& header_;
     const std::uint32_t maxFrames_;
@@ -44,6 +52,9 @@ private:
     std::uint32_t pending_ = 0;
     std::uint32_t frames_ = 0;
     std::uint32_t eventCount_ = 0;
+    // When the last period was seen, and the pace of periods (smoothed); zero before two came.
+    std::chrono::steady_clock::time_point lastArrival_{};
+    std::chrono::nanoseconds pace_{0};
 };
 
 }  // namespace isolation

@@ -18,6 +18,13 @@ namespace isolation {
 static_assert(sizeof(std::atomic<std::uint32_t>) == 4 && std::atomic<std::uint32_t>::is_always_lock_free,
               "a futex word must be a plain lock-free 32-bit word");
 
+// Tells the core it is in a wait loop (lets a sibling hyper-thread run, saves power).
+TV_REALTIME inline void relaxCore() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // Wakes every waiter on `word`.
 TV_REALTIME void futexWake(std::atomic<std::uint32_t>& word);
 

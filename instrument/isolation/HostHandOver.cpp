@@ -5,16 +5,7 @@
 #include <algorithm>
 
 namespace isolation {
-namespace {
-
-// Tells the core it is in a wait loop (lets a sibling hyper-thread run, saves power).
-TV_REALTIME inline void relaxCore() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-}  // namespace
+namespace {}  // namespace
 
 HostHandOver::HostHandOver(const SharedBlock& block)
     : block_(block),

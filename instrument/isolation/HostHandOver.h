@@ -22,7 +22,7 @@ namespace isolation {
 class HostHandOver {
 public:
     // How long the audio thread looks for the answer before it sleeps on it.
-    static constexpr std::chrono::microseconds kSpin{30};
+    static constexpr std::chrono::microseconds kSpin{100};
 
     // `block` outlives this object.
     explicit HostHandOver(const SharedBlock& block);

@@ -212,6 +212,34 @@ TEST(ChildHandOver, CloseWakesAWaitingChildAndEndsItsLoop) {
     child.join();
 }
 
+// The child looks for the next period awake from a little before it is due; once the periods
+// stop it must go back to sleep, not keep a core busy for a period that never comes.
+TEST(ChildHandOver, AChildGivenPeriodsAtAPaceSleepsAgainOnceTheyStop) {
+    auto block = stereoBlock();
+    ChildHandOver side(block);
+    HostHandOver host(block);
+    isolationtest::EchoChild echo;
+    std::atomic<pid_t> thread{0};
+    std::thread child([&] {
+        thread = ::gettid();
+        echo.run(side);
+    });
+    for (int period = 0; period < 50; ++period) {
+        ASSERT_TRUE(handPeriod(host, 64, 0.5f, {}));
+        std::this_thread::sleep_for(2ms);
+    }
+    // Looked at again and again: a thread that happens to be between two looks proves nothing.
+    int asleep = 0;
+    EXPECT_TRUE(testsupport::waitUntil(kGenerous, [&] {
+        asleep = sleeping(thread.load()) ? asleep + 1 : 0;
+        return asleep >= 20;
+    })) << "the child stays awake after the periods stopped";
+    // And it still answers the next one.
+    EXPECT_TRUE(handPeriod(host, 64, 0.5f, {}));
+    host.close();
+    child.join();
+}
+
 TEST(ChildHandOver, WaitsNoLongerThanItsLimitWhenNoPeriodComes) {
     auto block = stereoBlock();
     ChildHandOver side(block);
