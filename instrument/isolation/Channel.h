@@ -42,6 +42,9 @@ enum class MessageType : std::uint32_t {
     ChunkBegin,  // uint64 total size; pieces follow
     ChunkPiece,  // bytes
     Notify,      // int32 opcode, index, value: the plug-in's own report (automation, window size)
+    // Program to child.
+    ReadText,  // int32 opcode, index, value: a dispatcher call that writes a text (parameter and
+               // program names); answered with a Text
 };
 
 // The largest single message; chunks go in pieces of this size.

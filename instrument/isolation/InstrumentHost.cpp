@@ -1,11 +1,13 @@
 #include "instrument/isolation/InstrumentHost.h"
 
 #include "instrument/InstrumentCatalogue.h"
+#include "instrument/isolation/TextCalls.h"
 #include "platform/TransportSource.h"
 
 #include <pthread.h>
 #include <sched.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -47,6 +49,8 @@ bool pointerlessEditorCall(std::int32_t opcode) {
     default: return false;
     }
 }
+
+constexpr std::size_t kTextRoom = 1024;
 
 }  // namespace
 
@@ -200,6 +204,17 @@ bool InstrumentHost::answer(Message& message) {
         instance_->getProgramName(name);
         name[VstInstrument::kProgramNameBufferSize] = '\0';
         return reply(MessageType::Text, name, std::strlen(name));
+    }
+    case MessageType::ReadText: {
+        std::int32_t fields[3] = {};
+        for (int i = 0; i < 3; ++i) field(payload, static_cast<std::size_t>(i) * 4, fields[i]);
+        if (!isTextCall(fields[0])) return reply(MessageType::Text, nullptr, 0);
+        // Plug-ins write far more than the published lengths: room for that, and a terminator
+        // of ours for a text that has none.
+        std::array<char, kTextRoom> text{};
+        instance_->dispatch(fields[0], fields[1], fields[2], text.data(), 0.0f);
+        text.back() = '\0';
+        return reply(MessageType::Text, text.data(), std::strlen(text.data()));
     }
     case MessageType::SetProgramName: {
         const std::string name(payload.begin(), payload.end());

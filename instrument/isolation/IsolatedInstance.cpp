@@ -1,5 +1,6 @@
 #include "instrument/isolation/IsolatedInstance.h"
 
+#include "instrument/isolation/TextCalls.h"
 #include "instrument/vst/VstAbi.h"
 #include "platform/MillisecondClock.h"
 
@@ -68,8 +69,16 @@ void IsolatedInstance::idleEditor() {
 
 std::intptr_t IsolatedInstance::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
                                          float opt) {
-    // A pointer of this process means nothing in the child.
-    if (ptr != nullptr) return 0;
+    if (ptr != nullptr) {
+        // A pointer of this process means nothing in the child; a text the call would write
+        // comes back over the socket instead.
+        if (!isTextCall(opcode)) return 0;
+        const std::string text = child_.readText(opcode, index, static_cast<std::int32_t>(value));
+        const std::size_t length = std::min(text.size(), kMaxText);
+        std::memcpy(ptr, text.data(), length);
+        static_cast<char*>(ptr)[length] = '\0';
+        return 0;
+    }
     if (opcode == vst::effEditClose) editorOpen_ = false;
     const std::intptr_t result = child_.sendEditorEvent(opcode, index, static_cast<std::int32_t>(value), opt);
     if (opcode == vst::effSetProgram) {

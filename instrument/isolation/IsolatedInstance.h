@@ -40,6 +40,9 @@ public:
     int openEditor(void* parentWindow) override;
     int getEditorSize(int& width, int& height) override { return child_.getEditorSize(width, height); }
     void idleEditor() override;
+    // A call that writes a text into `ptr` (TextCalls.h) writes at most kMaxText characters and a
+    // terminator; any other call with a pointer does nothing.
+    static constexpr std::size_t kMaxText = 64;
     std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt) override;
     void setKnobMode(int mode) override;
     int setSampleRate(float rate, platform::Deadline deadline) override;

@@ -320,6 +320,16 @@ std::string IsolatedInstrument::getProgramName() {
     return std::string(answer.payload.begin(), answer.payload.end());
 }
 
+std::string IsolatedInstrument::readText(std::int32_t opcode, std::int32_t index, std::int32_t value) {
+    std::vector<unsigned char> payload;
+    append(payload, opcode);
+    append(payload, index);
+    append(payload, value);
+    Message answer;
+    if (!call(MessageType::ReadText, payload.data(), payload.size(), MessageType::Text, answer)) return {};
+    return std::string(answer.payload.begin(), answer.payload.end());
+}
+
 std::intptr_t IsolatedInstrument::setProgramName(std::string_view name) {
     Message answer;
     if (!call(MessageType::SetProgramName, name.data(), name.size(), MessageType::Result, answer)) return 0;

@@ -93,6 +93,9 @@ public:
     std::intptr_t setChunk(const void* data, std::size_t size);
     std::string getProgramName();
     std::intptr_t setProgramName(std::string_view name);
+    // A dispatcher call that writes a text (a parameter's name, label or display, a program's
+    // name); empty for any other call or when the child does not answer.
+    std::string readText(std::int32_t opcode, std::int32_t index, std::int32_t value);
     void setOutputPair(int first, int second);
     void setInputPair(int first, int second);
     void setRouting(int port, int channel, bool keyRangeEnabled, int low, int high, int octaveShift);

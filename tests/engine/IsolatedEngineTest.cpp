@@ -14,6 +14,7 @@
 #include "audio/Audio.h"
 #include "audio/DriverIndex.h"
 #include "engine/Application.h"
+#include "engine/SlotParameters.h"
 #include "instrument/Instance.h"
 #include "instrument/isolation/IsolatedInstance.h"
 
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -132,6 +134,36 @@ TEST(IsolatedEngine, ACrashInOneInstanceLeavesTheBundledInstrumentPlayingWithout
     // The window of the dead one closes as any other; the engine ends cleanly.
     EXPECT_EQ(engine.closeInstrument(crashing), 0);
     EXPECT_EQ(engine.shutdown(), 0);
+}
+
+// The generic editor and the Program menu read texts through the dispatcher with room of their
+// own: an isolated instance gives them the same texts as the instance in the program.
+TEST(IsolatedEngine, ParameterAndProgramTextsAreThoseOfTheInstanceInTheProgram) {
+    for (const std::string name : {"Kars-vst", "amsynth_vst"}) {
+        if (!std::filesystem::exists("/usr/lib/vst/" + name + ".so")) continue;
+        instrumenttest::TemporaryCatalogue catalogue{{name, "/usr/lib/vst"}};
+        std::vector<std::string> texts[2];
+        for (const bool isolated : {false, true}) {
+            Application engine(Application::AudioFactory{}, Application::MidiFactory{});
+            engine.setInstanceIsolation(isolated, TARVESSA_INSTRUMENT_HOST);
+            const int slot = engine.openInstrument(name);
+            ASSERT_GE(slot, 0) << name;
+            ASSERT_EQ(engine.getInstrument(slot) == nullptr, isolated);
+            const ParameterModel model = parameterModelOf(engine, slot);
+            auto& seen = texts[isolated ? 1 : 0];
+            for (int i = 0; i < model.parameterCount(); ++i) {
+                seen.push_back(model.parameterName(i));
+                seen.push_back(model.parameterLabel(i));
+                seen.push_back(model.parameterDisplay(i));
+            }
+            for (int i = 0; i < std::min(model.programCount(), 8); ++i) seen.push_back(model.programName(i));
+            seen.push_back(model.currentProgramName());
+            engine.shutdown();
+        }
+        EXPECT_EQ(texts[1], texts[0]) << name;
+        EXPECT_GT(std::count_if(texts[0].begin(), texts[0].end(), [](const std::string& t) { return !t.empty(); }), 3)
+            << name;
+    }
 }
 
 }  // namespace
