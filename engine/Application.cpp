@@ -406,6 +406,10 @@ DriverEvent Application::watchDevices() {
     }
     // Said here, on this thread: the audio thread that silenced the plug-in only set a flag.
     state->slots.forEachOccupied([](Instance& instance) {
+        // An instance in a process of its own collects the plug-in's reports here as well: a
+        // player without windows has no other regular look, and a child whose reports pile up
+        // in its socket would stall on them.
+        static_cast<void>(instance.failure());
         if (instance.takeNonFiniteOutputReport()) {
             platform::reportError({platform::Problem::InstrumentOutputNotFinite, instance.slot(), instance.name()});
         }
