@@ -20,7 +20,11 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -134,6 +138,51 @@ TEST_F(IsolatedWindowTest, AWindowWithoutADocumentOrAKeptStateReloadsTheInstrume
     ASSERT_TRUE(window->reloadInstrument());
     EXPECT_EQ(env.engine.getParameter(slot, 1), fresh);
     EXPECT_FALSE(env.engine.instanceFailure(slot).failed);
+}
+
+// A hang is told from periods: a child that answers none for two seconds of them is reported, and
+// Reload kills it and starts one that plays.
+TEST_F(IsolatedWindowTest, AHungInstrumentIsReportedAndReloadReplacesItWithOneThatPlays) {
+    const std::string trigger = scratch.file("hang-now");
+    const shelltest::ScopedEnvironment hangWhen{"TARVESSA_FIXTURE_TRIGGER", trigger};
+    env.catalogue.add("TarvessaHangsInProcess", instrumenttest::kPluginDir);
+    CMainFrame* hanging = app.newInstrumentWindow("TarvessaHangsInProcess");
+    ASSERT_NE(hanging, nullptr);
+    const pid_t before = childOf(env.engine, hanging->slot);
+    auto* isolated = dynamic_cast<isolation::IsolatedInstance*>(env.engine.getInstance(hanging->slot));
+    ASSERT_NE(isolated, nullptr);
+
+    // The audio thread, as a driver runs it.
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        static float left[256];
+        static float right[256];
+        float* outputs[2] = {left, right};
+        while (!stop.load()) {
+            env.engine.render(nullptr, 0, outputs, 2, 256);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::ofstream(trigger).put('1');
+    const bool reported = testsupport::waitUntil(30s, [&] {
+        shelltest::processEvents();
+        return hanging->reloadButton()->isVisibleTo(hanging);
+    });
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(hanging->failureNotice()->text().contains(QStringLiteral("hung")))
+        << hanging->failureNotice()->text().toStdString();
+    EXPECT_FALSE(window->reloadButton()->isVisibleTo(window));
+
+    std::remove(trigger.c_str());
+    if (reported) hanging->reloadButton()->click();
+    EXPECT_NE(childOf(env.engine, hanging->slot), before);
+    EXPECT_NE(::kill(before, 0), 0) << "the hung child is still there";
+    const std::uint64_t answered = isolated->child().answeredPeriods();
+    EXPECT_TRUE(testsupport::waitUntil(30s, [&] { return isolated->child().answeredPeriods() > answered + 10; }));
+    shelltest::processEvents();
+    EXPECT_FALSE(hanging->reloadButton()->isVisibleTo(hanging));
+    stop = true;
+    audio.join();
 }
 
 }  // namespace
