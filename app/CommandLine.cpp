@@ -4,11 +4,9 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <ostream>
 
@@ -23,9 +21,20 @@ QString fromBytes(const std::string& bytes) {
 }
 std::string toBytes(const QString& text) { return text.toLatin1().toStdString(); }
 
+// Which commands take an option besides the one it names.
+enum TakenBy : unsigned {
+    kNamesACommand = 0,
+    kByHeadless = 1u << 0,
+    kByRender = 1u << 1,
+    kByAddRemove = 1u << 2,  // --add-instrument and --remove-instrument
+    kByScan = 1u << 3,
+    kByWindows = 1u << 4,
+};
+
 struct OptionEntry {
     const char* name;
     const char* valueName;  // nullptr: a switch
+    unsigned takenBy;
     const char* description;
 };
 
@@ -45,60 +54,70 @@ constexpr CommandEntry kCommands[] = {
 };
 
 constexpr OptionEntry kOptions[] = {
-    {"headless", nullptr, "Plays instruments without a window, with the options below."},
-    {"list", nullptr, "--headless: prints the protocols, drivers, MIDI-in ports and instruments."},
-    {"protocol", "NAME", "--headless: the audio protocol (\"Direct X\" or \"Asio\")."},
-    {"driver", "NAME", "--headless: the audio driver of that protocol."},
-    {"latency", "FRAMES", "--headless: the buffer size in sample frames."},
-    {"rate", "HZ", "--headless: the sample rate."},
-    {"knob-mode", "N", "--headless: the editors' knob mode: 0 circular, 1 circular relative, 2 linear."},
-    {"instrument", "NAME", "--headless: opens an instance of the instrument (repeatable)."},
-    {"seconds", "N", "--headless: stops after N seconds (otherwise at SIGINT or SIGTERM)."},
-    {"verbose", nullptr, "--headless: prints the CPU load once a second, and libjack's own messages."},
-    {"play", "SONG.mid", "--headless: plays the MIDI file into the instruments in real time, then ends the run."},
-    {"record", "FILE.wav", "--headless: records what the driver plays (every output channel) into a WAV file."},
-    {"force", nullptr,
+    {"headless", nullptr, kNamesACommand, "Plays instruments without a window, with the options below."},
+    {"list", nullptr, kByHeadless, "--headless: prints the protocols, drivers, MIDI-in ports and instruments."},
+    {"protocol", "NAME", kByHeadless, "--headless: the audio protocol (\"Direct X\" or \"Asio\")."},
+    {"driver", "NAME", kByHeadless, "--headless: the audio driver of that protocol."},
+    {"latency", "FRAMES", kByHeadless, "--headless: the buffer size in sample frames."},
+    {"rate", "HZ", kByHeadless | kByRender, "--headless: the sample rate."},
+    {"knob-mode", "N", kByHeadless, "--headless: the editors' knob mode: 0 circular, 1 circular relative, 2 linear."},
+    {"instrument", "NAME", kByHeadless | kByRender, "--headless: opens an instance of the instrument (repeatable)."},
+    {"seconds", "N", kByHeadless, "--headless: stops after N seconds (otherwise at SIGINT or SIGTERM)."},
+    {"verbose", nullptr, kByHeadless | kByWindows,
+     "--headless: prints the CPU load once a second, and libjack's own messages; with windows, the platform chosen for "
+     "them."},
+    {"play", "SONG.mid", kByHeadless,
+     "--headless: plays the MIDI file into the instruments in real time, then ends the run."},
+    {"record", "FILE.wav", kByHeadless,
+     "--headless: records what the driver plays (every output channel) into a WAV file."},
+    {"no-auto-connect", nullptr, kByHeadless | kByWindows,
+     "The windows and --headless: connects no JACK port by itself (neither the outputs to the speakers nor MIDI "
+     "sources to the inputs); the patchbay or session manager does."},
+    {"force", nullptr, kByHeadless | kByRender,
      "--render, --record: replaces an existing file of the name given (never the file rendered from, nor a "
      "device, a FIFO or a folder)."},
-    {"render", "SONG.mid", "Renders a MIDI file (type 0 or 1) through one instrument into a WAV file, without audio."},
-    {"document", "FILE.tavdoc", "--render: the instrument and its saved state, in place of --instrument."},
-    {"out", "SONG.wav", "--render: the WAV file to write (32-bit float)."},
-    {"block", "FRAMES", "--render: the block size the instrument is played in (default 512)."},
-    {"tail", "SECONDS", "--render, --play: how long to go on after the last note's release (default 2)."},
-    {"max-length", "SECONDS",
+    {"render", "SONG.mid", kNamesACommand,
+     "Renders a MIDI file (type 0 or 1) through one instrument into a WAV file, without audio."},
+    {"document", "FILE.tavdoc", kByRender, "--render: the instrument and its saved state, in place of --instrument."},
+    {"out", "SONG.wav", kByRender, "--render: the WAV file to write (32-bit float)."},
+    {"block", "FRAMES", kByRender, "--render: the block size the instrument is played in (default 512)."},
+    {"tail", "SECONDS", kByHeadless | kByRender,
+     "--render, --play: how long to go on after the last note's release (default 2)."},
+    {"max-length", "SECONDS", kByHeadless | kByRender,
      "--render, --play: refuses a song that lasts longer, its tail included (default 86400, a day)."},
-    {"add-instrument", nullptr, "Registers DIR/NAME.so as the instrument NAME (operands NAME DIR)."},
-    {"remove-instrument", nullptr, "Takes the instrument NAME out of the catalogue (operand NAME)."},
-    {"list-instruments", nullptr, "Lists the instruments, one \"NAME<TAB>DIR\" a line."},
-    {"scan", nullptr,
+    {"add-instrument", nullptr, kNamesACommand, "Registers DIR/NAME.so as the instrument NAME (operands NAME DIR)."},
+    {"remove-instrument", nullptr, kNamesACommand, "Takes the instrument NAME out of the catalogue (operand NAME)."},
+    {"list-instruments", nullptr, kNamesACommand, "Lists the instruments, one \"NAME<TAB>DIR\" a line."},
+    {"scan", nullptr, kNamesACommand,
      "Finds the VST 2 instruments in the DIR operands, or in VST_PATH and LXVST_PATH, or the usual places."},
-    {"user", nullptr,
+    {"user", nullptr, kByAddRemove | kByScan,
      "--add-instrument, --remove-instrument, --scan: your own catalogue, $XDG_CONFIG_HOME/Belcano/Instruments.conf "
      "(also used when the machine-wide one cannot be written)."},
-    {"all", nullptr, "--scan: registers effects too."},
-    {"progress", nullptr, "--scan: shows which file is being probed."},
+    {"all", nullptr, kByScan, "--scan: registers effects too."},
+    {"progress", nullptr, kByScan, "--scan: shows which file is being probed."},
 };
+
+unsigned takenBy(const std::string& name) {
+    for (const OptionEntry& entry : kOptions)
+        if (name == entry.name) return entry.takenBy;
+    return kNamesACommand;
+}
 
 // Which switches each catalogue command takes besides its own.
 bool catalogueTakes(Command command, const std::string& name) {
-    if (name == "user")
-        return command == Command::AddInstrument || command == Command::RemoveInstrument || command == Command::Scan;
-    if (name == "all" || name == "progress") return command == Command::Scan;
-    return false;
+    const unsigned commandBit = command == Command::AddInstrument || command == Command::RemoveInstrument ? kByAddRemove
+                                : command == Command::Scan                                                ? kByScan
+                                                                                                          : 0u;
+    return (takenBy(name) & commandBit) != 0;
 }
 
-bool isRenderOnlyOption(const std::string& name) { return name == "document" || name == "out" || name == "block"; }
-
+bool isHeadlessOption(const std::string& name) { return (takenBy(name) & kByHeadless) != 0; }
 // What --render takes besides the options it shares with --headless (--instrument, --rate).
-bool isRenderOption(const std::string& name) {
-    return isRenderOnlyOption(name) || name == "instrument" || name == "rate" || name == "tail" ||
-           name == "max-length" || name == "force";
-}
+bool isRenderOption(const std::string& name) { return (takenBy(name) & kByRender) != 0; }
+bool isRenderOnlyOption(const std::string& name) { return isRenderOption(name) && !isHeadlessOption(name); }
 
-bool isHeadlessOption(const std::string& name) {
-    return name == "list" || name == "protocol" || name == "driver" || name == "latency" || name == "rate" ||
-           name == "knob-mode" || name == "instrument" || name == "seconds" || name == "verbose" || name == "play" ||
-           name == "record" || name == "tail" || name == "max-length" || name == "force";
+bool isHeadlessOnlyOption(const std::string& name) {
+    return isHeadlessOption(name) && (takenBy(name) & kByWindows) == 0;
 }
 
 class Parser {
@@ -186,7 +205,7 @@ std::vector<std::string> setAmong(const Parser& parser, bool (*belongs)(const st
     return set;
 }
 
-bool isCatalogueSwitch(const std::string& name) { return name == "user" || name == "all" || name == "progress"; }
+bool isCatalogueSwitch(const std::string& name) { return (takenBy(name) & (kByAddRemove | kByScan)) != 0; }
 
 std::optional<CommandLine> readHeadless(const Parser& parser, const std::vector<std::string>& arguments,
                                         CommandLine line, std::ostream& err) {
@@ -290,8 +309,9 @@ std::optional<CommandLine> readCatalogue(const Parser& parser, const std::vector
                                          CommandLine line, std::ostream& err) {
     std::vector<std::string> foreign = setAmong(parser, isHeadlessOption);
     for (const auto& option : setAmong(parser, isRenderOnlyOption)) foreign.push_back(option);
-    for (const char* name : {"user", "all", "progress"}) {
-        if (parser.isSet(name) && !catalogueTakes(line.command, name)) foreign.push_back(std::string("--") + name);
+    for (const OptionEntry& entry : kOptions) {
+        if (isCatalogueSwitch(entry.name) && parser.isSet(entry.name) && !catalogueTakes(line.command, entry.name))
+            foreign.push_back(std::string("--") + entry.name);
     }
     if (!parser.unknown().isEmpty())
         foreign.insert(foreign.begin(), spelling(arguments, parser.unknown().constFirst()));
@@ -321,7 +341,8 @@ std::optional<CommandLine> readWindows(const Parser& parser, const std::vector<s
         err << "tarvessa: --force goes with --render or --headless --record\n";
         return std::nullopt;
     }
-    if (const auto headless = setAmong(parser, isHeadlessOption); !headless.empty()) {
+    // --verbose says what the windows' start chose for them (the platform, under Wayland).
+    if (const auto headless = setAmong(parser, isHeadlessOnlyOption); !headless.empty()) {
         err << "tarvessa: " << headless.front() << " goes with --headless\n";
         return std::nullopt;
     }
@@ -333,6 +354,7 @@ std::optional<CommandLine> readWindows(const Parser& parser, const std::vector<s
         err << "tarvessa: " << catalogue.front() << " goes with --add-instrument, --remove-instrument or --scan\n";
         return std::nullopt;
     }
+    line.headless.verbose = parser.isSet("verbose");
     for (const QString& operand : parser.positional()) line.operands.push_back(toBytes(operand));
     return line;
 }
@@ -364,6 +386,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
         line.command = Command::Version;
         return line;
     }
+    line.noAutoConnect = parser.isSet("no-auto-connect");
     for (const CommandEntry& entry : kCommands) {
         if (!parser.isSet(entry.name)) continue;
         if (!line.commandOption.empty()) {
@@ -394,31 +417,6 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
     case Command::Version: break;
     }
     return line;
-}
-
-std::optional<QString> documentArgument(const QStringList& arguments) {
-    Parser parser;
-    parser.parse(arguments);
-    if (parser.positional().isEmpty()) return std::nullopt;
-    return parser.positional().constFirst();
-}
-
-std::string argumentBytes(const QString& argument, const std::vector<std::string>& raw) {
-    for (const std::string& bytes : raw)
-        if (QFile::decodeName(QByteArray::fromStdString(bytes)) == argument) return bytes;
-    return QFile::encodeName(argument).toStdString();
-}
-
-std::vector<std::string> processArguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    for (std::size_t start = 0; start < all.size();) {
-        const std::size_t end = std::min(all.find('\0', start), all.size());
-        arguments.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    return arguments;
 }
 
 std::string commandLineHelp() { return Parser().helpText(); }

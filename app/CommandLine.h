@@ -3,8 +3,8 @@
 // player without windows (--headless and its options), the catalogue options that stand in for
 // the instruments' installers, --help and --version.
 //
-//   tarvessa [FILE.tavdoc]
-//   tarvessa --headless [--list] [--protocol NAME] [--driver NAME] [--latency FRAMES] [--rate HZ]
+//   tarvessa [--verbose] [--no-auto-connect] [FILE.tavdoc]
+//   tarvessa --headless [--no-auto-connect] [--list] [--protocol NAME] [--driver NAME] [--latency FRAMES] [--rate HZ]
 //                       [--knob-mode N] [--instrument NAME]... [--seconds N] [--verbose]
 //                       [--play SONG.mid [--tail SECONDS] [--max-length SECONDS]] [--record FILE.wav [--force]]
 //   tarvessa --render SONG.mid (--instrument NAME | --document FILE.tavdoc) --out SONG.wav
@@ -15,8 +15,6 @@
 
 #include "app/HeadlessOptions.h"
 #include "app/render/RenderOptions.h"
-
-#include <QStringList>
 
 #include <iosfwd>
 #include <optional>
@@ -40,6 +38,8 @@ struct CommandLine {
     // The option that named the command ("--scan"), for messages; empty for the windows.
     std::string commandOption;
     HeadlessOptions headless;
+    // --no-auto-connect: the windows and the player leave every JACK connection to the user.
+    bool noAutoConnect = false;
     RenderOptions render;
     bool user = false;      // the catalogue options: the user's own catalogue
     bool all = false;       // --scan: effects too
@@ -53,16 +53,6 @@ struct CommandLine {
 // status is then exit_status::kBadUsage). Options with one dash that the program does not know
 // are left to the windows' toolkit (-platform, -style, -display ...); with two, they are errors.
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments, std::ostream& err);
-
-// What the windows' start takes as the document to open: the first argument that is not an
-// option, as the parser above reads `arguments` (Qt's own options already taken out of them).
-std::optional<QString> documentArgument(const QStringList& arguments);
-// The bytes of `argument`, one of Qt's arguments: Qt decodes each as UTF-8 and loses the bytes
-// that are not, while a file name may hold any. The first of `raw` (the process's own arguments,
-// as bytes) that decodes to `argument` is what was given; without one, `argument` encoded.
-std::string argumentBytes(const QString& argument, const std::vector<std::string>& raw);
-// This process's arguments as bytes, its program's name first (empty when they cannot be read).
-std::vector<std::string> processArguments();
 
 // --help: what each command and option does.
 std::string commandLineHelp();

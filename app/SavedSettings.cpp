@@ -28,6 +28,7 @@ AudioSettings readAudioSettings(const platform::RegistryStore& profile) {
     saved.sampleRate = readNumber<std::uint32_t>(profile, "srate", 0);
     const int knobMode = readNumber<int>(profile, "knobmode", 0);
     saved.knobMode = isKnobMode(knobMode) ? knobMode : 0;
+    saved.autoConnect = readNumber<int>(profile, "autoconnect", 1) != 0;
     return saved;
 }
 

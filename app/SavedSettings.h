@@ -28,6 +28,8 @@ struct AudioSettings {
     int latency = -1;              // sample frames; applied when above 0
     std::uint32_t sampleRate = 0;  // Hz; applied when above 0
     int knobMode = 0;              // always applied
+    // "autoconnect" 0: no JACK port is connected by the program; read only, the user sets it.
+    bool autoConnect = true;
 };
 
 std::unique_ptr<platform::RegistryStore> openProfile();

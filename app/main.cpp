@@ -1,16 +1,18 @@
 // The program's entry: the command line says which way to run it.
 
-#include "app/CatalogueCommands.h"
 #include "app/CommandLine.h"
 #include "app/ExitStatus.h"
-#include "app/HeadlessPlayer.h"
+#include "app/QtPlatformChoice.h"
+#include "app/commands/CatalogueCommands.h"
+#include "app/headless/HeadlessPlayer.h"
 #include "app/render/RenderCommand.h"
 #include "engine/Application.h"
 #include "instrument/PluginCalls.h"
+#include "platform/jack/JackAudioClient.h"
 #include "platform/jack/JackMessages.h"
 
 #ifdef TARVESSA_WITH_SHELL
-#include "app/ShellMain.h"
+#include "app/window/ShellMain.h"
 #endif
 
 #include <cstdio>
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
 
     const auto line = parseCommandLine(arguments, std::cerr);
     if (!line) return exit_status::kBadUsage;
+    if (line->noAutoConnect) platform::setJackAutoConnect(false);
     switch (line->command) {
     case CommandLine::Command::Help: std::cout << commandLineHelp(); return exit_status::kSucceeded;
     case CommandLine::Command::Version: std::cout << versionText(); return exit_status::kSucceeded;
@@ -52,12 +55,12 @@ int main(int argc, char** argv) {
         render.progress = ::isatty(STDERR_FILENO) == 1;
         return finish(runRenderCommand(render, std::cout, std::cerr));
     }
-    case CommandLine::Command::Windows: break;
+    case CommandLine::Command::Windows: applyQtPlatformChoice(arguments, line->headless.verbose, std::cerr); break;
     default: return runCatalogueCommand(*line, std::cout, std::cerr);
     }
 #ifdef TARVESSA_WITH_SHELL
     // The windows: with the document to open, if one is named, and the toolkit's own options.
-    return finish(runShell(argc, argv));
+    return finish(runShell(argc, argv, *line));
 #else
     std::cerr << (line->operands.empty()
                       ? "tarvessa: this build has no windows; choose a command\n"

@@ -10,6 +10,7 @@
 #include "platform/ErrorReporter.h"
 #include "platform/MessageTarget.h"
 #include "platform/MillisecondClock.h"
+#include "platform/jack/JackAudioClient.h"
 
 #include <algorithm>
 #include <limits>
@@ -405,7 +406,8 @@ DriverEvent Application::watchDevices() {
         }
     }
     // Said here, on this thread: the audio thread that silenced the plug-in only set a flag.
-    state->slots.forEachOccupied([](Instance& instance) {
+    std::int32_t delay = 0;
+    state->slots.forEachOccupied([&delay](Instance& instance) {
         // An instance in a process of its own collects the plug-in's reports here as well: a
         // player without windows has no other regular look, and a child whose reports pile up
         // in its socket would stall on them.
@@ -413,7 +415,11 @@ DriverEvent Application::watchDevices() {
         if (instance.takeNonFiniteOutputReport()) {
             platform::reportError({platform::Problem::InstrumentOutputNotFinite, instance.slot(), instance.name()});
         }
+        delay = std::max(delay, instance.initialDelay());
     });
+    // A plug-in tells of a new delay (audioMasterIOChanged) from any thread, and the server must
+    // not be asked from the audio thread: the new figure reaches JACK from here, within a watch.
+    platform::JackAudioClient::instance().setRenderDelay(delay);
     if (event == DriverEvent::Restored) {
         followDriverRate();
         panic();

@@ -53,6 +53,10 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
 
 void Application::dispatchMidi(std::int32_t port, std::uint32_t message, platform::FrameStamp stamp) {
     const platform::HandOverGate::Inside section(state->gate);
-    state->slots.forEachOccupied(
-        [port, message, stamp](Instance& instance) { instance.receiveMidi(port, message, stamp); });
+    // A bridge's twin of another port: only a window listening to it by name hears it, so one
+    // listening to every port hears the keyboard once.
+    const bool heardOnAll = state->midi == nullptr || state->midi->heardOnAll(port);
+    state->slots.forEachOccupied([port, message, stamp, heardOnAll](Instance& instance) {
+        if (heardOnAll || instance.midiPort() >= 0) instance.receiveMidi(port, message, stamp);
+    });
 }

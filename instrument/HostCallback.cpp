@@ -12,6 +12,8 @@ std::intptr_t hostCallback(AEffect* effect, std::int32_t opcode, std::int32_t in
     case vst::audioMasterGetVendorString:
         if (ptr != nullptr) std::memcpy(ptr, hostinfo::kVendorString, sizeof(hostinfo::kVendorString));
         return 0;
+    // The new initialDelay is read by the engine's next device watch, which reports it to JACK.
+    case vst::audioMasterIOChanged: return 1;
     case vst::audioMasterAutomate:
     case vst::audioMasterGetTime:
     case vst::audioMasterGetSampleRate:

@@ -44,6 +44,8 @@ public:
     virtual void queueAllNotesOff() = 0;
     virtual void releaseSoundingNotes() = 0;
     virtual bool takeNonFiniteOutputReport() = 0;
+    // Any thread: the frames the plug-in delays its output by (0 when it says none).
+    virtual std::int32_t initialDelay() const = 0;
 
     // Editor. `parentWindow` is a native window id.
     virtual int openEditor(void* parentWindow) = 0;

@@ -7,6 +7,7 @@
 #include "platform/MillisecondClock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -348,4 +349,12 @@ int VstInstrument::outputChannel(int output) const {
 
 int VstInstrument::inputChannel(int input) const {
     return input >= 0 && input < numInputs_ ? inputMap_[input].load(std::memory_order_relaxed) : -1;
+}
+
+std::int32_t VstInstrument::initialDelay() const {
+    AEffect* const effect = this->effect();
+    if (effect == nullptr) return 0;
+    // The plug-in writes the field from its own threads without telling us beforehand.
+    const std::int32_t frames = std::atomic_ref<std::int32_t>(effect->initialDelay).load(std::memory_order_relaxed);
+    return std::max(frames, std::int32_t{0});
 }

@@ -135,6 +135,9 @@ public:
     int keyLow() const;
     int keyHigh() const;
     int octaveShift() const { return octaveShift_.load(std::memory_order_relaxed); }
+    // The frames the plug-in delays its output by (its AEffect's initialDelay, which it may
+    // change at any time and then say so); 0 without an effect or with a negative figure.
+    std::int32_t initialDelay() const override;
     // The driver channel of a plug-in output / input, -1 for one the plug-in does not have.
     int outputChannel(int output) const;
     int inputChannel(int input) const;

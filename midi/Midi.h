@@ -6,6 +6,7 @@
 #include "platform/FrameStamp.h"
 #include "platform/RealTime.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -43,10 +44,23 @@ public:
     // The same for a callback that is also given each message's frame.
     std::int32_t setTimedCallback(TimedMidiCallback callback, void* context);
     std::int32_t getPortCount() const { return portCount; }
+    // Any thread, allocation-free: whether a listener to every port ("All") hears this port. Not
+    // when the port is a bridge's twin of another port in the list (the same keyboard twice).
+    TV_REALTIME bool heardOnAll(std::int32_t port) const {
+        return port < 0 || port >= kMaxPorts ||
+               !quietOnAll[static_cast<std::size_t>(port)].load(std::memory_order_relaxed);
+    }
     // The port's device name; "none" when `port` is not a port index.
     std::string getPortName(std::int32_t port) const;
 
+    static constexpr std::int32_t kMaxPorts = 512;
+
 protected:
+    void setHeardOnAll(std::int32_t port, bool heard) {
+        if (port >= 0 && port < kMaxPorts)
+            quietOnAll[static_cast<std::size_t>(port)].store(!heard, std::memory_order_relaxed);
+    }
+
     std::int32_t portCount = 0;
     std::vector<std::unique_ptr<MidiIn>> ports;
 
@@ -63,5 +77,7 @@ private:
     };
     std::int32_t publish(MidiCallback plain, TimedMidiCallback timed, void* context);
     std::atomic<const CallbackRegistration*> callback{nullptr};
+    // A fixed table, so the MIDI threads never meet one that grows with the port list.
+    std::array<std::atomic<bool>, kMaxPorts> quietOnAll{};
     std::vector<std::unique_ptr<const CallbackRegistration>> registrations;  // UI thread only
 };

@@ -2,10 +2,27 @@
 
 #include "midi/MidiInDx.h"
 
+#include <algorithm>
+
 MidiDirectX::MidiDirectX(std::unique_ptr<platform::MidiInDevices> deviceLayer) : devices(std::move(deviceLayer)) {
-    portCount = devices != nullptr ? devices->count() : 0;
-    ports.reserve(static_cast<std::size_t>(portCount));
-    for (std::int32_t i = 0; i < portCount; ++i) ports.push_back(std::make_unique<MidiInDx>(i, *this, *devices));
+    addNewPorts();
+}
+
+void MidiDirectX::addNewPorts() {
+    if (devices == nullptr) return;
+    const std::int32_t count = std::min(devices->count(), kMaxPorts);
+    for (std::int32_t i = portCount; i < count; ++i) {
+        ports.push_back(std::make_unique<MidiInDx>(i, *this, *devices));
+        // A source that appeared after start is heard like those that were there: an open
+        // failure (its sender gone again already) is tried at no later watch, as at start.
+        if (started) static_cast<void>(ports.back()->open());
+    }
+    if (count > portCount) portCount = count;
+    markTwins();
+}
+
+void MidiDirectX::markTwins() {
+    for (std::int32_t i = 0; i < portCount; ++i) setHeardOnAll(i, devices->heardOnAll(i));
 }
 
 MidiDirectX::~MidiDirectX() {
@@ -14,6 +31,7 @@ MidiDirectX::~MidiDirectX() {
 }
 
 std::int32_t MidiDirectX::startAll() {
+    started = true;
     for (auto& port : ports) {
         if (const std::int32_t result = port->open(); result != 0) return result;
     }
@@ -33,10 +51,12 @@ std::vector<std::int32_t> MidiDirectX::watchDevices() {
         sourceWasPresent[i] = present ? 1 : 0;
     }
     devices->reconnect();
+    addNewPorts();
     return lost;
 }
 
 std::int32_t MidiDirectX::stopAll() {
+    started = false;
     for (auto& port : ports) port->close();
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The MIDI manager over the platform's MIDI-in devices: port i is device i. The set of ports is
-// fixed at construction.
+// The MIDI manager over the platform's MIDI-in devices: port i is device i. A device the layer
+// gains later becomes one more port at the next watch, opened at once while the others are.
 
 #include "midi/Midi.h"
 #include "platform/midi/MidiInDevices.h"
@@ -19,7 +19,12 @@ public:
     std::vector<std::int32_t> watchDevices() override;
 
 private:
+    // A port for each device the layer has beyond the ports there are; opened while started.
+    void addNewPorts();
+    void markTwins();
+
     std::unique_ptr<platform::MidiInDevices> devices;
+    bool started = false;  // between startAll and stopAll
     // Per port: whether its source was there at the last watch (UI thread).
     std::vector<char> sourceWasPresent;
 };

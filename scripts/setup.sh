@@ -12,7 +12,7 @@ packages=(
   clang-22 libclang-rt-22-dev
   # platform services
   libjack-jackd2-dev jackd2 libasound2-dev libasound2-plugins alsa-utils
-  libsndfile1-dev
+  libsndfile1-dev liblo-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   qt6-translations-l10n
   libx11-dev libcairo2-dev libxcb1-dev

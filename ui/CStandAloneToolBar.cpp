@@ -261,6 +261,17 @@ void CStandAloneToolBar::fillMidiInList() {
     midiInList_->setCurrentIndex(0);
 }
 
+void CStandAloneToolBar::appendMidiInPorts() {
+    if (midiInList_ == nullptr || engine_ == nullptr) return;
+    if (midiInList_->count() == 0) {
+        fillMidiInList();  // no port before: nothing was chosen
+        midiInList_->setEnabled(midiInList_->count() > 0);
+        return;
+    }
+    for (int port = midiInList_->count() - 1; port < engine_->getMidiInCount(); ++port)
+        midiInList_->addItem(QString::fromStdString(engine_->getMidiInName(port)));
+}
+
 void CStandAloneToolBar::fillChannelList() {
     if (channelList_ == nullptr) return;
     channelList_->clear();

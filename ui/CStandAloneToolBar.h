@@ -63,6 +63,8 @@ public:
     // Each is called by createControls; the Out list is filled again by the application when the
     // driver changes (the window then selects its own output again where the driver has it).
     void fillMidiInList();
+    // Lists the ports the engine gained since (MIDI sources that appeared), keeping the choice.
+    void appendMidiInPorts();
     void fillChannelList();
     void fillOutputList();
 

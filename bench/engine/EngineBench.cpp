@@ -15,8 +15,8 @@
 #include "midi/MidiDirectX.h"
 #include "platform/RegistryStore.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/jack/JackServer.h"
 
 #include "bench/support/MedianReporter.h"
 

@@ -1,7 +1,7 @@
 // Reading a MIDI file of a million notes (two million events, 6 MB) from memory and from the
 // disk: the time a render or a play spends before its first frame.
 #include "app/render/MidiFile.h"
-#include "tests/render/SmfBuilder.h"
+#include "tests/app/render/SmfBuilder.h"
 #include "tests/support/TempDirectory.h"
 
 #include <benchmark/benchmark.h>

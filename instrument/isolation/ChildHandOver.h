@@ -39,6 +39,10 @@ public:
     TV_REALTIME const HandOverHeader& period() const { return header_; }
     TV_REALTIME const float* input(std::uint32_t index) const { return block_.input(index); }
     TV_REALTIME float* output(std::uint32_t index) const { return block_.output(index); }
+    // Tells the program the plug-in's delay (see HandOverHeader::initialDelay).
+    TV_REALTIME void reportInitialDelay(std::int32_t frames) {
+        header_.initialDelay.store(frames, std::memory_order_relaxed);
+    }
     // Hands the outputs back and wakes the program.
     TV_REALTIME void answer();
 

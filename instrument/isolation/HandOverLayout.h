@@ -21,7 +21,7 @@
 namespace isolation {
 
 inline constexpr std::uint32_t kHandOverMagic = 0x54764831;  // "TvH1"
-inline constexpr std::uint32_t kHandOverVersion = 1;
+inline constexpr std::uint32_t kHandOverVersion = 2;
 
 // Bounds the child checks a block against before it trusts one: no period is longer than JACK's
 // largest, and no instance has more channels than the driver outputs the engine can address.
@@ -50,6 +50,9 @@ struct HandOverHeader {
     alignas(64) std::atomic<std::uint32_t> reply;
     // Set by the program when the child is to end its render loop.
     std::atomic<std::uint32_t> closing;
+    // Stored by the child with each answer: the frames its plug-in delays its output by, which
+    // the plug-in may change at any time. The program reads it whenever it likes.
+    std::atomic<std::int32_t> initialDelay;
 
     // The period, written by the program while it owns the block.
     alignas(64) std::uint32_t frames;
@@ -62,6 +65,7 @@ struct HandOverHeader {
 };
 
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+static_assert(std::atomic<std::int32_t>::is_always_lock_free);
 
 // Where each part of a block lies, from the counts alone.
 class HandOverLayout {

@@ -13,6 +13,7 @@
 #include "platform/FrameStamp.h"
 #include "platform/RealTime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -53,6 +54,13 @@ public:
     // Any thread: frames since the child last answered in time (0 while it keeps up). A child
     // that misses every period for long is hung.
     std::uint64_t framesSinceAnswer() const { return framesSinceAnswer_.load(std::memory_order_relaxed); }
+    // Any thread: the delay the child last reported, bounded: the child is not trusted to send
+    // a figure the driver could take.
+    std::int32_t initialDelay() const {
+        const std::int32_t frames = header_.initialDelay.load(std::memory_order_relaxed);
+        return frames < 0 ? 0 : std::min<std::int32_t>(frames, kMaxReportedDelay);
+    }
+    static constexpr std::int32_t kMaxReportedDelay = 1 << 20;
     // Any thread: periods the child answered in time.
     std::uint64_t answeredPeriods() const { return answeredPeriods_.load(std::memory_order_relaxed); }
 

@@ -164,6 +164,7 @@ void InstrumentHost::renderPeriod() {
                       static_cast<int>(outputs_.size()), static_cast<int>(frames),
                       platform::FrameStamp::fromPacked(handOver_->period().firstFrame), &clearOutputs);
     renderingPeriod = nullptr;
+    handOver_->reportInitialDelay(instance_->initialDelay());
     handOver_->answer();
 }
 

@@ -36,6 +36,7 @@ public:
     void queueAllNotesOff() override { child_.queueAllNotesOff(); }
     void releaseSoundingNotes() override;
     bool takeNonFiniteOutputReport() override { return false; }
+    std::int32_t initialDelay() const override { return child_.initialDelay(); }
 
     int openEditor(void* parentWindow) override;
     int getEditorSize(int& width, int& height) override { return child_.getEditorSize(width, height); }

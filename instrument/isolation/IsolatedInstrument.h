@@ -114,6 +114,7 @@ public:
 
     // Periods the child did not answer in time.
     std::uint64_t missedPeriods() const { return handOver_ ? handOver_->missedPeriods() : 0; }
+    std::int32_t initialDelay() const { return handOver_ ? handOver_->initialDelay() : 0; }
     std::uint64_t answeredPeriods() const { return handOver_ ? handOver_->answeredPeriods() : 0; }
     pid_t pid() const { return pid_; }
 

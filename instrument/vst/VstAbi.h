@@ -156,6 +156,7 @@ enum HostOpcode : std::int32_t {
     audioMasterIdle = 3,
     audioMasterGetTime = 7,
     audioMasterProcessEvents = 8,
+    audioMasterIOChanged = 13,
     audioMasterSizeWindow = 15,
     audioMasterGetSampleRate = 16,
     audioMasterGetBlockSize = 17,

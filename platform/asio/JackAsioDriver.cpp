@@ -1,8 +1,10 @@
 #include "platform/asio/JackAsioDriver.h"
 
+#include "platform/ClientName.h"
 #include "platform/ErrorReporter.h"
 #include "platform/asio/JackControlProgram.h"
 #include "platform/jack/JackAudioClient.h"
+#include "platform/jack/JackPrettyName.h"
 #include "platform/jack/JackTransport.h"
 
 #include <algorithm>
@@ -15,7 +17,6 @@ namespace {
 
 // JACK carries 32-bit floats in the machine's order.
 constexpr ASIOSampleType kJackSampleType = ASIOSTFloat32LSB;
-constexpr const char* kClientName = "Tarvessa";
 
 std::int32_t countPorts(jack_client_t* client, unsigned long flags) {
     const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
@@ -26,17 +27,14 @@ std::int32_t countPorts(jack_client_t* client, unsigned long flags) {
     return n;
 }
 
-void connectInOrder(jack_client_t* client, const std::vector<jack_port_t*>& ours, unsigned long physicalFlags,
-                    bool oursAreSources) {
-    const char** physical = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, physicalFlags);
+// The first pair only: it is the one a window plays into unless told otherwise; the other pairs
+// are there for windows the user routes elsewhere.
+void connectToPlayback(jack_client_t* client, const std::vector<jack_port_t*>& outputs) {
+    const char** physical =
+        jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
     if (physical == nullptr) return;
-    for (std::size_t i = 0; i < ours.size() && physical[i] != nullptr; ++i) {
-        const char* own = jack_port_name(ours[i]);
-        if (oursAreSources) {
-            jack_connect(client, own, physical[i]);
-        } else {
-            jack_connect(client, physical[i], own);
-        }
+    for (std::size_t i = 0; i < outputs.size() && i < 2 && physical[i] != nullptr; ++i) {
+        jack_connect(client, jack_port_name(outputs[i]), physical[i]);
     }
     jack_free(physical);
 }
@@ -69,6 +67,10 @@ JackAsioDriver::~JackAsioDriver() {
         withdrawTransport();
         // What rides on the client moves off it while its cycles still run.
         hub_->closing(client_, !serverGone_.load(std::memory_order_acquire));
+        if (!serverGone_.load(std::memory_order_acquire)) {
+            for (jack_port_t* port : inputPorts_) clearPrettyName(client_, port);
+            for (jack_port_t* port : outputPorts_) clearPrettyName(client_, port);
+        }
         // Closing also deactivates; after a server shutdown it only frees the client's side.
         jack_client_close(client_);
         client_ = nullptr;
@@ -82,7 +84,7 @@ bool JackAsioDriver::init(void* /*sysRef*/) {
     if (client_ != nullptr) return alive();
     jack_status_t status{};
     // Never start a server on the user's behalf: no server means no driver.
-    client_ = jack_client_open(kClientName, JackNoStartServer, &status);
+    client_ = jack_client_open(::platform::clientName().c_str(), JackNoStartServer, &status);
     if (client_ == nullptr) {
         errorMessage_ = "The JACK server is not running";
         return false;
@@ -101,12 +103,14 @@ bool JackAsioDriver::init(void* /*sysRef*/) {
         jack_port_t* port = jack_port_register(client_, portName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         registered = port != nullptr;
         if (registered) inputPorts_.push_back(port);
+        if (registered) setPrettyName(client_, port, "In " + std::to_string(i + 1));
     }
     for (std::int32_t i = 0; i < outputs && registered; ++i) {
         std::snprintf(portName, sizeof portName, "out_%d", i + 1);
         jack_port_t* port = jack_port_register(client_, portName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         registered = port != nullptr;
         if (registered) outputPorts_.push_back(port);
+        if (registered) setPrettyName(client_, port, "Out " + std::to_string(i + 1));
     }
     const auto fail = [this](const char* message) {
         errorMessage_ = message;
@@ -117,14 +121,15 @@ bool JackAsioDriver::init(void* /*sysRef*/) {
         return false;
     };
     if (!registered || jack_set_process_callback(client_, &JackAsioDriver::processThunk, this) != 0 ||
-        jack_set_buffer_size_callback(client_, &JackAsioDriver::bufferSizeThunk, this) != 0) {
+        jack_set_buffer_size_callback(client_, &JackAsioDriver::bufferSizeThunk, this) != 0 ||
+        jack_set_latency_callback(client_, &JackAsioDriver::latencyThunk, this) != 0) {
         return fail("The JACK client could not be set up");
     }
     jack_on_info_shutdown(client_, &JackAsioDriver::shutdownThunk, this);
     if (jack_activate(client_) != 0) return fail("The JACK client could not be activated");
-    // Outputs go to the speakers and inputs come from the sound card unless the user rewires them.
-    connectInOrder(client_, outputPorts_, JackPortIsPhysical | JackPortIsInput, true);
-    connectInOrder(client_, inputPorts_, JackPortIsPhysical | JackPortIsOutput, false);
+    // Outputs go to the speakers once, so that an instrument sounds without a patchbay; inputs
+    // stay unconnected: an instrument needs no microphone, and whoever wants one wires it.
+    if (jackAutoConnect()) connectToPlayback(client_, outputPorts_);
     messenger_ = std::thread([this] { messengerLoop(); });
     // The MIDI-in devices move their ports onto this client: one client for audio and MIDI.
     hub_->opened(client_);
@@ -378,6 +383,33 @@ void JackAsioDriver::onBufferSize(jack_nframes_t frames) {
         resetRequested_ = true;
     }
     messengerWake_.notify_all();
+}
+
+void JackAsioDriver::latencyThunk(jack_latency_callback_mode_t mode, void* self) {
+    static_cast<JackAsioDriver*>(self)->onLatency(mode);
+}
+
+void JackAsioDriver::onLatency(jack_latency_callback_mode_t mode) {
+    // What comes out of an output was played in the period its MIDI arrived in (read at the top
+    // of that period, heard one period later) and delayed by the instruments; every output
+    // depends on every input. Capture: the inputs' latency onto the outputs; playback: the
+    // outputs' onto the inputs. The ports are fixed while the client is active.
+    const jack_nframes_t own = jack_get_buffer_size(client_) + static_cast<jack_nframes_t>(hub_->renderDelay());
+    const bool capture = mode == JackCaptureLatency;
+    const auto& from = capture ? inputPorts_ : outputPorts_;
+    const auto& to = capture ? outputPorts_ : inputPorts_;
+    jack_latency_range_t range{0, 0};
+    bool first = true;
+    for (jack_port_t* port : from) {
+        jack_latency_range_t r{};
+        jack_port_get_latency_range(port, mode, &r);
+        range.min = first ? r.min : std::min(range.min, r.min);
+        range.max = first ? r.max : std::max(range.max, r.max);
+        first = false;
+    }
+    range.min += own;
+    range.max += own;
+    for (jack_port_t* port : to) jack_port_set_latency_range(port, mode, &range);
 }
 
 void JackAsioDriver::messengerLoop() {

@@ -29,7 +29,8 @@ class JackAudioClient;
 class JackAsioDriver final : public AsioDriver {
 public:
     static constexpr const char* kDriverName = "JACK";
-    static constexpr std::int32_t kMinimumOutputs = 2;
+    // Eight stereo pairs whatever the machine has: each window can play into a pair of its own.
+    static constexpr std::int32_t kMinimumOutputs = 16;
     static constexpr std::int32_t kMaximumChannels = 32;
     // How long stopping waits for a buffer switch that already began: many periods.
     static constexpr std::chrono::milliseconds kSwitchWait{2000};
@@ -71,10 +72,11 @@ private:
     TV_REALTIME static int processThunk(jack_nframes_t frames, void* self);
     static int bufferSizeThunk(jack_nframes_t frames, void* self);
     static void shutdownThunk(jack_status_t code, const char* reason, void* self);
+    static void latencyThunk(jack_latency_callback_mode_t mode, void* self);
+    void onLatency(jack_latency_callback_mode_t mode);
     TV_REALTIME int process(jack_nframes_t frames);
     void onBufferSize(jack_nframes_t frames);
     void messengerLoop();
-    void connectToPhysicalPorts();
     bool stopSwitching();
     void disposeBuffersLocked();
     bool alive() const;

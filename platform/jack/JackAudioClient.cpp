@@ -3,6 +3,15 @@
 #include <algorithm>
 
 namespace platform {
+namespace {
+
+std::atomic<bool> autoConnect{true};
+
+}  // namespace
+
+void setJackAutoConnect(bool on) { autoConnect.store(on, std::memory_order_relaxed); }
+
+bool jackAutoConnect() { return autoConnect.load(std::memory_order_relaxed); }
 
 JackAudioClient& JackAudioClient::instance() {
     static JackAudioClient hub;
@@ -39,6 +48,15 @@ void JackAudioClient::stopReading(JackClientRider* rider) {
     // The rider left the table (seq_cst) before the wait: a cycle that begins later cannot reach
     // it, so only one already inside may, and that one is waited for.
     if (found) readerCycles_.waitForBoundedPasses();
+}
+
+void JackAudioClient::setRenderDelay(std::int32_t frames) {
+    frames = std::max(frames, std::int32_t{0});
+    if (renderDelay_.exchange(frames, std::memory_order_acq_rel) == frames) return;
+    // Under the notices' lock: the driver cannot close the client meanwhile.
+    std::lock_guard lock(ridersMutex_);
+    if (jack_client_t* client = audioClient_.load(std::memory_order_acquire); client != nullptr)
+        jack_recompute_total_latencies(client);
 }
 
 void JackAudioClient::opened(jack_client_t* client) {

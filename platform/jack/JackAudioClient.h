@@ -22,6 +22,13 @@
 
 namespace platform {
 
+// Whether the program wires its own ports at all: the outputs to the playback ports when the
+// audio client starts, each MIDI source to its input port when the source appears. Off, every
+// connection is left to the user's patchbay or session manager. On by default; read each time a
+// connection would be made, so it is set once at start, before the clients open.
+void setJackAutoConnect(bool on);
+bool jackAutoConnect();
+
 class JackClientRider {
 public:
     // The audio client's process thread, first thing in each cycle, while this rider reads
@@ -57,6 +64,13 @@ public:
     // however long it takes, since reading MIDI ports and queueing their messages cannot stall.
     void stopReading(JackClientRider* rider);
 
+    // ---- latency ----
+    // Frames the instruments delay what they play by (the largest plug-in `initialDelay`). Any
+    // thread but a process thread: when it changes, the server is asked to gather every port's
+    // latency again, and the driver's latency callback reports the new figure.
+    void setRenderDelay(std::int32_t frames);
+    std::int32_t renderDelay() const { return renderDelay_.load(std::memory_order_acquire); }
+
     // ---- the audio driver ----
     void opened(jack_client_t* client);
     void closing(jack_client_t* client, bool serverAlive);
@@ -77,6 +91,7 @@ private:
     std::mutex ridersMutex_;
     std::vector<JackClientRider*> riders_;
     std::atomic<jack_client_t*> audioClient_{nullptr};
+    std::atomic<std::int32_t> renderDelay_{0};
     // Read by the process thread: a fixed table, so it never meets a growing one.
     std::array<std::atomic<JackClientRider*>, kMaxReaders> readers_{};
     // Every cycle's walk of the readers passes it (see stopReading). A replaced driver's client

@@ -27,12 +27,28 @@ std::vector<std::string> bridgeNamesOf(const AlsaSeqPort& port) {
     };
 }
 
+// PipeWire's bridge: "<prefix><client>:(capture_<port>) <port name>", the port counted from 0,
+// names kept as they are; its JACK name has the prefix "Midi-Bridge:", its alias "alsa_pcm:"
+// with possibly more of the device's path before the client's name.
+bool isPipeWireBridgeName(const AlsaSeqPort& port, const std::string& name) {
+    const std::string tail = port.clientName + ":(capture_" + std::to_string(port.port) + ") " + port.portName;
+    for (const std::string prefix : {"Midi-Bridge:", "alsa_pcm:"}) {
+        if (name.size() < prefix.size() + tail.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::size_t at = name.size() - tail.size();
+        if (name.compare(at, tail.size(), tail) != 0) continue;
+        // The client's whole name, not the end of a longer one.
+        if (at == prefix.size() || name[at - 1] == ':' || name[at - 1] == '/') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool isBridgedByJack(const AlsaSeqPort& port, const std::vector<std::string>& jackNames) {
     const auto candidates = bridgeNamesOf(port);
     return std::any_of(jackNames.begin(), jackNames.end(), [&](const std::string& name) {
-        return std::find(candidates.begin(), candidates.end(), name) != candidates.end();
+        return std::find(candidates.begin(), candidates.end(), name) != candidates.end() ||
+               isPipeWireBridgeName(port, name);
     });
 }
 

@@ -1,5 +1,7 @@
 #include "platform/midi/JackMidiInDevices.h"
 
+#include "platform/jack/JackPrettyName.h"
+
 #include <jack/midiport.h>
 
 #include <cerrno>
@@ -59,13 +61,17 @@ JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName
         own = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
         if (own == nullptr) return;
     }
+    sources_ = std::make_unique<Source[]>(kMaxDevices);
+    slots_ = std::make_unique<Slot[]>(kMaxDevices);
+    for (Host& host : hosts_) host.ports = std::make_unique<HostPort[]>(kMaxDevices);
     listSources(audio != nullptr ? audio : own);
-    if (sources_.empty()) {
-        if (own != nullptr) jack_client_close(own);
-        return;
-    }
-    slots_ = std::make_unique<Slot[]>(sources_.size());
-    for (Host& host : hosts_) host.ports = std::make_unique<HostPort[]>(sources_.size());
+    // Our own input, after the sources there at start: a patchbay or session may wire any
+    // source to it, present or not when the list was made.
+    Source self;
+    self.displayName = kOwnInputDisplayName;
+    ownInput_ = count();
+    appendSource(std::move(self));
+    listed_ = true;
     {
         std::lock_guard lock(controlMutex_);
         if (own != nullptr) {
@@ -75,9 +81,11 @@ JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName
             if (jack_activate(own) != 0) {
                 jack_client_close(own);
                 hosts_[kOwnHost].client = nullptr;
-                sources_.clear();
+                count_.store(0, std::memory_order_release);
+                listed_ = false;
                 return;
             }
+            attach(kOwnHost, ownInputDevice(), false, nullptr);
         } else {
             adoptAudioClient(audio);
         }
@@ -93,13 +101,31 @@ JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName
     if (adopted != nullptr && hub.current() != adopted) audioClientClosing(adopted, false);
 }
 
-void JackMidiInDevices::listSources(jack_client_t* client) {
+bool JackMidiInDevices::appendSource(Source source) {
+    const int device = count();
+    if (device >= kMaxDevices) return false;
+    sources_[device] = std::move(source);
+    // Published after it is written: whoever reads the count sees the source whole.
+    count_.store(device + 1, std::memory_order_release);
+    return true;
+}
+
+bool JackMidiInDevices::isKnownSource(const char* portName) const {
+    for (int device = 0; device < count(); ++device) {
+        const auto& names = sources_[device].names;
+        if (!names.empty() && names.front() == portName) return true;
+    }
+    return false;
+}
+
+int JackMidiInDevices::listSources(jack_client_t* client) {
     const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
     const int nameSize = jack_port_name_size();
     std::vector<char> aliasBuffers(2 * static_cast<std::size_t>(nameSize));
+    int added = 0;
     for (const char** name = ports; name != nullptr && *name != nullptr; ++name) {
         jack_port_t* port = jack_port_by_name(client, *name);
-        if (port == nullptr || jack_port_is_mine(client, port)) continue;
+        if (port == nullptr || jack_port_is_mine(client, port) || isKnownSource(*name)) continue;
         Source source;
         source.names.emplace_back(*name);
         char* aliases[2] = {aliasBuffers.data(), aliasBuffers.data() + nameSize};
@@ -109,15 +135,25 @@ void JackMidiInDevices::listSources(jack_client_t* client) {
         // gives the device's real name as the last alias.
         const bool physical = (jack_port_flags(port) & JackPortIsPhysical) != 0;
         source.displayName = physical && aliasCount > 0 ? source.names.back() : source.names.front();
-        sources_.push_back(std::move(source));
+        if (!appendSource(std::move(source))) break;
+        ++added;
     }
     if (ports != nullptr) jack_free(ports);
+    return added;
 }
 
 JackMidiInDevices::~JackMidiInDevices() {
+    tearDown();
+    // Only now off the hub's list: a driver that closed its client meanwhile told us first, so
+    // no port is left to unregister through a client already gone.
     if (riding_) JackAudioClient::instance().removeRider(this);
-    if (sources_.empty()) return;
+}
+
+void JackMidiInDevices::tearDown() {
+    if (!listed_) return;
     std::lock_guard lock(controlMutex_);
+    // A notice that arrives from here on finds nothing to move or adopt.
+    tornDown_ = true;
     for (int device = 0; device < count(); ++device) {
         slots_[device].started.store(false, std::memory_order_release);
         slots_[device].open = false;
@@ -131,14 +167,21 @@ JackMidiInDevices::~JackMidiInDevices() {
     closeOwnClient();
 }
 
-int JackMidiInDevices::count() const { return static_cast<int>(sources_.size()); }
+int JackMidiInDevices::count() const { return count_.load(std::memory_order_acquire); }
+
+int JackMidiInDevices::ownInputDevice() const { return ownInput_; }
+
+bool JackMidiInDevices::hasPort(int device) const { return slots_[device].open || device == ownInputDevice(); }
 
 std::optional<std::string> JackMidiInDevices::productName(int device) const {
     if (device < 0 || device >= count()) return std::nullopt;
     return sources_[device].displayName;
 }
 
-const std::vector<std::string>& JackMidiInDevices::namesOf(int device) const { return sources_.at(device).names; }
+const std::vector<std::string>& JackMidiInDevices::namesOf(int device) const {
+    static const std::vector<std::string> none;
+    return device >= 0 && device < count() ? sources_[device].names : none;
+}
 
 std::string JackMidiInDevices::inputPortName(int device) const {
     if (device < 0 || device >= count()) return {};
@@ -148,7 +191,7 @@ std::string JackMidiInDevices::inputPortName(int device) const {
 }
 
 std::string JackMidiInDevices::hostClientName() const {
-    if (sources_.empty()) return {};
+    if (!listed_) return {};
     jack_client_t* client = hosts_[currentHost()].client;
     return client != nullptr ? std::string(jack_get_client_name(client)) : std::string{};
 }
@@ -209,13 +252,13 @@ void JackMidiInDevices::adoptAudioClient(jack_client_t* client) {
 
 void JackMidiInDevices::audioClientOpened(jack_client_t* client) {
     std::lock_guard lock(controlMutex_);
-    if (sources_.empty()) return;
+    if (!listed_ || tornDown_) return;
     adoptAudioClient(client);
 }
 
 void JackMidiInDevices::audioClientClosing(jack_client_t* client, bool serverAlive) {
     std::lock_guard lock(controlMutex_);
-    if (sources_.empty() || hosts_[kAudioHost].client != client) return;
+    if (!listed_ || tornDown_ || hosts_[kAudioHost].client != client) return;
     leaveAudioClient(serverAlive);
 }
 
@@ -228,32 +271,52 @@ void JackMidiInDevices::leaveAudioClient(bool serverAlive) {
     for (int device = 0; device < count(); ++device) audio.ports[device].port.store(nullptr, std::memory_order_seq_cst);
     route_.store(routeTo(kOwnHost), std::memory_order_seq_cst);
     audio.client = nullptr;
+    if (!serverAlive) forgetSeenSources();
+}
+
+void JackMidiInDevices::forgetSeenSources() {
+    // A server that comes back is a new graph: its senders may carry the names and even the
+    // client ids the old ones had, and each is a new appearance, to be connected once.
+    for (int device = 0; device < count(); ++device) slots_[device].sourceSeen.clear();
 }
 
 void JackMidiInDevices::reconnect() {
-    if (sources_.empty()) return;  // no server when the devices were listed: there are none
+    if (!listed_) return;  // no server when the devices were listed: there are none
     std::lock_guard lock(controlMutex_);
     if (currentHost() == kOwnHost && hosts_[kOwnHost].client != nullptr && serverGone_.load()) {
         // The dead client goes first, and at once: libjack keeps what it knew of the old server
         // for as long as any client of the process is open, and a new client would meet that.
         closeOwnClient();
+        forgetSeenSources();
     }
     if (hosts_[currentHost()].client == nullptr) {
         if (jack_client_t* audio = JackAudioClient::instance().current(); audio != nullptr) {
             adoptAudioClient(audio);
         } else if (openOwnClient()) {
             for (int device = 0; device < count(); ++device) {
-                if (slots_[device].open) attach(kOwnHost, device, false);
+                if (hasPort(device)) attach(kOwnHost, device, false, nullptr);
             }
         } else {
             return;  // not back yet
         }
     }
+    // A sender started since the last look is one more device, after all the others: the
+    // numbers documents and windows hold keep naming the same sources.
     Host& host = hosts_[currentHost()];
+    listSources(host.client);
+    // A source is connected when it appears (its sender started, or started again), never
+    // because it is not connected: one the user disconnected stays so.
     for (int device = 0; device < count(); ++device) {
         jack_port_t* port = host.ports[device].port.load(std::memory_order_acquire);
-        if (port == nullptr || jack_port_connected(port) > 0) continue;
-        connectSource(host.client, device, port);
+        if (port == nullptr) continue;
+        Slot& slot = slots_[device];
+        std::string seen = sourceAppearance(host.client, device);
+        if (!seen.empty() && seen != slot.sourceSeen && jackAutoConnect() && jack_port_connected(port) == 0) {
+            // A sender's port is listed from its registration, but the server refuses to connect
+            // it until the sender is active: not seen yet, so the next look tries again.
+            if (const int result = connectSource(host.client, device, port); result != 0 && result != EEXIST) continue;
+        }
+        slot.sourceSeen = std::move(seen);
     }
 }
 
@@ -261,30 +324,70 @@ bool JackMidiInDevices::sourcePresent(int device) {
     if (device < 0 || device >= count()) return true;
     std::lock_guard lock(controlMutex_);
     const int host = currentHost();
-    if (!slots_[device].open || !hostHasLiveClient(host)) return true;
+    if (!slots_[device].open || device == ownInputDevice() || !hostHasLiveClient(host)) return true;
     jack_port_t* port = hosts_[host].ports[device].port.load(std::memory_order_acquire);
     return port == nullptr || jack_port_connected(port) > 0;
 }
 
 // ---- ports ----
 
+bool JackMidiInDevices::sourceExists(jack_client_t* client, int device) const {
+    const auto& names = sources_[device].names;
+    return !names.empty() && jack_port_by_name(client, names.front().c_str()) != nullptr;
+}
+
+std::string JackMidiInDevices::sourceAppearance(jack_client_t* client, int device) const {
+    if (!sourceExists(client, device)) return {};
+    // A sender that restarted between two looks has the same port name but a new client, and
+    // the server gives every client it opens a new id.
+    const std::string& name = sources_[device].names.front();
+    const std::string sender = name.substr(0, name.find(':'));
+    char* uuid = jack_get_uuid_for_client_name(client, sender.c_str());
+    if (uuid == nullptr) return "present";
+    std::string appearance(uuid);
+    jack_free(uuid);
+    return appearance;
+}
+
 int JackMidiInDevices::connectSource(jack_client_t* client, int device, jack_port_t* port) {
     // Only once the sender is there: a connection to a port that is not is an error in the
     // server's log, once a second for as long as it stays away.
-    const char* source = sources_[device].names.front().c_str();
-    if (jack_port_by_name(client, source) == nullptr) return ENOENT;
-    return jack_connect(client, source, jack_port_name(port));
+    if (!sourceExists(client, device)) return ENOENT;
+    return jack_connect(client, sources_[device].names.front().c_str(), jack_port_name(port));
 }
 
-bool JackMidiInDevices::attach(int host, int device, bool mustConnect) {
+bool JackMidiInDevices::attach(int host, int device, bool mustConnect, jack_port_t* wiredLike) {
     Host& h = hosts_[host];
-    const std::string shortName = "midi_in_" + std::to_string(device + 1);
+    const std::string shortName = device == ownInputDevice() ? "midi_in" : "midi_in_" + std::to_string(device + 1);
     jack_port_t* port = jack_port_register(h.client, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (port == nullptr) return false;
-    const int connected = connectSource(h.client, device, port);
-    if (mustConnect && connected != 0 && connected != EEXIST) {
+    setPrettyName(h.client, port, device == ownInputDevice() ? "Midi in" : "Midi in: " + sources_[device].displayName);
+    std::string appearance = sourceAppearance(h.client, device);
+    if (mustConnect && appearance.empty() && device != ownInputDevice()) {
+        clearPrettyName(h.client, port);
         jack_port_unregister(h.client, port);
         return false;
+    }
+    if (wiredLike != nullptr) {
+        // The port that replaces another keeps its connections, whoever made them (or broke
+        // the source's). What was seen of the source stays as the old port's looks left it: a
+        // sender that appeared since is connected by the next look, not taken as seen here.
+        if (const char** wired =
+                jack_port_get_all_connections(hosts_[host == kOwnHost ? kAudioHost : kOwnHost].client, wiredLike);
+            wired != nullptr) {
+            for (const char** name = wired; *name != nullptr; ++name)
+                jack_connect(h.client, *name, jack_port_name(port));
+            jack_free(wired);
+        }
+    } else {
+        const int connected = jackAutoConnect() ? connectSource(h.client, device, port) : 0;
+        if (mustConnect && connected != 0 && connected != EEXIST) {
+            clearPrettyName(h.client, port);
+            jack_port_unregister(h.client, port);
+            return false;
+        }
+        // A connection refused (a sender not active yet) leaves the source unseen, to be tried again.
+        slots_[device].sourceSeen = connected == 0 || connected == EEXIST ? std::move(appearance) : std::string{};
     }
     h.ports[device].decoder.reset();
     h.ports[device].port.store(port, std::memory_order_seq_cst);
@@ -297,16 +400,24 @@ void JackMidiInDevices::detach(int host, int device, bool unregister) {
     if (port == nullptr) return;
     waitForCycleToLeave(h);
     // Unregistering removes the port's connections too.
-    if (unregister) jack_port_unregister(h.client, port);
+    if (unregister) {
+        clearPrettyName(h.client, port);
+        jack_port_unregister(h.client, port);
+    }
 }
 
 void JackMidiInDevices::moveTo(int host) {
     const int from = currentHost();
     if (from == host) return;
+    const bool fromLive = hostHasLiveClient(from);
     for (int device = 0; device < count(); ++device) {
-        if (slots_[device].open) attach(host, device, false);
+        if (!hasPort(device)) continue;
+        // From a live client the new port is wired as the old one is; after the server came
+        // back every source is a new appearance.
+        jack_port_t* old = fromLive ? hosts_[from].ports[device].port.load(std::memory_order_acquire) : nullptr;
+        attach(host, device, false, old);
     }
-    if (hostHasLiveClient(from)) {
+    if (fromLive) {
         // The new ports are connected: every cycle that starts two periods from now fills them.
         // The old client reads on, and in its first cycle from then on it hands over: it reads
         // that cycle, then names the next one as the new client's first. Each cycle is read by
@@ -347,7 +458,7 @@ std::unique_ptr<OpenMidiIn> JackMidiInDevices::open(int device, MidiInCallback c
     slot.callback = callback;
     slot.context = context;
     slot.started.store(false, std::memory_order_relaxed);
-    if (!attach(host, device, true)) return nullptr;
+    if (device != ownInputDevice() && !attach(host, device, true, nullptr)) return nullptr;
     slot.open = true;
     return std::make_unique<Connection>(*this, device);
 }
@@ -357,6 +468,12 @@ void JackMidiInDevices::close(int device) {
     Slot& slot = slots_[device];
     slot.started.store(false, std::memory_order_release);
     slot.open = false;
+    if (device == ownInputDevice()) {
+        // Its port stays for whoever wired it; no cycle that saw it started is left to call back.
+        waitForCycleToLeave(hosts_[kOwnHost]);
+        waitForCycleToLeave(hosts_[kAudioHost]);
+        return;
+    }
     detach(kOwnHost, device, hostHasLiveClient(kOwnHost));
     detach(kAudioHost, device, hostHasLiveClient(kAudioHost));
 }

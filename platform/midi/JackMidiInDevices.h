@@ -1,8 +1,11 @@
 #pragma once
 // MIDI-in devices over JACK MIDI: every MIDI output port of another client present when the
-// object is built is one device. Opening a device registers an input port and connects the
-// source to it; messages are decoded and delivered in the process callback of the client that
-// holds the port, each with its frame on the server's clock.
+// object is built is one device, then our own input port "midi_in", then every source that
+// appeared later, in the order reconnect found them. A device keeps its number for as long as
+// the object lives, its source present or not. Opening a source's
+// device registers an input port and connects the source to it once (not again after the user
+// disconnects it, and not at all with auto-connect off); messages are decoded and delivered in the process callback of
+// the client that holds the port, each with its frame on the server's clock.
 //
 // The ports live on one of two clients: the JACK audio driver's while it is loaded (read at the
 // top of its process callback, before the period is rendered: one client for audio and MIDI),
@@ -44,11 +47,19 @@ public:
     std::unique_ptr<OpenMidiIn> open(int device, MidiInCallback callback, void* context) override;
     // After the server went away and answers again: the open devices' ports on a client again
     // (the audio driver's if it is back first, else a new one of our own). And an open device
-    // whose connection is gone (its sender stopped) is connected again once the sender's port is
-    // back under its name.
+    // whose sender went away is connected again once the sender's port is back under its name;
+    // one whose source the user disconnected while it was there stays disconnected.
     void reconnect() override;
     // Whether the device's port on the current client has a connection (the sender's).
     bool sourcePresent(int device) override;
+
+    // The most devices the list takes; sources beyond them are not listed.
+    static constexpr int kMaxDevices = 256;
+
+    // The device after those listed at start: an input port of our own ("midi_in" on the client
+    // the ports are on) that exists while that client does, open or not, connected to nothing by us.
+    int ownInputDevice() const;
+    static constexpr const char* kOwnInputDisplayName = "Tarvessa:midi_in";
 
     // The source's full port name followed by its aliases: the names a bridge gives the ports it mirrors.
     const std::vector<std::string>& namesOf(int device) const;
@@ -85,14 +96,17 @@ private:
         std::vector<std::string> names;  // full port name, then aliases
         std::string displayName;
     };
-    // One per source, made at construction and never moved, so a process callback can walk the
-    // table without synchronising with its growth.
+    // One per device, the whole table made at construction and never moved, so a process
+    // callback can walk it without synchronising with its growth.
     struct Slot {
         std::atomic<bool> started{false};
         // Written only while no port of the device is set; published by storing a port.
         MidiInCallback callback = nullptr;
         void* context = nullptr;
         bool open = false;  // control side
+        // Control side: the source as it was at the last look (sourceAppearance). It is
+        // connected only when it appears, so a connection the user broke stays broken.
+        std::string sourceSeen;
     };
     class Connection;
 
@@ -107,15 +121,29 @@ private:
     TV_REALTIME static void beginPort(const Slot& slot, HostPort& port, jack_port_t* jackPort, jack_nframes_t frames);
     TV_REALTIME static void takeNextEvent(HostPort& port);
 
-    // Control side, with controlMutex_ held.
-    void listSources(jack_client_t* client);
+    void tearDown();
+    // Control side, with controlMutex_ held (or in the constructor). Appends the sources it has
+    // not listed yet; returns how many.
+    int listSources(jack_client_t* client);
+    bool appendSource(Source source);
+    bool isKnownSource(const char* portName) const;
     bool openOwnClient();
     void closeOwnClient();
     void adoptAudioClient(jack_client_t* client);
     void leaveAudioClient(bool serverAlive);
+    void forgetSeenSources();
     bool hostHasLiveClient(int host) const;
     int currentHost() const;
-    bool attach(int host, int device, bool mustConnect);
+    // Registers the device's port on `host`. `mustConnect`: fails unless the source is there
+    // (and, with auto-connect on, connected). `wiredLike`: the other host's port it replaces,
+    // whose connections it takes over; without one the source is connected (auto-connect on).
+    bool attach(int host, int device, bool mustConnect, jack_port_t* wiredLike);
+    bool sourceExists(jack_client_t* client, int device) const;
+    // Whether the device has a port on the current client: while open, and our own input always.
+    bool hasPort(int device) const;
+    // Empty while the source's port is absent; otherwise a text that changes when the sender
+    // is a new one (restarted under the same name).
+    std::string sourceAppearance(jack_client_t* client, int device) const;
     // Connects the device's source to `port` when the source's port exists (ENOENT when not);
     // jack_connect's result otherwise.
     int connectSource(jack_client_t* client, int device, jack_port_t* port);
@@ -125,8 +153,12 @@ private:
     void close(int device);
 
     const std::string clientName_;
-    std::vector<Source> sources_;
+    // kMaxDevices each. A source is written once, before the count that covers it is published.
+    std::unique_ptr<Source[]> sources_;
+    std::atomic<int> count_{0};
     std::unique_ptr<Slot[]> slots_;
+    int ownInput_ = -1;
+    bool listed_ = false;  // a server answered at construction; without one there is no device
     Host hosts_[2];
     // Which host reads which cycle: bit 33 the current host, bit 32 "moving", bit 34 "handed
     // over", bits 0-31 a frame time. Not moving: the current host reads every cycle. Moving: it
@@ -137,7 +169,8 @@ private:
     // Our own client lost its server (its shutdown notice).
     std::atomic<bool> serverGone_{false};
     std::mutex controlMutex_;
-    bool riding_ = false;  // registered with the hub
+    bool riding_ = false;    // registered with the hub
+    bool tornDown_ = false;  // control side: the destructor has begun
 };
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
-// Stand-in for the system's MIDI-in service: a fixed list of input devices, each of which can be
+// Stand-in for the system's MIDI-in service: a list of input devices, each of which can be
 // opened with a callback, started, stopped and closed. Every JACK MIDI source port and every
-// readable ALSA sequencer port is one device.
+// readable ALSA sequencer port is one device, and so is the JACK input port of our own that
+// anything may be wired to. The list only grows, at the end.
 //
 // The callback runs on the service's own thread (JACK's process thread, or a sequencer reader
 // thread), several devices possibly at once. It is given MIM_DATA with one packed short message:
@@ -43,24 +44,28 @@ public:
 class MidiInDevices {
 public:
     virtual ~MidiInDevices() = default;
-    // Fixed when the object is built: devices that appear later are not seen.
+    // Grows only in reconnect, and only at the end: a device keeps its number, present or not.
     virtual int count() const = 0;
     // The device's product name; nothing when it cannot be read (or `device` is out of range).
     virtual std::optional<std::string> productName(int device) const = 0;
     // Nothing when the device cannot be opened (gone, out of range, service down).
     virtual std::unique_ptr<OpenMidiIn> open(int device, MidiInCallback callback, void* context) = 0;
     // The caller's thread (not a callback's), at most once a second: an open device whose
-    // service went away and came back, or whose sender started again, delivers again. Devices
-    // keep their numbers. A service that cannot lose its devices does nothing.
+    // service went away and came back, or whose sender started again, delivers again, and
+    // sources that appeared since are appended to the list. Devices keep their numbers.
     virtual void reconnect() {}
     // The caller's thread: whether an open device is connected to its source now. False once
     // the sender went away (or its connection was taken), until reconnect finds it back. A
     // service that cannot lose its sources, and a device that is not open, answer true.
     virtual bool sourcePresent(int /*device*/) { return true; }
+    // The caller's thread: whether a listener to every device should hear this one. Not when it
+    // is an ALSA sequencer port whose JACK bridge is a device too: the keyboard would play twice.
+    virtual bool heardOnAll(int /*device*/) const { return true; }
 };
 
 // The machine's devices: the JACK MIDI sources, then the ALSA sequencer ports that JACK does not
-// already bridge. Without a running JACK server and without a sequencer it has no device.
+// already bridge, then our own JACK input, then the JACK sources that appear later. Without a
+// running JACK server and without a sequencer it has no device.
 std::unique_ptr<MidiInDevices> makeSystemMidiInDevices();
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// Finding a driver by its listed name, over a list with the shapes real lists have.
+// Finding a driver, or a protocol, by its listed name, over lists with the shapes real lists have.
 
 #include "audio/DriverIndex.h"
 
@@ -37,6 +37,22 @@ TEST(DriverIndex, FindsTheFirstDriverOfExactlyThatName) {
         NamedDrivers drivers{c.drivers};
         EXPECT_EQ(driverIndexByName(drivers, c.wanted), c.expected);
     }
+}
+
+// The engine lists protocols and drivers side by side: a protocol is looked up among the
+// protocols only.
+TEST(DriverIndex, FindsAProtocolAmongTheProtocolsOnly) {
+    struct Engine {
+        std::vector<std::string> protocols{"Direct X", "Asio"};
+        std::vector<std::string> drivers{"Asio JACK"};
+        int getProtocolCount() const { return static_cast<int>(protocols.size()); }
+        std::string getProtocolName(int i) const { return protocols.at(static_cast<std::size_t>(i)); }
+        int getDriverCount() const { return static_cast<int>(drivers.size()); }
+        std::string getDriverName(int i) const { return drivers.at(static_cast<std::size_t>(i)); }
+    } engine;
+    EXPECT_EQ(protocolIndexByName(engine, "Asio"), 1);
+    EXPECT_EQ(protocolIndexByName(engine, "Asio JACK"), std::nullopt);
+    EXPECT_EQ(driverIndexByName(engine, "Asio"), std::nullopt);
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 #include "audio/directsound/DXManager.h"
 #include "platform/directsound/AlsaDirectSound.h"
 #include "tests/drivers/DriverTestHelpers.h"
-#include "tests/drivers/JackRecorder.h"
 #include "tests/drivers/SineCheck.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/SchedulingLag.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TakeAgain.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/jack/JackRecorder.h"
+#include "tests/support/jack/JackServer.h"
 
 #include <gtest/gtest.h>
 

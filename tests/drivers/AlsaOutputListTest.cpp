@@ -6,8 +6,8 @@
 #include "audio/directsound/DXManager.h"
 #include "platform/directsound/AlsaDirectSound.h"
 #include "platform/directsound/AlsaOutputList.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/jack/JackServer.h"
 
 #include <gtest/gtest.h>
 

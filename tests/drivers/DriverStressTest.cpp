@@ -11,7 +11,7 @@
 #include "tests/drivers/DriverTestHelpers.h"
 #include "tests/drivers/SineCheck.h"
 #include "tests/drivers/doubles/TestDirectSound.h"
-#include "tests/support/JackServer.h"
+#include "tests/support/jack/JackServer.h"
 
 #include <gtest/gtest.h>
 

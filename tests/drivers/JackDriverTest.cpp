@@ -8,14 +8,15 @@
 #include "audio/asio/AsioManager.h"
 #include "platform/asio/AsioTypes.h"
 #include "platform/asio/JackAsioDriver.h"
+#include "platform/jack/JackAudioClient.h"
 #include "tests/drivers/DriverTestHelpers.h"
-#include "tests/drivers/JackRecorder.h"
 #include "tests/drivers/SineCheck.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/RecordedReports.h"
 #include "tests/support/SchedulingLag.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TakeAgain.h"
+#include "tests/support/jack/JackRecorder.h"
+#include "tests/support/jack/JackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,46 @@ TEST_F(JackDriverTest, ListsAndOpensTheJackDriverWithItsPeriodAndRate) {
     EXPECT_EQ(audio.setSampleRate(48000.0f), -350);
     EXPECT_EQ(audio.getSampleRate(), 44100.0f);
 }
+
+// How many connections the first port matching `pattern` has (-1: no such port), as a client of
+// the test's own sees it.
+int connectionsOf(const std::string& pattern) {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("tvcount", JackNoStartServer, &status);
+    if (client == nullptr) return -1;
+    int count = -1;
+    if (const char** found = jack_get_ports(client, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, 0); found != nullptr) {
+        if (jack_port_t* port = found[0] != nullptr ? jack_port_by_name(client, found[0]) : nullptr; port != nullptr)
+            count = jack_port_connected(port);
+        jack_free(found);
+    }
+    jack_client_close(client);
+    return count;
+}
+
+// An instrument needs no microphone: the inputs are never wired by us. The outputs go to the
+// speakers only while auto-connect is on.
+class JackDriverAutoConnect : public JackDriverTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        JackDriverTest::TearDown();
+        platform::setJackAutoConnect(true);
+    }
+};
+
+TEST_P(JackDriverAutoConnect, InputsStayUnconnectedAndOutputsGoToTheSpeakersOnlyWhenOn) {
+    const bool autoConnect = GetParam();
+    platform::setJackAutoConnect(autoConnect);
+    const int index = jackDriverIndex(audio);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(audio.setDriver(index), 0);
+    EXPECT_EQ(connectionsOf("^Tarvessa[^:]*:in_1$"), 0);
+    EXPECT_EQ(connectionsOf("^Tarvessa[^:]*:in_2$"), 0);
+    EXPECT_EQ(connectionsOf(kOurOutput1), autoConnect ? 1 : 0);
+    EXPECT_EQ(connectionsOf(kOurOutput2), autoConnect ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAndOff, JackDriverAutoConnect, ::testing::Bool());
 
 TEST_F(JackDriverTest, ASineThroughTheFacadeArrivesWholeAndInItsChannel) {
     ASSERT_EQ(audio.setDriver(jackDriverIndex(audio)), 0);

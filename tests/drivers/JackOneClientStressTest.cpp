@@ -5,11 +5,11 @@
 
 #include "platform/asio/JackAsioDriver.h"
 #include "platform/midi/JackMidiInDevices.h"
-#include "tests/drivers/JackRecorder.h"
-#include "tests/midi/JackTestSender.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/support/jack/JackServer.h"
+#include "tests/support/jack/JackTestSender.h"
+#include "tests/support/jack/XrunCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -57,10 +57,10 @@ TEST(JackOneClientStress, DevicesMoveBetweenClientsWhileASenderFloods) {
     testsupport::ChildProcess sender({"jack_midiseq", "Flood", std::to_string(server.period()), "0", "60", "100"});
     ASSERT_TRUE(miditest::waitForJackPort("Flood:out"));
     platform::JackMidiInDevices devices;
-    ASSERT_EQ(devices.count(), 1);
+    ASSERT_EQ(devices.count(), 2);  // the sender and our own input
     // Counts the server's late cycles: a client still busy with one cycle while the next runs
     // may deliver across a hand-over out of order (or drop a cycle), which no rule can prevent.
-    JackRecorder watch("xruns", 1, 1.0);
+    testsupport::XrunWatch watch("xruns");
     ASSERT_TRUE(watch.ok());
     Flooded flooded;
     auto device = devices.open(0, &countFlooded, &flooded);
@@ -97,6 +97,37 @@ TEST(JackOneClientStress, DevicesMoveBetweenClientsWhileASenderFloods) {
     } else if (flooded.outOfOrder.load() != 0) {
         std::cout << flooded.outOfOrder.load() << " of " << flooded.delivered.load() << " out of order with "
                   << watch.xruns() << " late cycles of the server\n";
+    }
+}
+
+// The devices and the driver go at the same time, from two threads, as in a shutdown whose
+// order nobody promised: whichever goes first, the other never reaches a client already closed
+// (the sanitizer sees a port unregistered through a freed client), and nothing of ours stays.
+TEST(JackOneClientStress, DevicesAndDriverGoingAtOnceLeaveNothingBehind) {
+    testsupport::JackServer server;
+    ASSERT_TRUE(server.running()) << server.failure();
+    testsupport::ChildProcess sender({"jack_midiseq", "Going", std::to_string(server.period()), "0", "60", "100"});
+    ASSERT_TRUE(miditest::waitForJackPort("Going:out"));
+    for (int round = 0; round < 10; ++round) {
+        auto devices = std::make_unique<platform::JackMidiInDevices>();
+        auto driver = std::make_unique<platform::JackAsioDriver>();
+        ASSERT_TRUE(driver->init(nullptr));
+        Flooded flooded;
+        auto device = devices->open(0, &countFlooded, &flooded);
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(device->start());
+        ASSERT_TRUE(waitUntil(20s, [&] { return flooded.delivered.load() > 0; }));
+        device.reset();
+        std::atomic<bool> go{false};
+        std::thread closer([&] {
+            while (!go.load()) std::this_thread::yield();
+            driver.reset();
+        });
+        go.store(true);
+        devices.reset();
+        closer.join();
+        EXPECT_FALSE(testsupport::jackPortExists("Tarvessa:midi_in")) << "round " << round;
+        EXPECT_FALSE(testsupport::jackPortExists("tarvessa:midi_in")) << "round " << round;
     }
 }
 

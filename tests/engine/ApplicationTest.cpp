@@ -5,6 +5,7 @@
 #include "instrument/VstInstrument.h"
 #include "instrument/vst/VstAbi.h"
 #include "platform/MillisecondClock.h"
+#include "platform/jack/JackAudioClient.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/RecordedReports.h"
 
@@ -301,6 +302,45 @@ TEST_F(EngineTest, MidiReachesEveryInstanceThroughItsFilters) {
 
     EXPECT_EQ(midiSent(anyChannel), (std::vector<std::uint32_t>{packMidi(0x90, 60, 100), packMidi(0x91, 62, 90)}));
     EXPECT_EQ(midiSent(channelTwo), (std::vector<std::uint32_t>{packMidi(0x91, 62, 90)}));
+}
+
+// A bridge shows one keyboard as two devices (the sequencer's port and its JACK twin): a window
+// on "All" hears it once, through the JACK twin; one listening to the twin by name still hears it.
+TEST_F(EngineTest, ABridgesTwinIsHeardByItsOwnListenersOnlyOnceTheWatchKnowsIt) {
+    int onAll = -1;
+    int onTwin = -1;
+    ASSERT_EQ(openFixture(&onAll), 0);
+    ASSERT_EQ(openFixture(&onTwin), 1);
+    test.engine.setMidiPort(1, 1);
+    test.midiDevices->setTwin(1, true);
+    test.midiDevices->receive(1, platform::kMimData, packMidi(0x90, 60, 100));
+    renderBlocks(1, 88);
+    EXPECT_EQ(midiSent(onAll), (std::vector<std::uint32_t>{packMidi(0x90, 60, 100)})) << "not known before the watch";
+
+    test.engine.watchDevices();
+    test.midiDevices->receive(1, platform::kMimData, packMidi(0x80, 60, 0));
+    test.midiDevices->receive(0, platform::kMimData, packMidi(0x90, 64, 90));
+    renderBlocks(1, 88);
+    EXPECT_EQ(midiSent(onAll), (std::vector<std::uint32_t>{packMidi(0x90, 60, 100), packMidi(0x90, 64, 90)}));
+    EXPECT_EQ(midiSent(onTwin), (std::vector<std::uint32_t>{packMidi(0x90, 60, 100), packMidi(0x80, 60, 0)}));
+}
+
+// The instruments' delay reaches the JACK latency figures through the device watch: the largest
+// initialDelay of the open instances, none once they are closed.
+TEST_F(EngineTest, TheLargestInitialDelayIsPublishedAtTheWatch) {
+    test.fixture.config().initialDelay = 64;
+    ASSERT_EQ(openFixture(), 0);
+    test.fixture.config().initialDelay = 300;
+    ASSERT_EQ(openFixture(), 1);
+    test.fixture.config().initialDelay = 0;
+    test.engine.watchDevices();
+    EXPECT_EQ(platform::JackAudioClient::instance().renderDelay(), 300);
+    test.engine.closeInstrument(1);
+    test.engine.watchDevices();
+    EXPECT_EQ(platform::JackAudioClient::instance().renderDelay(), 64);
+    test.engine.closeInstrument(0);
+    test.engine.watchDevices();
+    EXPECT_EQ(platform::JackAudioClient::instance().renderDelay(), 0);
 }
 
 TEST_F(EngineTest, PanicPassesEveryFilter) {

@@ -3,13 +3,13 @@
 // process call; what JACK records of the bundled instrument has no gap, and the engine says which
 // instance died and by which signal.
 
-#include "tests/drivers/JackRecorder.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TakeAgain.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/support/jack/JackRecorder.h"
+#include "tests/support/jack/JackServer.h"
 
 #include "audio/Audio.h"
 #include "audio/DriverIndex.h"

@@ -1,11 +1,11 @@
 // The one-client path allocates nothing: JACK MIDI read at the top of the JACK driver's process
 // callback, stamped, fanned out and queued, then rendered with the block's frame, while a sender
 // writes notes at chosen frames. Counted on every thread (the driver's process thread included).
-#include "tests/drivers/JackRecorder.h"
 #include "tests/engine/RealEngine.h"
-#include "tests/midi/JackTestSender.h"
 #include "tests/support/AllocationCounter.h"
-#include "tests/support/JackServer.h"
+#include "tests/support/jack/JackServer.h"
+#include "tests/support/jack/JackTestSender.h"
+#include "tests/support/jack/XrunCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ TEST(JackOneClientAllocation, MidiReadStampedQueuedAndRenderedAllocatesNothing) 
     ASSERT_TRUE(keys.waitForCycles(4));
     const std::size_t before = e.fixture.callCount();
     // A client still busy when the server's next cycle starts misses that cycle, MIDI included.
-    JackRecorder watch("xruns", 1, 1.0);
+    testsupport::XrunWatch watch("xruns");
     ASSERT_TRUE(watch.ok());
 
     std::size_t allocations = 0;

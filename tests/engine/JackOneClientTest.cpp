@@ -3,15 +3,16 @@
 // own, and jack_midiseq), the fixture instrument and a recorder on what we play. The JACK driver
 // ("Asio JACK") and ALSA's jack PCM device ("Direct X") take turns. The cases share one server.
 
-#include "tests/drivers/JackRecorder.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/RealEngine.h"
-#include "tests/midi/JackTestSender.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/support/jack/JackRecorder.h"
+#include "tests/support/jack/JackServer.h"
+#include "tests/support/jack/JackTestSender.h"
+#include "tests/support/jack/XrunCounter.h"
 
 #include "audio/Audio.h"
 #include "instrument/VstInstrument.h"
@@ -145,7 +146,7 @@ TEST_F(JackOneClient, SwitchingDriversWhileNotesPlayLosesNoNoteAndLeavesNoneStuc
     ASSERT_EQ(e.useJack(), 0);
     // A client still busy when the server's next cycle starts misses that cycle, MIDI included:
     // a run with late cycles proves nothing either way.
-    JackRecorder watch("xruns", 1, 1.0);
+    testsupport::XrunWatch watch("xruns");
     ASSERT_TRUE(watch.ok());
 
     constexpr int kNotes = 80;

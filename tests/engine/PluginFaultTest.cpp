@@ -6,8 +6,8 @@
 #include "app/document/DocumentFormat.h"
 #include "tests/drivers/DriverTestHelpers.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/jack/JackServer.h"
 
 #include <gtest/gtest.h>
 

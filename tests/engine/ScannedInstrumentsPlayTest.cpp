@@ -2,13 +2,13 @@
 // registers them in the user's own catalogue (never the machine's), and the headless player opens
 // each from there and plays the note a JACK MIDI sender sends, on a private JACK server.
 #include "tests/drivers/DriverTestHelpers.h"
-#include "tests/drivers/JackRecorder.h"
-#include "tests/midi/JackTestSender.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Signal.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/jack/JackRecorder.h"
+#include "tests/support/jack/JackServer.h"
+#include "tests/support/jack/JackTestSender.h"
 
 #include <gtest/gtest.h>
 

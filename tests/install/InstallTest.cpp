@@ -5,7 +5,7 @@
 // installed program enters the installed instrument in a catalogue and takes it out again, as the
 // Debian package's maintainer scripts have it do.
 
-#include "app/FileTypeRegistration.h"
+#include "app/window/FileTypeRegistration.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDirectory.h"
 

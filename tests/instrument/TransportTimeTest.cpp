@@ -9,8 +9,8 @@
 #include "platform/asio/JackAsioDriver.h"
 #include "platform/jack/JackTransport.h"
 #include "tests/instrument/InstrumentTestSupport.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/jack/JackServer.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>

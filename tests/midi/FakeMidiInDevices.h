@@ -5,6 +5,7 @@
 #include "platform/midi/MidiInDevices.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct FakeDevice {
     std::optional<std::string> name;
     bool failOpen = false;
     bool failStart = false;
+    bool twin = false;  // a bridge's twin of another device: not heard on "All"
 };
 
 class FakeMidiInDevices final : public platform::MidiInDevices {
@@ -24,6 +26,18 @@ public:
         : devices_(std::move(devices)), states_(devices_.size()) {}
 
     int count() const override { return static_cast<int>(devices_.size()); }
+    bool heardOnAll(int device) const override { return device < 0 || device >= count() || !devices_[device].twin; }
+    // The layer's own thread, as its reconnect would: the device becomes (or stops being) a twin.
+    void setTwin(int device, bool twin) { devices_.at(device).twin = twin; }
+    // A source that appeared: listed at the end from the next reconnect on.
+    void appendOnReconnect(FakeDevice device) { pending_.push_back(std::move(device)); }
+    void reconnect() override {
+        for (FakeDevice& device : pending_) {
+            devices_.push_back(std::move(device));
+            states_.emplace_back();
+        }
+        pending_.clear();
+    }
     std::optional<std::string> productName(int device) const override {
         if (device < 0 || device >= count()) return std::nullopt;
         return devices_[device].name;
@@ -85,7 +99,8 @@ private:
     };
 
     std::vector<FakeDevice> devices_;
-    std::vector<State> states_;
+    std::deque<State> states_;
+    std::vector<FakeDevice> pending_;  // grows without moving a state a device thread may use
 };
 
 }  // namespace miditest

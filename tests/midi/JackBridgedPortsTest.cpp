@@ -35,6 +35,22 @@ INSTANTIATE_TEST_SUITE_P(
         BridgeCase{"A2jWithClientId", {"a2j:Keystation 49 MK3 [24] (capture): Keystation 49 MK3 MIDI 1"}, true},
         BridgeCase{"A2jWithoutClientId", {"a2j:Keystation 49 MK3 (capture): Keystation 49 MK3 MIDI 1"}, true},
         BridgeCase{"A2jOtherClientId", {"a2j:Keystation 49 MK3 [25] (capture): Keystation 49 MK3 MIDI 1"}, false},
+        BridgeCase{"PipeWireBridgeName", {"Midi-Bridge:Keystation 49 MK3:(capture_0) Keystation 49 MK3 MIDI 1"}, true},
+        BridgeCase{
+            "PipeWireAliasOnly",
+            {"Midi-Bridge:renamed by the user", "alsa_pcm:Keystation 49 MK3:(capture_0) Keystation 49 MK3 MIDI 1"},
+            true},
+        BridgeCase{"PipeWireAliasWithTheDevicePath",
+                   {"alsa_pcm:hw:3/Keystation 49 MK3:(capture_0) Keystation 49 MK3 MIDI 1"},
+                   true},
+        BridgeCase{"PipeWireOtherPortOfTheSameClient",
+                   {"Midi-Bridge:Keystation 49 MK3:(capture_1) Keystation 49 MK3 MIDI 2"},
+                   false},
+        BridgeCase{"PipeWireClientWhoseNameEndsTheSame",
+                   {"Midi-Bridge:Old Keystation 49 MK3:(capture_0) Keystation 49 MK3 MIDI 1"},
+                   false},
+        BridgeCase{
+            "PipeWirePlaybackSide", {"Midi-Bridge:Keystation 49 MK3:(playback_0) Keystation 49 MK3 MIDI 1"}, false},
         BridgeCase{"UnrelatedPrograms", {"Seq:out", "jack_midi_clock:mclk_out"}, false},
         BridgeCase{"NoJack", {}, false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });

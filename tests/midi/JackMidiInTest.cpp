@@ -2,14 +2,15 @@
 // jack_midi_clock and a client of our own.
 
 #include "midi/MidiDirectX.h"
+#include "platform/jack/JackAudioClient.h"
 #include "platform/midi/JackMidiInDevices.h"
-#include "tests/midi/JackClockProbe.h"
-#include "tests/midi/JackTestSender.h"
 #include "tests/midi/MessageLog.h"
 #include "tests/midi/MidiByteStreams.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/TakeAgain.h"
+#include "tests/support/jack/JackClockProbe.h"
+#include "tests/support/jack/JackServer.h"
+#include "tests/support/jack/JackTestSender.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ protected:
 
 testsupport::JackServer* JackMidiIn::server_ = nullptr;
 
-TEST_F(JackMidiIn, DeviceListNamesRunningSendersAndNotLaterOnes) {
+TEST_F(JackMidiIn, DeviceListNamesRunningSendersThenOurInputThenLaterOnes) {
     testsupport::ChildProcess midiseq({"jack_midiseq", "ListedSeq", "22050", "0", "60", "1000"});
     ASSERT_TRUE(miditest::waitForJackPort("ListedSeq:out"));
     JackTestSender hardware("bridge", "Keystation-49:midi/capture_1");
@@ -109,14 +110,67 @@ TEST_F(JackMidiIn, DeviceListNamesRunningSendersAndNotLaterOnes) {
     // A hardware port is named by its alias, not by its bare port name.
     EXPECT_NE(std::find(names.begin(), names.end(), "Keystation-49:midi/capture_1"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "bridge:out"), names.end());
+    EXPECT_EQ(names.back(), "Tarvessa:midi_in") << "our own input follows the senders there at start";
     EXPECT_EQ(midi.getPortName(midi.getPortCount()), "none");
 
     JackTestSender later("later");
     ASSERT_TRUE(later.ready());
-    EXPECT_EQ(portNames(midi), names) << "the set of ports is fixed at construction";
-    MidiDirectX rebuilt;
-    EXPECT_EQ(rebuilt.getPortCount(), midi.getPortCount() + 1);
-    EXPECT_EQ(rebuilt.getPortName(rebuilt.getPortCount() - 1), "later:out");
+    EXPECT_EQ(portNames(midi), names) << "a new sender is listed by a watch, not behind the caller's back";
+    midi.watchDevices();
+    auto grown = names;
+    grown.push_back("later:out");
+    EXPECT_EQ(portNames(midi), grown) << "appended: every port keeps its number";
+    midi.watchDevices();
+    EXPECT_EQ(portNames(midi), grown) << "listed once";
+}
+
+// A sender started after the program is listed at the next watch, connected once and heard on
+// its new port while the others keep playing; gone, it stays listed, and back it plays again.
+TEST_F(JackMidiIn, ASourceStartedAfterTheProgramIsListedConnectedAndHeard) {
+    JackTestSender first("first");
+    ASSERT_TRUE(first.ready());
+    Listener listener("first:out");
+    ASSERT_TRUE(listener.started);
+    auto& [midi, log, port, started] = listener;
+    const int before = midi.getPortCount();
+
+    auto late = std::make_unique<JackTestSender>("latecomer");
+    ASSERT_TRUE(late->ready());
+    midi.watchDevices();
+    ASSERT_EQ(midi.getPortCount(), before + 1);
+    const int latePort = before;
+    EXPECT_EQ(midi.getPortName(latePort), "latecomer:out");
+    ASSERT_TRUE(connectionsBecome(*late, 1));
+    // A message sent in a period the server ran late never reaches us, through no fault of ours:
+    // sent again until heard, a few times; a port that is not wired never hears it.
+    const auto heard = [&](JackTestSender& sender, int from, std::vector<std::uint8_t> bytes) {
+        const std::uint32_t message = packed(bytes[0], bytes[1], bytes[2]);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            sender.send({bytes});
+            if (log->waitFor(
+                    [&](const auto& all) {
+                        return std::any_of(all.begin(), all.end(),
+                                           [&](const auto& m) { return m.port == from && m.message == message; });
+                    },
+                    5s))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(heard(*late, latePort, {0x90, 0x41, 0x60}));
+    EXPECT_TRUE(heard(first, port, {0x90, 0x3C, 0x64})) << "the others play on";
+
+    late.reset();
+    ASSERT_TRUE(miditest::waitForJackPortGone("latecomer:out"));
+    EXPECT_EQ(midi.watchDevices(), std::vector<std::int32_t>{latePort}) << "its held notes lost their note off";
+    EXPECT_EQ(midi.getPortCount(), before + 1) << "an absent source stays listed";
+    late = std::make_unique<JackTestSender>("latecomer");
+    ASSERT_TRUE(late->ready());
+    midi.watchDevices();
+    EXPECT_EQ(midi.getPortCount(), before + 1) << "back under its name: the same port";
+    ASSERT_TRUE(connectionsBecome(*late, 1));
+    EXPECT_TRUE(heard(*late, latePort, {0x80, 0x41, 0x00}));
+    midi.stopAll();
 }
 
 TEST_F(JackMidiIn, NotesFromJackMidiseqArriveOnceEachWithTheirPort) {
@@ -296,11 +350,93 @@ TEST_F(JackMidiIn, AfterStopAllNothingArrivesAndTheConnectionsAreGone) {
     midi.stopAll();
 }
 
+// Connections are the user's once made: a source disconnected by hand stays so through the
+// device watches; the same sender gone and back is a new appearance and is connected again.
+TEST_F(JackMidiIn, ASourceTheUserDisconnectedStaysSoUntilItComesBack) {
+    auto sender = std::make_unique<JackTestSender>("unplugged");
+    ASSERT_TRUE(sender->ready());
+    Listener listener("unplugged:out");
+    ASSERT_TRUE(listener.started);
+    auto& [midi, log, port, started] = listener;
+    ASSERT_TRUE(connectionsBecome(*sender, 1));
+    const std::string ours = sender->connections().front();
+    ASSERT_EQ(jack_disconnect(sender->client(), sender->portName().c_str(), ours.c_str()), 0);
+    ASSERT_TRUE(connectionsBecome(*sender, 0));
+    for (int watch = 0; watch < 5; ++watch) {
+        midi.watchDevices();
+        // Long enough for a connection the watch made to be seen.
+        ASSERT_TRUE(sender->waitForCycles(3));
+        EXPECT_TRUE(sender->connections().empty()) << "connected again at watch " << watch + 1;
+    }
+    sender->send({{0x90, 0x3C, 0x64}, kMarker});
+    ASSERT_TRUE(sender->waitForCycles(4));
+    EXPECT_EQ(log->count(), 0u);
+
+    // The sender restarts between two watches: the next one sees a new sender.
+    sender.reset();
+    ASSERT_TRUE(miditest::waitForJackPortGone("unplugged:out"));
+    sender = std::make_unique<JackTestSender>("unplugged");
+    ASSERT_TRUE(sender->ready());
+    midi.watchDevices();
+    ASSERT_TRUE(connectionsBecome(*sender, 1));
+    sender->send({{0x90, 0x3C, 0x64}, kMarker});
+    EXPECT_TRUE(log->waitFor([](const auto& all) { return all.size() == 2; }));
+    midi.stopAll();
+}
+
+TEST_F(JackMidiIn, WithAutoConnectOffNoSourceIsConnected) {
+    platform::setJackAutoConnect(false);
+    JackTestSender sender("unwired");
+    ASSERT_TRUE(sender.ready());
+    Listener listener("unwired:out");
+    EXPECT_TRUE(listener.started) << "a device opens without its connection";
+    for (int watch = 0; watch < 3; ++watch) {
+        listener.midi.watchDevices();
+        ASSERT_TRUE(sender.waitForCycles(3));
+    }
+    EXPECT_TRUE(sender.connections().empty());
+    platform::setJackAutoConnect(true);
+    listener.midi.stopAll();
+}
+
+// Our own input exists with or without sources and is wired by nobody but the user: what a
+// sender wired to it by hand plays is heard on its port.
+TEST_F(JackMidiIn, OurOwnInputIsThereUnwiredAndHeardOnceWiredByHand) {
+    MidiDirectX midi;
+    const int own = midi.getPortCount() - 1;
+    ASSERT_GE(own, 0);
+    ASSERT_EQ(midi.getPortName(own), "Tarvessa:midi_in");
+    ASSERT_TRUE(miditest::waitForJackPort("tarvessa:midi_in")) << "there before anything is opened";
+    auto log = std::make_unique<MessageLog>();
+    ASSERT_EQ(midi.startAll(), 0);
+    midi.setCallback(&MessageLog::callback, log.get());
+    // Auto-connect off: a source that appears is wired to nothing, ours included.
+    platform::setJackAutoConnect(false);
+    JackTestSender sender("byhand");
+    ASSERT_TRUE(sender.ready());
+    midi.watchDevices();
+    ASSERT_TRUE(sender.waitForCycles(3));
+    EXPECT_TRUE(sender.connections().empty()) << "a source that appears later is not wired to it";
+    platform::setJackAutoConnect(true);
+    ASSERT_EQ(jack_connect(sender.client(), sender.portName().c_str(), "tarvessa:midi_in"), 0);
+    ASSERT_TRUE(connectionsBecome(sender, 1));
+    sender.send({{0x90, 0x40, 0x50}, kMarker});
+    ASSERT_TRUE(log->waitFor([](const auto& all) { return all.size() == 2; }));
+    const auto messages = log->messages();
+    EXPECT_EQ(messages[0].message, packed(0x90, 0x40, 0x50));
+    EXPECT_EQ(messages[0].port, own);
+    // Stopped, it keeps its port and the wiring the user made.
+    midi.stopAll();
+    ASSERT_TRUE(sender.waitForCycles(3));
+    EXPECT_EQ(sender.connections(), std::vector<std::string>{"tarvessa:midi_in"});
+}
+
 TEST_F(JackMidiIn, ASenderGoneBeforeStartFailsToOpen) {
     auto sender = std::make_unique<JackTestSender>("leaving");
     ASSERT_TRUE(sender->ready());
     MidiDirectX midi;
-    ASSERT_EQ(midi.getPortName(midi.getPortCount() - 1), "leaving:out");
+    const auto names = portNames(midi);
+    ASSERT_NE(std::find(names.begin(), names.end(), "leaving:out"), names.end());
     sender.reset();
     EXPECT_EQ(midi.startAll(), status::kMidiInOpenFailed);
     EXPECT_EQ(midi.stopAll(), 0);
@@ -313,7 +449,7 @@ TEST(JackMidiInServerLoss, DevicesSurviveTheServerGoingAway) {
     JackTestSender sender("doomed");
     ASSERT_TRUE(sender.ready());
     auto midi = std::make_unique<MidiDirectX>();
-    ASSERT_EQ(midi->getPortCount(), 1);
+    ASSERT_EQ(midi->getPortCount(), 2);  // the sender and our own input
     ASSERT_EQ(midi->startAll(), 0);
     ownServer.stop();
     // The manager shows no sign of having seen the server go; a client of ours in this process

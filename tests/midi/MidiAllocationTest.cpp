@@ -3,11 +3,11 @@
 
 #include "midi/MidiDirectX.h"
 #include "platform/midi/AlsaSeqEventDecoder.h"
-#include "tests/midi/JackTestSender.h"
 #include "tests/midi/MessageLog.h"
 #include "tests/support/AllocationCounter.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/TakeAgain.h"
+#include "tests/support/jack/JackServer.h"
+#include "tests/support/jack/JackTestSender.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ TEST(MidiAllocation, JackDeliveryAllocatesNothing) {
     miditest::JackTestSender sender("allocations");
     ASSERT_TRUE(sender.ready());
     MidiDirectX midi;
-    ASSERT_EQ(midi.getPortCount(), 1);
+    ASSERT_EQ(midi.getPortCount(), 2);  // the sender and our own input
     auto log = std::make_unique<miditest::MessageLog>();
     ASSERT_EQ(midi.startAll(), 0);
     midi.setCallback(&miditest::MessageLog::callback, log.get());

@@ -95,6 +95,32 @@ TEST(MidiManagerStart, DestroyingTheManagerClosesOpenPorts) {
     EXPECT_EQ(*calls, (Calls{"stop 0", "close 0", "stop 1", "close 1"}));
 }
 
+// A device the layer gains becomes a port at the next watch, opened and started while the
+// others are (heard at once) and left closed while they are stopped.
+TEST(MidiManagerStart, ADeviceGainedLaterIsOpenedAtTheWatchOnlyWhileStarted) {
+    FakeManager manager({{"a"}});
+    auto log = std::make_unique<miditest::MessageLog>();
+    manager.midi->setCallback(&miditest::MessageLog::callback, log.get());
+    ASSERT_EQ(manager.midi->startAll(), 0);
+    manager.fake->appendOnReconnect({"later"});
+    manager.midi->watchDevices();
+    ASSERT_EQ(manager.midi->getPortCount(), 2);
+    EXPECT_EQ(manager.midi->getPortName(1), "later");
+    EXPECT_EQ(manager.fake->calls, (Calls{"open 0", "start 0", "open 1", "start 1"}));
+    manager.fake->receive(1, platform::kMimData, 0x403C90);
+    ASSERT_EQ(log->count(), 1u);
+    EXPECT_EQ(log->messages()[0].port, 1);
+
+    manager.midi->stopAll();
+    manager.fake->calls.clear();
+    manager.fake->appendOnReconnect({"while stopped"});
+    manager.midi->watchDevices();
+    EXPECT_EQ(manager.midi->getPortCount(), 3);
+    EXPECT_TRUE(manager.fake->calls.empty());
+    EXPECT_EQ(manager.midi->startAll(), 0);
+    EXPECT_TRUE(manager.fake->isStarted(2));
+}
+
 TEST(MidiManagerDelivery, MessagesGoToTheCallbackWithThePortNumber) {
     FakeManager manager({{"a"}, {"b"}});
     auto log = std::make_unique<miditest::MessageLog>();

@@ -4,9 +4,9 @@
 #include "midi/MidiDirectX.h"
 #include "platform/midi/JackMidiInDevices.h"
 #include "tests/midi/FakeMidiInDevices.h"
-#include "tests/midi/JackTestSender.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/JackServer.h"
+#include "tests/support/jack/JackServer.h"
+#include "tests/support/jack/JackTestSender.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ TEST(MidiDeliveryStress, JackDevicesOpenAndCloseWhileASenderFloods) {
     testsupport::ChildProcess sender({"jack_midiseq", "Flood", std::to_string(server.period()), "0", "60", "100"});
     ASSERT_TRUE(miditest::waitForJackPort("Flood:out"));
     platform::JackMidiInDevices devices;
-    ASSERT_EQ(devices.count(), 1);
+    ASSERT_EQ(devices.count(), 2);  // the sender and our own input
 
     Flooded flooded;
     for (int round = 0; round < 15; ++round) {

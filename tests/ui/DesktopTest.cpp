@@ -2,30 +2,30 @@
 // switches the window to the JACK driver and the bundled instrument plays the notes a real JACK
 // MIDI sender sends; the toolbar's meter shows the load; the window and the dialog in English,
 // French and Japanese are kept as screenshots and every text they show has its glyphs.
-#include "app/ErrorBoxes.h"
+#include "app/window/ErrorBoxes.h"
 #include "audio/DriverIndex.h"
 #include "platform/ErrorReporter.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/window/ShellTestSupport.h"
 #include "tests/support/Signal.h"
 #include "tests/ui/DesktopTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 
-#include "app/ChildView.h"
-#include "app/CommandIds.h"
-#include "app/MainFrame.h"
-#include "app/RecordControl.h"
-#include "app/RecordFileDialog.h"
-#include "app/StandaloneApp.h"
+#include "app/window/ChildView.h"
+#include "app/window/CommandIds.h"
+#include "app/window/MainFrame.h"
+#include "app/window/RecordControl.h"
+#include "app/window/StandaloneApp.h"
 #include "audio/Audio.h"
 #include "midi/MidiDirectX.h"
 #include "platform/RegistryStore.h"
 #include "resources/Translations.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/jack/JackServer.h"
 #include "ui/CCpuMeter.h"
 #include "ui/CPrefsDialog.h"
 #include "ui/CStandAloneToolBar.h"
+#include "ui/RecordFileDialog.h"
 
 #include <QAction>
 #include <QApplication>

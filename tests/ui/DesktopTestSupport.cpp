@@ -1,8 +1,8 @@
 #include "tests/ui/DesktopTestSupport.h"
 
-#include "tests/drivers/JackRecorder.h"
 #include "tests/support/Signal.h"
 #include "tests/support/TakeAgain.h"
+#include "tests/support/jack/JackRecorder.h"
 
 #include <QTest>
 

@@ -1,20 +1,20 @@
 // File > New Instrument... on a real X server with a real JACK server: the instrument chosen in
 // the dialog opens in a new window and plays the notes a real JACK MIDI sender sends. The window
 // the program starts with is closed first, so what is heard comes from the one the dialog opened.
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/window/ShellTestSupport.h"
 #include "tests/ui/DesktopTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 
-#include "app/CommandIds.h"
-#include "app/MainFrame.h"
-#include "app/NewInstrumentDialog.h"
-#include "app/StandaloneApp.h"
+#include "app/window/CommandIds.h"
+#include "app/window/MainFrame.h"
+#include "app/window/StandaloneApp.h"
 #include "audio/Audio.h"
 #include "audio/DriverIndex.h"
 #include "midi/MidiDirectX.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/JackServer.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/jack/JackServer.h"
+#include "ui/NewInstrumentDialog.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The toolbar in a real instrument window: what the user does with its controls reaches the
 // engine's instance and the window's stored settings.
-#include "tests/app/ShellTestSupport.h"
+#include "tests/app/window/ShellTestSupport.h"
 
-#include "app/MainFrame.h"
-#include "app/StandaloneApp.h"
+#include "app/window/MainFrame.h"
+#include "app/window/StandaloneApp.h"
 #include "audio/Audio.h"
 #include "audio/DriverIndex.h"
 #include "instrument/VstInstrument.h"
