@@ -193,8 +193,11 @@ int Application::openInstrument(std::string_view instrumentName) {
 
 void Application::setInstanceIsolation(bool isolated, std::string hostProgram) {
     state->isolateInstances = isolated;
-    state->instanceHost =
-        hostProgram.empty() ? isolation::IsolatedInstrument::hostProgramBeside() : std::move(hostProgram);
+    if (!hostProgram.empty()) {
+        state->instanceHost = std::move(hostProgram);
+    } else if (state->instanceHost.empty()) {
+        state->instanceHost = isolation::IsolatedInstrument::hostProgramBeside();
+    }
 }
 
 bool Application::instanceIsolation() const { return state->isolateInstances; }

@@ -72,8 +72,8 @@ public:
     // ---- instances (UI thread) ----
 
     // Whether instances opened from now on run each in a child process of its own, the
-    // instrument host (`hostProgram`; empty: the one installed beside the program). Off unless
-    // asked for.
+    // instrument host (`hostProgram`; empty: the one given before, at first the one installed
+    // beside the program). Off unless asked for.
     void setInstanceIsolation(bool isolated, std::string hostProgram = {});
     bool instanceIsolation() const;
     // A slot index >= 0, or the negative load error (-101, -104) unchanged; -1 when an isolated
