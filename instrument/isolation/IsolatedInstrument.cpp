@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -188,7 +189,8 @@ bool IsolatedInstrument::handOverPiece(float* const* inputs, int inputCount, con
     handOver_->setTime(firstFrame, platform::queryTransport(position) ? &position : nullptr);
     const float rate = sampleRate_.load(std::memory_order_relaxed);
     const double length = static_cast<double>(frames) / (rate > 0.0f ? rate : kFallbackRate);
-    const auto limit = std::chrono::nanoseconds(static_cast<std::int64_t>(length * kWaitShare * 1e9));
+    const auto limit = std::max(std::chrono::nanoseconds(static_cast<std::int64_t>(length * kWaitShare * 1e9)),
+                                std::chrono::nanoseconds(leastWaitNanoseconds_.load(std::memory_order_relaxed)));
     return handOver_->handOver(frames, limit);
 }
 

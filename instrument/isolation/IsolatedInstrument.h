@@ -36,6 +36,10 @@ public:
     static constexpr double kWaitShare = 0.6;
     // A child that answers no period for this long is hung.
     static constexpr std::chrono::milliseconds kHungAfter{2000};
+    // How long a render without a driver waits for each block (setLeastWait): it has no period
+    // to keep to, and a child that answers no block for this long is as hung as one that misses
+    // periods for it.
+    static constexpr std::chrono::milliseconds kOfflineWait = kHungAfter;
     // How long the UI thread waits for one answer of the child.
     static constexpr std::chrono::milliseconds kAnswerWait{2000};
     // The plug-in's reports kept between two takeNotifications.
@@ -114,6 +118,11 @@ public:
 
     // Periods the child did not answer in time.
     std::uint64_t missedPeriods() const { return handOver_ ? handOver_->missedPeriods() : 0; }
+    // Any thread: the least the audio thread waits for each answer, however short the period (0,
+    // the default: its share of the period alone). A render without a driver waits kOfflineWait.
+    void setLeastWait(std::chrono::nanoseconds wait) {
+        leastWaitNanoseconds_.store(wait.count(), std::memory_order_relaxed);
+    }
     std::int32_t initialDelay() const { return handOver_ ? handOver_->initialDelay() : 0; }
     std::uint64_t answeredPeriods() const { return handOver_ ? handOver_->answeredPeriods() : 0; }
     pid_t pid() const { return pid_; }
@@ -152,6 +161,7 @@ private:
     // Set once the block is handed to a child that is ready; cleared first by close.
     std::atomic<bool> rendering_{false};
     std::atomic<float> sampleRate_{44100.0f};
+    std::atomic<std::int64_t> leastWaitNanoseconds_{0};
     std::atomic<std::int32_t> outputFirst_{0};
     std::atomic<std::int32_t> outputSecond_{1};
     std::atomic<std::int32_t> inputFirst_{0};
