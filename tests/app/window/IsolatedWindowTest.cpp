@@ -186,3 +186,37 @@ TEST_F(IsolatedWindowTest, AHungInstrumentIsReportedAndReloadReplacesItWithOneTh
 }
 
 }  // namespace
+
+// The windows' choice: the command line's, else the profile's "isolation", else the engine's own.
+TEST(IsolationChoiceTest, TheCommandLineOrElseTheProfileChoosesWhereTheWindowsInstrumentRuns) {
+    struct Case {
+        const char* profile;  // "": no "isolation" saved
+        IsolationChoice commandLine;
+        bool isolatedBefore;  // the engine's setting before the start
+        bool isolated;
+    };
+    const Case cases[] = {
+        {"1", IsolationChoice::Unasked, false, true},
+        {"1", IsolationChoice::InProcess, false, false},
+        {"0", IsolationChoice::Isolated, false, true},
+        {"0", IsolationChoice::Unasked, true, false},
+        {"", IsolationChoice::Unasked, false, false},
+    };
+    for (const Case& c : cases) {
+        ShellEnvironment env;
+        env.saveSetting("protocol", "Direct X");
+        env.saveSetting("driver", "none");
+        if (*c.profile != '\0') env.saveSetting("isolation", c.profile);
+        env.engine.setInstanceIsolation(c.isolatedBefore, TARVESSA_INSTRUMENT_HOST);
+        CStandaloneApp app{env.engine};
+        CommandLineInfo info;
+        info.isolation = c.commandLine;
+        ASSERT_TRUE(app.initInstance(info));
+        CMainFrame* window = app.windows.front();
+        ASSERT_GE(window->slot, 0);
+        EXPECT_EQ(childOf(env.engine, window->slot) > 0, c.isolated)
+            << "profile '" << c.profile << "', command line " << static_cast<int>(c.commandLine);
+        app.exitInstance();
+        env.engine.setInstanceIsolation(false);
+    }
+}

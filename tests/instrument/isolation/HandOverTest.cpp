@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -190,6 +191,21 @@ TEST(ChildHandOver, BoundsWhatTheProgramWroteToTheBlocksOwnSizes) {
     ASSERT_EQ(side.waitForPeriod(kGenerous), ChildHandOver::Wait::Period);
     EXPECT_EQ(side.frames(), 64u);
     EXPECT_EQ(side.eventCount(), 8u);
+}
+
+// The plug-in's delay reaches the driver from the child: what the child says is bounded, since a
+// figure no output could have would reach JACK's latency.
+TEST(ChildHandOver, ThePluginsDelayIsReportedBoundedToTheProgram) {
+    auto block = stereoBlock();
+    ChildHandOver child(block);
+    const HostHandOver host(block);
+    EXPECT_EQ(host.initialDelay(), 0);
+    const std::pair<std::int32_t, std::int32_t> cases[] = {
+        {64, 64}, {-5, 0}, {std::numeric_limits<std::int32_t>::max(), HostHandOver::kMaxReportedDelay}, {0, 0}};
+    for (const auto& [reported, seen] : cases) {
+        child.reportInitialDelay(reported);
+        EXPECT_EQ(host.initialDelay(), seen) << reported;
+    }
 }
 
 TEST(ChildHandOver, CloseWakesAWaitingChildAndEndsItsLoop) {
