@@ -196,10 +196,8 @@ TEST(IsolationChoiceTest, TheCommandLineOrElseTheProfileChoosesWhereTheWindowsIn
         bool isolated;
     };
     const Case cases[] = {
-        {"1", IsolationChoice::Unasked, false, true},
-        {"1", IsolationChoice::InProcess, false, false},
-        {"0", IsolationChoice::Isolated, false, true},
-        {"0", IsolationChoice::Unasked, true, false},
+        {"1", IsolationChoice::Unasked, false, true},  {"1", IsolationChoice::InProcess, false, false},
+        {"0", IsolationChoice::Isolated, false, true}, {"0", IsolationChoice::Unasked, true, false},
         {"", IsolationChoice::Unasked, false, false},
     };
     for (const Case& c : cases) {
