@@ -73,6 +73,12 @@ constexpr OptionEntry kOptions[] = {
     {"no-auto-connect", nullptr, kByHeadless | kByWindows,
      "The windows and --headless: connects no JACK port by itself (neither the outputs to the speakers nor MIDI "
      "sources to the inputs); the patchbay or session manager does."},
+    {"isolated", nullptr, kByHeadless | kByRender | kByWindows,
+     "The windows, --headless and --render: runs each instrument in a process of its own, so that one that crashes "
+     "or hangs takes only itself down (\"isolation=1\" under [Settings] in the profile asks the same)."},
+    {"in-process", nullptr, kByHeadless | kByRender | kByWindows,
+     "The windows, --headless and --render: runs the instruments inside the program (the default; \"isolation=0\" "
+     "in the profile asks the same)."},
     {"force", nullptr, kByHeadless | kByRender,
      "--render, --record: replaces an existing file of the name given (never the file rendered from, nor a "
      "device, a FIFO or a folder)."},
@@ -127,6 +133,8 @@ public:
         parser_.setApplicationDescription(QStringLiteral(
             "Tarvessa Standalone plays VST 2.x instruments, in windows or without.\n"
             "  tarvessa [FILE.tavdoc]           opens the document, or a new window with the Tarvessa instrument\n"
+            "  tarvessa --isolated ...          (the windows, --headless, --render) each instrument in a process of\n"
+            "                                   its own; --in-process: inside the program, the default\n"
             "  tarvessa --headless [OPTIONS]    plays instruments without a window; settings not given on the\n"
             "                                   command line are taken from the saved settings\n"
             "  tarvessa --render SONG.mid (--instrument NAME | --document FILE.tavdoc) --out SONG.wav\n"
@@ -220,6 +228,7 @@ std::optional<CommandLine> readHeadless(const Parser& parser, const std::vector<
     line.headless.list = parser.isSet("list");
     line.headless.verbose = parser.isSet("verbose");
     line.headless.force = parser.isSet("force");
+    line.headless.isolation = line.isolation;
     for (const OptionEntry& entry : kOptions) {
         if (entry.valueName == nullptr || !isHeadlessOption(entry.name)) continue;
         for (const QString& value : parser.values(entry.name)) {
@@ -275,6 +284,7 @@ std::optional<CommandLine> readRender(const Parser& parser, const std::vector<st
     }
     render.out = *outFile;
     render.force = parser.isSet("force");
+    render.isolation = line.isolation;
     auto refuse = [&](const char* name, const std::string& value, const char* wanted) {
         err << "tarvessa: --" << name << " takes " << wanted << ", not '" << value << "'\n";
         return std::nullopt;
@@ -387,6 +397,13 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
         return line;
     }
     line.noAutoConnect = parser.isSet("no-auto-connect");
+    if (parser.isSet("isolated") && parser.isSet("in-process")) {
+        err << "tarvessa: --isolated and --in-process are two choices; give one\n";
+        return std::nullopt;
+    }
+    line.isolation = parser.isSet("isolated")     ? IsolationChoice::Isolated
+                     : parser.isSet("in-process") ? IsolationChoice::InProcess
+                                                  : IsolationChoice::Unasked;
     for (const CommandEntry& entry : kCommands) {
         if (!parser.isSet(entry.name)) continue;
         if (!line.commandOption.empty()) {

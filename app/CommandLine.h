@@ -3,17 +3,18 @@
 // player without windows (--headless and its options), the catalogue options that stand in for
 // the instruments' installers, --help and --version.
 //
-//   tarvessa [--verbose] [--no-auto-connect] [FILE.tavdoc]
+//   tarvessa [--verbose] [--no-auto-connect] [--isolated | --in-process] [FILE.tavdoc]
 //   tarvessa --headless [--no-auto-connect] [--list] [--protocol NAME] [--driver NAME] [--latency FRAMES] [--rate HZ]
-//                       [--knob-mode N] [--instrument NAME]... [--seconds N] [--verbose]
+//                       [--isolated | --in-process] [--knob-mode N] [--instrument NAME]... [--seconds N] [--verbose]
 //                       [--play SONG.mid [--tail SECONDS] [--max-length SECONDS]] [--record FILE.wav [--force]]
 //   tarvessa --render SONG.mid (--instrument NAME | --document FILE.tavdoc) --out SONG.wav
-//            [--force] [--rate HZ] [--block FRAMES] [--tail SECONDS] [--max-length SECONDS]
+//            [--isolated | --in-process] [--force] [--rate HZ] [--block FRAMES] [--tail SECONDS] [--max-length SECONDS]
 //   tarvessa --add-instrument [--user] NAME DIR | --remove-instrument [--user] NAME
 //          | --list-instruments | --scan [--all] [--user] [--progress] [DIR ...]
 //   tarvessa --probe FILE        (the scan's child process)
 
 #include "app/HeadlessOptions.h"
+#include "app/IsolationChoice.h"
 #include "app/render/RenderOptions.h"
 
 #include <iosfwd>
@@ -40,6 +41,8 @@ struct CommandLine {
     HeadlessOptions headless;
     // --no-auto-connect: the windows and the player leave every JACK connection to the user.
     bool noAutoConnect = false;
+    // --isolated, --in-process: the windows', the player's and the render's instruments.
+    IsolationChoice isolation = IsolationChoice::Unasked;
     RenderOptions render;
     bool user = false;      // the catalogue options: the user's own catalogue
     bool all = false;       // --scan: effects too

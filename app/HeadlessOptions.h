@@ -1,6 +1,8 @@
 #pragma once
 // The options of the player without windows, read from the command line (CommandLine.h).
 
+#include "app/IsolationChoice.h"
+
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -26,6 +28,8 @@ struct HeadlessOptions {
     // file of that name is replaced (otherwise it is refused).
     std::optional<std::string> record;
     bool force = false;
+    // --isolated, --in-process (else the profile's "isolation").
+    IsolationChoice isolation = IsolationChoice::Unasked;
 };
 
 inline constexpr double kDefaultTailSeconds = 2.0;

@@ -29,6 +29,8 @@ AudioSettings readAudioSettings(const platform::RegistryStore& profile) {
     const int knobMode = readNumber<int>(profile, "knobmode", 0);
     saved.knobMode = isKnobMode(knobMode) ? knobMode : 0;
     saved.autoConnect = readNumber<int>(profile, "autoconnect", 1) != 0;
+    if (const int isolation = readNumber<int>(profile, "isolation", -1); isolation == 0 || isolation == 1)
+        saved.isolation = isolation == 1;
     return saved;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace settings {
@@ -30,6 +31,9 @@ struct AudioSettings {
     int knobMode = 0;              // always applied
     // "autoconnect" 0: no JACK port is connected by the program; read only, the user sets it.
     bool autoConnect = true;
+    // "isolation" 1: each instrument in a process of its own; 0: inside the program; absent or
+    // anything else: the program's default. Read only, the user sets it.
+    std::optional<bool> isolation = std::nullopt;
 };
 
 std::unique_ptr<platform::RegistryStore> openProfile();

@@ -4,6 +4,7 @@
 #include "engine/ApplicationState.h"
 #include "instrument/PluginCalls.h"
 #include "instrument/VstInstrument.h"
+#include "instrument/isolation/IsolatedInstance.h"
 #include "midi/Midi.h"
 #include "midi/MidiDirectX.h"
 #include "platform/ErrorReporter.h"
@@ -71,10 +72,13 @@ Application::~Application() { shutdown(); }
 
 namespace {
 
+// The smallest block an isolated instance's child is opened for.
+constexpr int kIsolatedBlockFrames = 2048;
+
 // Runs `call` on the instance in `slot`; an index that names no instance gets `none`.
 template <typename Result, typename Call>
 Result onInstance(const SlotTable& slots, int slot, Result none, Call call) {
-    VstInstrument* instance = slots.at(slot);
+    Instance* instance = slots.at(slot);
     return instance != nullptr ? static_cast<Result>(call(*instance)) : none;
 }
 
@@ -141,16 +145,32 @@ int Application::openInstrument(std::string_view instrumentName) {
         if (!state->waitForReaders(state->renderWaitDeadline())) State::keepForever(std::move(old));
     }
 
-    auto instance = std::make_unique<VstInstrument>(slot);
-    // Opened at the rate that is played: some plug-ins take no other rate afterwards.
-    if (const float rate = getSampleRate(); rate > 0.0f) instance->setSampleRate(rate);
-    slots.set(slot, instance.get());
-    if (const int result = instance->load(instrumentName); result != 0) {
-        slots.clear(slot);
-        const platform::Deadline deadline = state->renderWaitDeadline();
-        state->waitForReaders(deadline);
-        if (!instance->waitUntilNoThreadInside(deadline)) State::keepForever(std::move(instance));
-        return result;
+    std::unique_ptr<Instance> instance;
+    if (state->isolateInstances) {
+        auto isolated = std::make_unique<isolation::IsolatedInstance>(slot, state->instanceHost);
+        const float rate = getSampleRate();
+        // The child's block is sized once; a longer period goes over in pieces of it.
+        const auto largest = static_cast<std::uint32_t>(std::max(getLatency(), kIsolatedBlockFrames));
+        // Put in the table only once it renders: nothing of a child that failed reached a thread.
+        if (const int result =
+                isolated->load(instrumentName, rate > 0.0f ? rate : VstInstrument::kInitialSampleRate, largest);
+            result != 0)
+            return result;
+        instance = std::move(isolated);
+        slots.set(slot, instance.get());
+    } else {
+        auto local = std::make_unique<VstInstrument>(slot);
+        // Opened at the rate that is played: some plug-ins take no other rate afterwards.
+        if (const float rate = getSampleRate(); rate > 0.0f) local->setSampleRate(rate);
+        slots.set(slot, local.get());
+        if (const int result = local->load(instrumentName); result != 0) {
+            slots.clear(slot);
+            const platform::Deadline deadline = state->renderWaitDeadline();
+            state->waitForReaders(deadline);
+            if (!local->waitUntilNoThreadInside(deadline)) State::keepForever(std::move(local));
+            return result;
+        }
+        instance = std::move(local);
     }
 
     // The instance reports to the engine, which passes the report on to whoever registered.
@@ -166,18 +186,29 @@ int Application::openInstrument(std::string_view instrumentName) {
     slots.raiseHighestTo(slot);
     instance->setKnobMode(state->knobMode);
     if (const float rate = getSampleRate(); rate > 0.0f) {
-        instance->setSampleRate(rate);
+        instance->setSampleRate(rate, platform::deadlineIn(Instance::kRenderWait));
         state->instrumentRate = rate;
     }
     state->instances.push_back(std::move(instance));
     return slot;
 }
 
+void Application::setInstanceIsolation(bool isolated, std::string hostProgram) {
+    state->isolateInstances = isolated;
+    if (!hostProgram.empty()) {
+        state->instanceHost = std::move(hostProgram);
+    } else if (state->instanceHost.empty()) {
+        state->instanceHost = isolation::IsolatedInstrument::hostProgramBeside();
+    }
+}
+
+bool Application::instanceIsolation() const { return state->isolateInstances; }
+
 int Application::closeInstrument(int slot) { return closeInstrument(slot, state->renderWaitDeadline()); }
 
 int Application::closeInstrument(int slot, platform::Deadline deadline) {
     SlotTable& slots = state->slots;
-    VstInstrument* instance = slots.at(slot);
+    Instance* instance = slots.at(slot);
     if (instance == nullptr) return 0;
     slots.clear(slot);
     state->setEditorOpen(slot, false);
@@ -194,16 +225,24 @@ int Application::closeInstrument(int slot, platform::Deadline deadline) {
 
 const std::vector<Application::Abandoned>& Application::abandonedInstruments() const { return state->abandoned; }
 
+Instance::Failure Application::instanceFailure(int slot) {
+    return onInstance(state->slots, slot, Instance::Failure{}, [](Instance& i) { return i.failure(); });
+}
+
+int Application::reloadInstrument(int slot) {
+    return onInstance(state->slots, slot, -1, [](Instance& i) { return i.reload(); });
+}
+
 int Application::openEditor(int slot, void* parentWindow) {
     if (state->slots.at(slot) != nullptr) state->setEditorOpen(slot, true);
-    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.openEditor(parentWindow); });
+    return onInstance(state->slots, slot, 0, [&](Instance& i) { return i.openEditor(parentWindow); });
 }
 
 void Application::idleEditors() {
     // A plug-in that pumps window messages inside its idle call can bring the next tick in here.
     if (state->idleBusy) return;
     state->idleBusy = true;
-    state->slots.forEachOccupied([](VstInstrument& instance) {
+    state->slots.forEachOccupied([](Instance& instance) {
         instance.idleEditor();
         // A knob turned in the editor is reported as a parameter change, possibly on the audio
         // thread: the tick is where the window learns of it.
@@ -215,15 +254,15 @@ void Application::idleEditors() {
 std::intptr_t Application::sendEditorEvent(int slot, std::int32_t opcode, std::int32_t index, std::int32_t value,
                                            void* ptr, float opt) {
     return onInstance(state->slots, slot, std::intptr_t{0},
-                      [&](VstInstrument& i) { return i.dispatch(opcode, index, value, ptr, opt); });
+                      [&](Instance& i) { return i.dispatch(opcode, index, value, ptr, opt); });
 }
 
 void Application::setModified(int slot, bool modified) {
-    onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return (i.setModified(modified), 0); });
+    onInstance(state->slots, slot, 0, [&](Instance& i) { return (i.setModified(modified), 0); });
 }
 
 bool Application::isModified(int slot) const {
-    return onInstance(state->slots, slot, false, [](VstInstrument& i) {
+    return onInstance(state->slots, slot, false, [](Instance& i) {
         i.collectStateChange();
         return i.isModified();
     });
@@ -231,88 +270,88 @@ bool Application::isModified(int slot) const {
 
 std::uint32_t Application::millisecondsSinceStateChange(int slot) const {
     return onInstance(state->slots, slot, std::numeric_limits<std::uint32_t>::max(),
-                      [](VstInstrument& i) { return i.millisecondsSinceStateChange(); });
+                      [](Instance& i) { return i.millisecondsSinceStateChange(); });
 }
 
 int Application::setMidiPort(int slot, int port) {
-    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.setMidiPort(port); });
+    return onInstance(state->slots, slot, 0, [&](Instance& i) { return i.setMidiPort(port); });
 }
 
 int Application::setMidiChannel(int slot, int channel) {
-    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.setMidiChannel(channel); });
+    return onInstance(state->slots, slot, 0, [&](Instance& i) { return i.setMidiChannel(channel); });
 }
 
 int Application::setKeyRangeEnabled(int slot, bool enabled) {
-    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.setKeyRangeEnabled(enabled); });
+    return onInstance(state->slots, slot, 0, [&](Instance& i) { return i.setKeyRangeEnabled(enabled); });
 }
 
 int Application::setKeyRange(int slot, int lowKey, int highKey) {
-    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.setKeyRange(lowKey, highKey); });
+    return onInstance(state->slots, slot, 0, [&](Instance& i) { return i.setKeyRange(lowKey, highKey); });
 }
 
 int Application::setOctaveShift(int slot, int octaves) {
-    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.setOctaveShift(octaves); });
+    return onInstance(state->slots, slot, 0, [&](Instance& i) { return i.setOctaveShift(octaves); });
 }
 
 int Application::setOutputPair(int slot, int first, int second) {
-    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.setOutputPair(first, second); });
+    return onInstance(state->slots, slot, 0, [&](Instance& i) { return i.setOutputPair(first, second); });
 }
 
 int Application::setInputPair(int slot, int first, int second) {
-    return onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return i.setInputPair(first, second); });
+    return onInstance(state->slots, slot, 0, [&](Instance& i) { return i.setInputPair(first, second); });
 }
 
 int Application::getParameterCount(int slot) const {
-    return onInstance(state->slots, slot, 0, [](VstInstrument& i) { return i.getParameterCount(); });
+    return onInstance(state->slots, slot, 0, [](Instance& i) { return i.getParameterCount(); });
 }
 
 float Application::getParameter(int slot, int index) const {
-    return onInstance(state->slots, slot, 0.0f, [&](VstInstrument& i) { return i.getParameter(index); });
+    return onInstance(state->slots, slot, 0.0f, [&](Instance& i) { return i.getParameter(index); });
 }
 
 void Application::setParameter(int slot, int index, float value) {
-    onInstance(state->slots, slot, 0, [&](VstInstrument& i) { return (i.setParameter(index, value), 0); });
+    onInstance(state->slots, slot, 0, [&](Instance& i) { return (i.setParameter(index, value), 0); });
 }
 
 bool Application::usesChunks(int slot) const {
-    return onInstance(state->slots, slot, false, [](VstInstrument& i) { return i.usesChunks(); });
+    return onInstance(state->slots, slot, false, [](Instance& i) { return i.usesChunks(); });
 }
 
 bool Application::hasEditor(int slot) const {
-    return onInstance(state->slots, slot, false, [](VstInstrument& i) { return i.hasEditor(); });
+    return onInstance(state->slots, slot, false, [](Instance& i) { return i.hasEditor(); });
 }
 
 int Application::getProgramCount(int slot) const {
-    return onInstance(state->slots, slot, 0, [](VstInstrument& i) { return i.getProgramCount(); });
+    return onInstance(state->slots, slot, 0, [](Instance& i) { return i.getProgramCount(); });
 }
 
 std::intptr_t Application::getChunk(int slot, void** data) {
     if (data != nullptr) *data = nullptr;
-    return onInstance(state->slots, slot, std::intptr_t{0}, [&](VstInstrument& i) { return i.getChunk(data); });
+    return onInstance(state->slots, slot, std::intptr_t{0}, [&](Instance& i) { return i.getChunk(data); });
 }
 
 std::intptr_t Application::setChunk(int slot, void* data, std::intptr_t size) {
-    return onInstance(state->slots, slot, std::intptr_t{0}, [&](VstInstrument& i) { return i.setChunk(data, size); });
+    return onInstance(state->slots, slot, std::intptr_t{0}, [&](Instance& i) { return i.setChunk(data, size); });
 }
 
 std::intptr_t Application::getProgramName(int slot, char* buffer) {
     if (buffer != nullptr) buffer[0] = '\0';
-    return onInstance(state->slots, slot, std::intptr_t{0}, [&](VstInstrument& i) { return i.getProgramName(buffer); });
+    return onInstance(state->slots, slot, std::intptr_t{0}, [&](Instance& i) { return i.getProgramName(buffer); });
 }
 
 std::intptr_t Application::setProgramName(int slot, const char* name) {
-    return onInstance(state->slots, slot, std::intptr_t{0}, [&](VstInstrument& i) { return i.setProgramName(name); });
+    return onInstance(state->slots, slot, std::intptr_t{0}, [&](Instance& i) { return i.setProgramName(name); });
 }
 
 // ---- engine-wide settings ----
 
 void Application::panic() {
-    state->slots.forEachOccupied([](VstInstrument& instance) { instance.queueAllNotesOff(); });
+    state->slots.forEachOccupied([](Instance& instance) { instance.queueAllNotesOff(); });
 }
 
 int Application::setKnobMode(int mode) {
     state->knobMode = mode;
-    state->slots.forEachOccupied([mode](VstInstrument& instance) { instance.setKnobMode(mode); });
+    state->slots.forEachOccupied([mode](Instance& instance) { instance.setKnobMode(mode); });
     return 0;
 }
 
@@ -320,7 +359,8 @@ int Application::getKnobMode() const { return state->knobMode; }
 
 int Application::setInstrumentSampleRate(float rate) {
     state->instrumentRate = rate;
-    state->slots.forEachOccupied([rate](VstInstrument& instance) { instance.setSampleRate(rate); });
+    state->slots.forEachOccupied(
+        [rate](Instance& instance) { instance.setSampleRate(rate, platform::deadlineIn(Instance::kRenderWait)); });
     return 0;
 }
 
@@ -364,7 +404,7 @@ DriverEvent Application::watchDevices() {
     const DriverEvent event = state->audio ? state->audio->watchDriver() : DriverEvent::None;
     if (state->midi) {
         for (const std::int32_t port : state->midi->watchDevices()) {
-            state->slots.forEachOccupied([port](VstInstrument& instance) {
+            state->slots.forEachOccupied([port](Instance& instance) {
                 const int listened = instance.midiPort();
                 if (listened < 0 || listened == port) instance.releaseSoundingNotes();
             });
@@ -372,7 +412,11 @@ DriverEvent Application::watchDevices() {
     }
     // Said here, on this thread: the audio thread that silenced the plug-in only set a flag.
     std::int32_t delay = 0;
-    state->slots.forEachOccupied([&delay](VstInstrument& instance) {
+    state->slots.forEachOccupied([&delay](Instance& instance) {
+        // An instance in a process of its own collects the plug-in's reports here as well: a
+        // player without windows has no other regular look, and a child whose reports pile up
+        // in its socket would stall on them.
+        static_cast<void>(instance.failure());
         if (instance.takeNonFiniteOutputReport()) {
             platform::reportError({platform::Problem::InstrumentOutputNotFinite, instance.slot(), instance.name()});
         }
@@ -446,7 +490,11 @@ int Application::getSlotCapacity() const { return state->slots.capacity(); }
 
 int Application::getHighestSlot() const { return state->slots.highestSlot(); }
 
-VstInstrument* Application::getInstrument(int slot) const { return state->slots.at(slot); }
+VstInstrument* Application::getInstrument(int slot) const {
+    return dynamic_cast<VstInstrument*>(state->slots.at(slot));
+}
+
+Instance* Application::getInstance(int slot) const { return state->slots.at(slot); }
 
 Audio* Application::getAudio() const { return state->audio.get(); }
 

@@ -10,6 +10,7 @@
 // lock, allocates or blocks (they are marked TV_REALTIME and live in ApplicationRealtime.cpp); the
 // hand-overs with the UI thread are described in Application.cpp.
 
+#include "instrument/Instance.h"
 #include "instrument/InstrumentNotifyCallback.h"
 #include "platform/FrameStamp.h"
 #include "platform/RealTime.h"
@@ -26,6 +27,7 @@ class Audio;
 class RenderTap;
 enum class DriverEvent;
 class Midi;
+class Instance;
 class VstInstrument;
 
 namespace platform {
@@ -69,7 +71,13 @@ public:
 
     // ---- instances (UI thread) ----
 
-    // A slot index >= 0, or the negative load error (-101, -104) unchanged.
+    // Whether instances opened from now on run each in a child process of its own, the
+    // instrument host (`hostProgram`; empty: the one given before, at first the one installed
+    // beside the program). Off unless asked for.
+    void setInstanceIsolation(bool isolated, std::string hostProgram = {});
+    bool instanceIsolation() const;
+    // A slot index >= 0, or the negative load error (-101, -104) unchanged; -1 when an isolated
+    // instance's child could not be started.
     int openInstrument(std::string_view instrumentName);
     // Always 0; -1 and empty slots change nothing. Once it returns, no render or MIDI dispatch
     // will reach the instance again, and none is inside it unless the instance was abandoned: a
@@ -85,6 +93,14 @@ public:
     // In the order they were given up. Not empty means the audio thread is stuck in a plug-in:
     // the process should end.
     const std::vector<Abandoned>& abandonedInstruments() const;
+    // Whether the process of the instance in `slot` died or hangs, and how; an instance in this
+    // process (or an empty slot) has not failed. Call it regularly: an instance in a process of
+    // its own collects the plug-in's reports here too.
+    Instance::Failure instanceFailure(int slot);
+    // "Reload": the instance in `slot` gets a new process on the same instrument, rate and routing,
+    // its editor opened again where it was; the caller restores its state. 0, or the load's
+    // error; -1 for an instance that runs in this process or an empty slot.
+    int reloadInstrument(int slot);
     // Opens the editor inside `parentWindow` (a native window id) and reports its size through
     // the notify callback (opcode 15). 0. The editor tick runs while any instance was asked for
     // its editor and is not closed.
@@ -193,6 +209,8 @@ public:
     int getSlotCapacity() const;
     int getHighestSlot() const;
     // The instance in `slot`, or null.
+    Instance* getInstance(int slot) const;
+    // The instance in `slot` when its plug-in runs in this process, or null.
     VstInstrument* getInstrument(int slot) const;
     // Null before start and after shutdown.
     Audio* getAudio() const;

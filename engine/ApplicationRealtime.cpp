@@ -28,7 +28,7 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
     const platform::FrameStamp firstFrame = audio->getRenderPosition();
     // The outputs arrive cleared: the first instance on a channel may render straight into it.
     std::uint64_t clearOutputs = outputCount >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << outputCount) - 1;
-    state->slots.forEachOccupied([&](VstInstrument& instance) {
+    state->slots.forEachOccupied([&](Instance& instance) {
         instance.render(inputs, inputCount, outputs, outputCount, frames, firstFrame, &clearOutputs);
     });
     if (outputs != nullptr) {
@@ -57,7 +57,7 @@ void Application::dispatchMidi(std::int32_t port, std::uint32_t message, platfor
     // listening to every port hears the keyboard once.
     const Midi* const ports = state->dispatchMidiPorts.load(std::memory_order_seq_cst);
     const bool heardOnAll = ports == nullptr || ports->heardOnAll(port);
-    state->slots.forEachOccupied([port, message, stamp, heardOnAll](VstInstrument& instance) {
+    state->slots.forEachOccupied([port, message, stamp, heardOnAll](Instance& instance) {
         if (heardOnAll || instance.midiPort() >= 0) instance.receiveMidi(port, message, stamp);
     });
 }

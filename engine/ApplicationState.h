@@ -34,7 +34,10 @@ struct Application::State {
     SlotTable slots;
     LoadMeter load;
     // Every instance that loaded, open or closed: none is freed before the engine goes.
-    std::vector<std::unique_ptr<VstInstrument>> instances;
+    std::vector<std::unique_ptr<Instance>> instances;
+    // Whether new instances run in a child process of their own.
+    bool isolateInstances = false;
+    std::string instanceHost;
 
     std::int32_t knobMode = 0;
     // The rate the instances were last given; a driver that opens at a rate of its own moves them.
@@ -62,7 +65,7 @@ struct Application::State {
     std::vector<Application::Abandoned> abandoned;
 
     platform::Deadline renderWaitDeadline() const {
-        return readerStuck ? std::chrono::steady_clock::now() : platform::deadlineIn(VstInstrument::kRenderWait);
+        return readerStuck ? std::chrono::steady_clock::now() : platform::deadlineIn(Instance::kRenderWait);
     }
     bool waitForReaders(platform::Deadline deadline) {
         if (gate.waitForLeave(deadline)) return true;

@@ -1,8 +1,7 @@
 #include "engine/SlotTable.h"
 
 SlotTable::Table::Table(std::int32_t entryCount)
-    : capacity(entryCount),
-      entries(std::make_unique<std::atomic<VstInstrument*>[]>(static_cast<std::size_t>(entryCount))) {
+    : capacity(entryCount), entries(std::make_unique<std::atomic<Instance*>[]>(static_cast<std::size_t>(entryCount))) {
     for (std::int32_t i = 0; i < capacity; ++i) entries[i].store(nullptr, std::memory_order_relaxed);
 }
 
@@ -14,7 +13,7 @@ SlotTable::~SlotTable() = default;
 
 std::int32_t SlotTable::capacity() const { return owned_->capacity; }
 
-VstInstrument* SlotTable::at(std::int32_t slot) const {
+Instance* SlotTable::at(std::int32_t slot) const {
     if (slot < 0 || slot >= owned_->capacity) return nullptr;
     return owned_->entries[slot].load(std::memory_order_seq_cst);
 }
@@ -37,7 +36,7 @@ std::unique_ptr<SlotTable::Table> SlotTable::grow() {
     return bigger;
 }
 
-void SlotTable::set(std::int32_t slot, VstInstrument* instance) {
+void SlotTable::set(std::int32_t slot, Instance* instance) {
     owned_->entries[slot].store(instance, std::memory_order_seq_cst);
 }
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-class VstInstrument;
+class Instance;
 
 class SlotTable {
 public:
@@ -26,7 +26,7 @@ public:
     public:
         explicit Table(std::int32_t entryCount);
         const std::int32_t capacity;
-        const std::unique_ptr<std::atomic<VstInstrument*>[]> entries;
+        const std::unique_ptr<std::atomic<Instance*>[]> entries;
     };
 
     SlotTable();
@@ -42,7 +42,7 @@ public:
     TV_REALTIME void forEachOccupied(Visit&& visit) const {
         const Table* table = current_.load(std::memory_order_seq_cst);
         for (std::int32_t i = 0; i <= highest_.load(std::memory_order_seq_cst) && i < table->capacity; ++i) {
-            if (VstInstrument* instance = table->entries[i].load(std::memory_order_seq_cst)) visit(*instance);
+            if (Instance* instance = table->entries[i].load(std::memory_order_seq_cst)) visit(*instance);
         }
     }
 
@@ -52,13 +52,13 @@ public:
 
     std::int32_t capacity() const;
     // The instance in `slot`, or null (also for an index outside the table).
-    VstInstrument* at(std::int32_t slot) const;
+    Instance* at(std::int32_t slot) const;
     // The lowest free index, or -1 when every slot is occupied.
     std::int32_t lowestFree() const;
     // Doubles the table and returns the old one, which the caller keeps until no reader can hold
     // it any more. The first slot of the new half is the old capacity.
     std::unique_ptr<Table> grow();
-    void set(std::int32_t slot, VstInstrument* instance);
+    void set(std::int32_t slot, Instance* instance);
     void clear(std::int32_t slot) { set(slot, nullptr); }
     void raiseHighestTo(std::int32_t slot);
     // After the highest instance left: lowers the highest slot to the highest occupied index, or 0.

@@ -7,6 +7,7 @@
 // The plug-in may call the host back from any of them. What runs on the audio and MIDI threads
 // is marked TV_REALTIME and lives in VstInstrumentRealtime.cpp.
 
+#include "instrument/Instance.h"
 #include "instrument/InstrumentNotifyCallback.h"
 #include "instrument/MidiQueue.h"
 #include "instrument/PluginLibrary.h"
@@ -26,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-class VstInstrument {
+class VstInstrument : public Instance {
 public:
     static constexpr int kSubBlockFrames = 44;
     static constexpr float kInitialSampleRate = 44100.0f;
@@ -36,35 +37,31 @@ public:
 
     static constexpr std::uint32_t kAllNotesOff = 0x7BB0;  // control change 123, channel 1
 
-    // How long the UI thread waits for an audio call to leave the plug-in before it gives the
-    // instance up: many blocks, and still short enough for the program to end promptly.
-    static constexpr std::chrono::milliseconds kRenderWait{2000};
-
     explicit VstInstrument(std::int32_t slot);
     // Only an instance whose load failed is destroyed (a loaded one lives until the process
     // ends). Waits until no audio or MIDI thread is inside, and calls nothing in the plug-in.
-    virtual ~VstInstrument();
+    ~VstInstrument() override;
     VstInstrument(const VstInstrument&) = delete;
     VstInstrument& operator=(const VstInstrument&) = delete;
 
     // UI thread, once per instance. 0, status::kLibraryNotLoaded or status::kNoEffect.
     int load(std::string_view instrumentName);
-    void setNotifyCallback(InstrumentNotifyCallback callback, void* context);
+    void setNotifyCallback(InstrumentNotifyCallback callback, void* context) override;
     // Suspends and closes the plug-in after any render inside it has left. A render still inside
     // at `deadline` never returned: the plug-in is then left alone (never called again, and its
     // code may still be running, so nothing it could touch is freed) and the instance is
     // abandoned. Always 0.
-    int close(platform::Deadline deadline = platform::deadlineIn(kRenderWait));
+    int close(platform::Deadline deadline = platform::deadlineIn(kRenderWait)) override;
     // Whether close gave the instance up (see close).
-    bool abandoned() const { return abandoned_; }
+    bool abandoned() const override { return abandoned_; }
     // True once no audio or MIDI call is inside this instance; false when one still is at
     // `deadline`. The destructor may only run after this held.
-    bool waitUntilNoThreadInside(platform::Deadline deadline) const;
+    bool waitUntilNoThreadInside(platform::Deadline deadline) const override;
     // The instrument's name as load was given it.
-    const std::string& name() const { return name_; }
+    const std::string& name() const override { return name_; }
 
     // The plug-in's dispatcher, or 0 without an effect.
-    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt);
+    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt) override;
 
     // Audio thread. Adds the plug-in's outputs into the driver buffers its outputs are mapped to,
     // in sub-blocks of 44 frames, sending one queued MIDI message before each. The tables hold
@@ -76,63 +73,63 @@ public:
     // channel is rendered straight into it (adding to zeros is writing), and the bit of every
     // channel this instance adds to is cleared.
     TV_REALTIME void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
-                            platform::FrameStamp firstFrame = {}, std::uint64_t* clearOutputs = nullptr);
+                            platform::FrameStamp firstFrame = {}, std::uint64_t* clearOutputs = nullptr) override;
     // Audio thread: sends the oldest queued message, if any, to the plug-in.
     TV_REALTIME void sendNextMidi();
 
     // MIDI callback threads: filters, transposes and queues one packed short message, with the
     // frame it is to be heard at when its source knows one.
-    TV_REALTIME void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp = {});
+    TV_REALTIME void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp = {}) override;
     // UI thread: queues All Notes Off on channel 1, past every filter.
-    void queueAllNotesOff();
+    void queueAllNotesOff() override;
     // UI thread: every note the plug-in holds gets its note off (and a held sustain pedal its
     // release) after the messages queued so far. For a change that would filter those note offs
     // out (a routing setting, a source that went away): the plug-in would hold them until panic.
-    void releaseSoundingNotes();
+    void releaseSoundingNotes() override;
     // UI thread: true once after the plug-in first rendered a sub-block that was not all numbers
     // (NaN or infinity), which the mix got as silence instead.
-    bool takeNonFiniteOutputReport();
+    bool takeNonFiniteOutputReport() override;
 
     // Editor (UI thread).
-    int openEditor(void* parentWindow);
+    int openEditor(void* parentWindow) override;
     // 0 with the editor's size; status::kNoEditorSize without an effect or without a usable rectangle.
-    int getEditorSize(int& width, int& height);
-    void idleEditor();
-    void setKnobMode(int mode);
+    int getEditorSize(int& width, int& height) override;
+    void idleEditor() override;
+    void setKnobMode(int mode) override;
     // Suspends the plug-in (after any render inside it has left), sets the rate, resumes. A
     // render still inside at `deadline` leaves the rate unchanged. 0.
     // Before load it only chooses the rate the plug-in is opened at (some plug-ins take their
     // rate once, when they are opened, from the host's answer to audioMasterGetSampleRate).
-    int setSampleRate(float rate, platform::Deadline deadline = platform::deadlineIn(kRenderWait));
+    int setSampleRate(float rate, platform::Deadline deadline = platform::deadlineIn(kRenderWait)) override;
 
     // State (UI thread).
-    int getParameterCount() const;
-    float getParameter(int index) const;
-    void setParameter(int index, float value);
-    bool usesChunks() const;
+    int getParameterCount() const override;
+    float getParameter(int index) const override;
+    void setParameter(int index, float value) override;
+    bool usesChunks() const override;
     // Whether the plug-in draws an editor of its own (effFlagsHasEditor).
-    bool hasEditor() const;
-    int getProgramCount() const;
+    bool hasEditor() const override;
+    int getProgramCount() const override;
     // The plug-in's whole-bank chunk; *data is the plug-in's memory. 0 and null when it has none.
-    std::intptr_t getChunk(void** data);
-    std::intptr_t setChunk(void* data, std::intptr_t size);
+    std::intptr_t getChunk(void** data) override;
+    std::intptr_t setChunk(void* data, std::intptr_t size) override;
     static constexpr int kProgramNameBufferSize = 25;
     // Fills `buffer` (at least kProgramNameBufferSize bytes) with the current program's name.
-    std::intptr_t getProgramName(char* buffer);
-    std::intptr_t setProgramName(const char* name);
+    std::intptr_t getProgramName(char* buffer) override;
+    std::intptr_t setProgramName(const char* name) override;
 
     // Routing settings (UI thread); each sets `modified` when the value changes. A change of the
     // port, channel, key range or octave also releases the notes that sound (releaseSoundingNotes).
     // All return 0.
-    int setMidiPort(int port);
-    int setMidiChannel(int channel);
-    int setKeyRangeEnabled(bool enabled);
-    int setKeyRange(int low, int high);
-    int setOctaveShift(int octaves);
-    int setOutputPair(int first, int second);
-    int setInputPair(int first, int second);
+    int setMidiPort(int port) override;
+    int setMidiChannel(int channel) override;
+    int setKeyRangeEnabled(bool enabled) override;
+    int setKeyRange(int low, int high) override;
+    int setOctaveShift(int octaves) override;
+    int setOutputPair(int first, int second) override;
+    int setInputPair(int first, int second) override;
 
-    int midiPort() const { return midiPort_.load(std::memory_order_relaxed); }
+    int midiPort() const override { return midiPort_.load(std::memory_order_relaxed); }
     int midiChannel() const { return midiChannel_.load(std::memory_order_relaxed); }
     bool keyRangeEnabled() const { return keyRangeEnabled_.load(std::memory_order_relaxed); }
     int keyLow() const;
@@ -140,25 +137,25 @@ public:
     int octaveShift() const { return octaveShift_.load(std::memory_order_relaxed); }
     // The frames the plug-in delays its output by (its AEffect's initialDelay, which it may
     // change at any time and then say so); 0 without an effect or with a negative figure.
-    std::int32_t initialDelay() const;
+    std::int32_t initialDelay() const override;
     // The driver channel of a plug-in output / input, -1 for one the plug-in does not have.
     int outputChannel(int output) const;
     int inputChannel(int input) const;
 
-    bool isModified() const { return modified_.load(std::memory_order_relaxed); }
+    bool isModified() const override { return modified_.load(std::memory_order_relaxed); }
     // Also forgets any change of the plug-in's state not collected yet (see collectStateChange).
-    void setModified(bool modified);
+    void setModified(bool modified) override;
     // Any thread (the plug-in reports from its audio, MIDI or editor thread): the plug-in's own
     // state changed, by a parameter it reported (audioMasterAutomate) or a program change. Only
     // an atomic flag and the time are set; the UI thread collects them.
     TV_REALTIME void noteStateChange();
     // UI thread: a state change noted since the last call marks the instance modified, as a
     // routing setting does.
-    void collectStateChange();
+    void collectStateChange() override;
     // UI thread: milliseconds since the plug-in's state last changed; none yet counts as long ago.
-    std::uint32_t millisecondsSinceStateChange() const;
+    std::uint32_t millisecondsSinceStateChange() const override;
 
-    std::int32_t slot() const { return slot_; }
+    std::int32_t slot() const override { return slot_; }
     int numOutputs() const { return numOutputs_; }
     int numInputs() const { return numInputs_; }
     // The effect, or null before load and after close.

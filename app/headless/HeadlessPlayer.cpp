@@ -147,6 +147,8 @@ int HeadlessPlayer::openAudio(const settings::AudioSettings& saved) {
     // As the application's start: the knob mode is applied whatever happens next.
     engine_.setKnobMode(options_.knobMode.value_or(saved.knobMode));
     if (!saved.autoConnect) platform::setJackAutoConnect(false);
+    if (const auto isolated = requestedIsolation(options_.isolation, saved.isolation))
+        engine_.setInstanceIsolation(*isolated);
 
     const std::vector<std::string> protocols = protocolNames(engine_);
     const std::string protocol = options_.protocol.value_or(saved.protocol);

@@ -77,7 +77,9 @@ void RecoveryKeeper::keep(bool onlyWhenDue) {
     Application& engine = app_.engine();
     const std::uint32_t now = platform::millisecondClock();
     for (CMainFrame* window : app_.windows) {
-        if (window->slot < 0) continue;
+        // An instrument whose process died gives no state: what was kept before is what Reload
+        // brings back, and must not be overwritten with nothing.
+        if (window->slot < 0 || engine.instanceFailure(window->slot).failed) continue;
         if (!engine.isModified(window->slot)) {
             // Saved since it was last kept.
             if (written_.count(window) != 0) forget(window);
@@ -96,6 +98,11 @@ void RecoveryKeeper::keep(bool onlyWhenDue) {
             written_[window] = std::move(bytes);
         }
     }
+}
+
+const std::string* RecoveryKeeper::keptState(const CMainFrame* window) const {
+    const auto kept = written_.find(window);
+    return kept != written_.end() ? &kept->second : nullptr;
 }
 
 void RecoveryKeeper::forget(const CMainFrame* window) {

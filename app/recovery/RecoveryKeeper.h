@@ -52,6 +52,8 @@ public:
     void finish(const std::vector<CMainFrame*>& stillOpen);
 
     const RecoveryFolder& folder() const { return folder_; }
+    // The window's state as it was last kept, or null when none was.
+    const std::string* keptState(const CMainFrame* window) const;
 
 private:
     int numberOf(const CMainFrame* window);

@@ -13,8 +13,8 @@ std::int64_t renderLength(const MidiFileContents& song, const RenderSettings& se
     return frameOf(song.lastMessageSeconds, settings.rate) + frameOf(settings.tailSeconds, settings.rate);
 }
 
-bool renderSong(VstInstrument& instrument, const MidiFileContents& song, const RenderSettings& settings,
-                int channelCount, const RenderSink& sink, const RenderProgress& progress) {
+bool renderSong(Instance& instrument, const MidiFileContents& song, const RenderSettings& settings, int channelCount,
+                const RenderSink& sink, const RenderProgress& progress) {
     constexpr int kSubBlock = VstInstrument::kSubBlockFrames;
     const std::int64_t total = renderLength(song, settings);
     const int block = settings.blockFrames;
@@ -39,7 +39,7 @@ bool renderSong(VstInstrument& instrument, const MidiFileContents& song, const R
                 return next < song.messages.size() && frameOf(song.messages[next].seconds, settings.rate) < end;
             };
             while (dueBefore(offset) && queued < MidiQueue::kCapacity) {
-                instrument.receiveMidi(0, song.messages[next].message);
+                instrument.receiveMidi(0, song.messages[next].message, {});
                 ++next;
                 ++queued;
             }

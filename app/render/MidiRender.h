@@ -1,6 +1,6 @@
 #pragma once
 // Renders a MIDI file's messages through one instance, without a driver: blocks of `blockFrames`
-// as a driver would ask for them, each played as the audio thread plays it (VstInstrument::render
+// as a driver would ask for them, each played as the audio thread plays it (Instance::render
 // in 44-frame sub-blocks, one queued message sent before each). A message is queued just before
 // the sub-block that holds its frame, so it sounds at most one sub-block early; messages due
 // together go out one a sub-block, in file order, as they would from a port.
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-class VstInstrument;
+class Instance;
 
 struct RenderSettings {
     double rate = 44100.0;
@@ -29,5 +29,5 @@ using RenderSink = std::function<bool(const float* const* channels, int channelC
 using RenderProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
 // False when the sink refused a block (the render stops there).
-bool renderSong(VstInstrument& instrument, const MidiFileContents& song, const RenderSettings& settings,
-                int channelCount, const RenderSink& sink, const RenderProgress& progress = {});
+bool renderSong(Instance& instrument, const MidiFileContents& song, const RenderSettings& settings, int channelCount,
+                const RenderSink& sink, const RenderProgress& progress = {});

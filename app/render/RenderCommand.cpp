@@ -1,6 +1,7 @@
 #include "app/render/RenderCommand.h"
 
 #include "app/ExitStatus.h"
+#include "app/SavedSettings.h"
 #include "app/document/DocumentFile.h"
 #include "app/document/DocumentFormat.h"
 #include "app/render/MidiFile.h"
@@ -12,6 +13,7 @@
 #include "app/render/WavWriter.h"
 #include "instrument/InstrumentCatalogue.h"
 #include "instrument/VstInstrument.h"
+#include "instrument/isolation/IsolatedInstance.h"
 #include "platform/ErrorReporter.h"
 #include "platform/TerminalText.h"
 
@@ -34,7 +36,7 @@ std::optional<std::string> catalogueName(const std::string& name) {
     return std::nullopt;
 }
 
-void applyDocument(VstInstrument& instrument, const std::string& bytes, const StandaloneDocument& checked) {
+void applyDocument(Instance& instrument, const std::string& bytes, const StandaloneDocument& checked) {
     const int parameterCount = instrument.getParameterCount();
     const StandaloneDocument document = decodeDocument(bytes, {}, parameterCount).value_or(checked);
     // The document's MIDI port is a device's name: a file has no ports, so it plays on every one.
@@ -50,6 +52,61 @@ void applyDocument(VstInstrument& instrument, const std::string& bytes, const St
         for (int i = 0; i < applied; ++i) instrument.setParameter(i, document.parameterValue(i));
         instrument.setProgramName(document.programName.c_str());
     }
+}
+
+// The render's instance, loaded at its rate: in the program, or in a process of its own. Null, with
+// the load's status in `result`, when it did not load. A loaded instance is never destroyed (its
+// plug-in may keep threads of its own): it is closed and left for the process's end, as the
+// engine leaves its own.
+Instance* loadInstance(const std::string& name, const RenderOptions& options, bool isolated, int& result) {
+    if (isolated) {
+        auto instance =
+            std::make_unique<isolation::IsolatedInstance>(0, isolation::IsolatedInstrument::hostProgramBeside());
+        const auto largest = static_cast<std::uint32_t>(
+            std::clamp<int>(options.blockFrames, VstInstrument::kSubBlockFrames, isolation::kMaxFrames));
+        result = instance->load(name, static_cast<float>(options.rate), largest);
+        if (result != 0) return nullptr;
+        // No driver sets a period to keep to: a block waits for the child as long as it works.
+        instance->child().setLeastWait(isolation::IsolatedInstrument::kOfflineWait);
+        return instance.release();
+    }
+    auto instance = std::make_unique<VstInstrument>(0);
+    instance->setSampleRate(static_cast<float>(options.rate));
+    result = instance->load(name);
+    if (result != VstInstrument::kLoadOk) return nullptr;
+    return instance.release();
+}
+
+// The driver channels the render writes: the plug-in's outputs as the instance routes them, at
+// least a pair. An instance in a process of its own plays into its output pair.
+int channelsOf(Instance& instance) {
+    int channels = 2;
+    if (const auto* local = dynamic_cast<const VstInstrument*>(&instance)) {
+        for (int i = 0; i < local->numOutputs(); ++i) channels = std::max(channels, local->outputChannel(i) + 1);
+    }
+    return channels;
+}
+
+// Whether an instance in a process of its own left a block unanswered: that block is a gap in
+// the song, so the render goes no further and is not kept.
+bool leftABlock(Instance& instance) {
+    auto* isolated = dynamic_cast<isolation::IsolatedInstance*>(&instance);
+    return isolated != nullptr && isolated->child().missedPeriods() > 0;
+}
+
+// What became of an instance's own process, once it left a block.
+std::string isolatedFault(Instance& instance) {
+    if (const Instance::Failure failure = instance.failure(); failure.failed) return failure.how;
+    return "left a block unanswered for " + std::to_string(isolation::IsolatedInstrument::kOfflineWait.count() / 1000) +
+           " s";
+}
+
+bool isolationRequested(const RenderOptions& options) {
+    std::optional<bool> saved;
+    if (options.isolation == IsolationChoice::Unasked) {
+        if (const auto profile = settings::openProfile()) saved = settings::readAudioSettings(*profile).isolation;
+    }
+    return requestedIsolation(options.isolation, saved).value_or(false);
 }
 
 int refuseOutput(const RenderOptions& options, const std::string& reason, std::ostream& err) {
@@ -135,25 +192,21 @@ int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostre
         err << "tarvessa: unknown instrument \"" << printable(instrumentName) << "\"; nothing was written\n";
         return kFailed;
     }
-    // A loaded instance is never destroyed (its plug-in may keep threads of its own): it is
-    // closed and left for the process's end, as the engine leaves its own.
-    auto instrument = std::make_unique<VstInstrument>(0);
-    instrument->setSampleRate(static_cast<float>(options.rate));
-    if (const int result = instrument->load(*name); result != VstInstrument::kLoadOk) {
+    int result = 0;
+    Instance* const loaded = loadInstance(*name, options, isolationRequested(options), result);
+    if (loaded == nullptr) {
         err << "tarvessa: instrument \"" << *name << "\" failed to load (error " << result
             << "); nothing was written\n";
         return kFailed;
     }
-    VstInstrument& instance = *instrument.release();
+    Instance& instance = *loaded;
     if (document) applyDocument(instance, documentBytes, *document);
-
-    int channels = 2;
-    for (int i = 0; i < instance.numOutputs(); ++i) channels = std::max(channels, instance.outputChannel(i) + 1);
+    const int channels = channelsOf(instance);
 
     const std::int64_t length = renderLength(*song, {options.rate, options.blockFrames, options.tailSeconds});
     if (const auto full = diskSpaceFault(options.out, floatWavBytes(length, channels))) {
         err << "tarvessa: " << options.out << " cannot be written: " << *full << "; nothing was written\n";
-        instance.close();
+        instance.close(platform::deadlineIn(Instance::kRenderWait));
         return kFailed;
     }
 
@@ -161,7 +214,7 @@ int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostre
     WavWriter wav(WavWriter::Naming::AfterFinish);
     if (!wav.open(options.out, channels, static_cast<int>(options.rate), fault,
                   options.force ? WavWriter::Existing::Replace : WavWriter::Existing::Refuse)) {
-        instance.close();
+        instance.close(platform::deadlineIn(Instance::kRenderWait));
         return refuseOutput(options, fault, err);
     }
     // Interrupted, the render takes its hidden file with it.
@@ -180,14 +233,20 @@ int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostre
                     interleaved[static_cast<std::size_t>(n * channelCount + c)] = planar[c][n];
                 }
             }
-            return wav.write(interleaved.data(), frames);
+            return !leftABlock(instance) && wav.write(interleaved.data(), frames);
         },
         [&](std::int64_t done, std::int64_t total) {
             if (options.progress) bar.show(done, total);
         });
     bar.end();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    instance.close();
+    const std::optional<std::string> lost =
+        leftABlock(instance) ? std::optional<std::string>(isolatedFault(instance)) : std::nullopt;
+    instance.close(platform::deadlineIn(Instance::kRenderWait));
+    if (lost) {
+        err << "tarvessa: the process of instrument \"" << *name << "\": " << *lost << "; nothing was written\n";
+        return kFailed;
+    }
     if (!rendered) {
         err << "tarvessa: " << options.out << ": the disk refused the rendered audio (" << wav.failure()
             << "); nothing was kept\n";

@@ -1,6 +1,7 @@
 #pragma once
 // The options of `tarvessa --render`, read from the command line (CommandLine.h).
 
+#include "app/IsolationChoice.h"
 #include "app/render/SongLength.h"
 
 #include <optional>
@@ -20,4 +21,6 @@ struct RenderOptions {
     double maxLengthSeconds = kDefaultMaxLengthSeconds;
     // A progress bar on the error stream (the program asks for one when that is a terminal).
     bool progress = false;
+    // --isolated, --in-process (else the profile's "isolation").
+    IsolationChoice isolation = IsolationChoice::Unasked;
 };

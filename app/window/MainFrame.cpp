@@ -31,6 +31,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -151,9 +152,21 @@ void CMainFrame::createStatusBar() {
     stuckNotice_->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
     stuckNotice_->setWordWrap(true);
     statusBar()->addWidget(stuckNotice_, 1);
+    failureNotice_ = new QLabel(statusBar());
+    failureNotice_->setObjectName(QStringLiteral("failureNotice"));
+    failureNotice_->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
+    failureNotice_->setWordWrap(true);
+    failureNotice_->hide();
+    statusBar()->addWidget(failureNotice_, 1);
+    reloadButton_ = new QPushButton(tr("Reload"), statusBar());
+    reloadButton_->setObjectName(QStringLiteral("reloadButton"));
+    reloadButton_->hide();
+    connect(reloadButton_, &QPushButton::clicked, this, [this] { reloadInstrument(); });
+    statusBar()->addPermanentWidget(reloadButton_);
     auto* look = new QTimer(this);
     look->setInterval(kStuckLookMilliseconds);
     connect(look, &QTimer::timeout, this, &CMainFrame::showStuckInstrument);
+    connect(look, &QTimer::timeout, this, &CMainFrame::showInstrumentFailure);
     look->start();
 }
 
@@ -251,7 +264,7 @@ void CMainFrame::followEditorSize(int width, int height) {
         editorSizePoll_ = new QTimer(this);
         editorSizePoll_->setInterval(kEditorSizePollMilliseconds);
         connect(editorSizePoll_, &QTimer::timeout, this, [this] {
-            VstInstrument* instance = slot >= 0 ? engine().getInstrument(slot) : nullptr;
+            Instance* instance = slot >= 0 ? engine().getInstance(slot) : nullptr;
             int w = 0;
             int h = 0;
             if (instance == nullptr) {

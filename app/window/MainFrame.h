@@ -23,6 +23,7 @@ class CStandAloneToolBar;
 class CStandaloneApp;
 class QLabel;
 class QMenu;
+class QPushButton;
 class QTimer;
 struct StandaloneDocument;
 
@@ -95,6 +96,13 @@ public:
     CStandAloneToolBar* toolBar() const { return toolBar_; }
     // Which instrument holds the audio thread, when one does (instrument windows only).
     QLabel* stuckNotice() const { return stuckNotice_; }
+    // Which way the window's instrument died or hangs in its own process, and the button that
+    // reloads it (instrument windows only; hidden while it runs).
+    QLabel* failureNotice() const { return failureNotice_; }
+    QPushButton* reloadButton() const { return reloadButton_; }
+    // "Reload": a new process for the instrument, given the window's last known state (what crash
+    // recovery kept, else the saved document) and its routing. False when it could not start.
+    bool reloadInstrument();
     // The area below the menu bar: the toolbar at its top, the view below it.
     QWidget* clientArea() const { return client_; }
     // Rebuilds the recent-file entries of the File menu from the application's list.
@@ -140,6 +148,10 @@ private:
     // The line below the editor: the recording sign and which instrument holds the audio thread.
     void createStatusBar();
     void showStuckInstrument();
+    // Looks at the instrument's process and shows what became of it (see MainFrameFailure.cpp).
+    void showInstrumentFailure();
+    // The state a document holds, given to the window's instrument.
+    void applyDocumentState(StandaloneDocument& document, int parameterCount);
     void connectToolBar();
     int toolBarHeight() const;
     int toolBarWidth() const;
@@ -154,6 +166,8 @@ private:
     QMenu* fileMenu_ = nullptr;
     QTimer* editorSizePoll_ = nullptr;
     QLabel* stuckNotice_ = nullptr;
+    QLabel* failureNotice_ = nullptr;
+    QPushButton* reloadButton_ = nullptr;
     StuckRenderWatch stuckWatch_;
     QAction* recentPlaceholder_ = nullptr;
     QList<QAction*> recentActions_;

@@ -86,6 +86,16 @@ bool CMainFrame::readDocument(std::string_view bytes) {
     highKey = document.highKey;
     outputName = document.outputName;
     inputName = document.inputName;
+    applyDocumentState(document, parameterCount);
+    // A plug-in may report the values it was just given as changes of its own: the document's
+    // state is no change. Its settings are, where they differ from a new window's (below).
+    e.setModified(slot, false);
+    applySettings();
+    return true;
+}
+
+void CMainFrame::applyDocumentState(StandaloneDocument& document, int parameterCount) {
+    Application& e = engine();
     if (document.hasChunk()) {
         // The plug-in reads the chunk during the call; the copy is the reader's own.
         e.setChunk(slot, document.chunk.data(), static_cast<std::intptr_t>(document.chunk.size()));
@@ -94,11 +104,6 @@ bool CMainFrame::readDocument(std::string_view bytes) {
         for (int i = 0; i < applied; ++i) e.setParameter(slot, i, document.parameterValue(i));
         e.setProgramName(slot, document.programName.c_str());
     }
-    // A plug-in may report the values it was just given as changes of its own: the document's
-    // state is no change. Its settings are, where they differ from a new window's (below).
-    e.setModified(slot, false);
-    applySettings();
-    return true;
 }
 
 // ---- writing ----

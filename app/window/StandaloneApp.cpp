@@ -115,6 +115,7 @@ CommandLineInfo CommandLineInfo::fromCommandLine(const CommandLine& line, const 
     CommandLineInfo info;
     const auto operand = std::find_first_of(left.begin(), left.end(), line.operands.begin(), line.operands.end());
     if (operand != left.end()) info.fileName = *operand;
+    info.isolation = line.isolation;
     return info;
 }
 
@@ -157,6 +158,7 @@ int CStandaloneApp::run(const CommandLineInfo& info) {
 
 bool CStandaloneApp::initInstance(const CommandLineInfo& info) {
     profile_ = settings::openProfile();
+    isolation_ = info.isolation;
     for (const std::string& problem : platform::describeStoreProblems(*profile_))
         std::cerr << "tarvessa: " << problem << '\n';
     recentFiles_.load(*profile_);
@@ -265,6 +267,7 @@ int CStandaloneApp::startEngine() {
     savedLatency = saved.latency;
     engine_.setKnobMode(saved.knobMode);
     if (!saved.autoConnect) platform::setJackAutoConnect(false);
+    if (const auto isolated = requestedIsolation(isolation_, saved.isolation)) engine_.setInstanceIsolation(*isolated);
     const std::uint32_t rate = saved.sampleRate;
 
     if (savedProtocol.empty() || savedDriver.empty()) {

@@ -8,6 +8,7 @@
 // The hooks run in the order of a desktop application's life: initInstance (the start hook, which
 // calls processShellCommand with the parsed command line), the event loop, exitInstance.
 
+#include "app/IsolationChoice.h"
 #include "app/window/RecentFileList.h"
 
 #include <QObject>
@@ -37,6 +38,8 @@ class RegistryStore;
 // The command line as the start hook sees it: the file to open, if one is named.
 struct CommandLineInfo {
     std::optional<std::string> fileName;
+    // --isolated, --in-process (else the profile's "isolation").
+    IsolationChoice isolation = IsolationChoice::Unasked;
     // From the program's one parse of its command line (CommandLine.h): its first operand that is
     // among `left`, the arguments the toolkit left when it took its own options out (the parse
     // cannot tell "-platform offscreen" from an unknown switch and a document named "offscreen").
@@ -163,6 +166,7 @@ private:
 
     Application& engine_;
     std::unique_ptr<platform::RegistryStore> profile_;
+    IsolationChoice isolation_ = IsolationChoice::Unasked;
     RecentFileList recentFiles_;
     std::unique_ptr<RecoveryKeeper> recovery_;
     std::unique_ptr<RecordControl> recordControl_;

@@ -80,6 +80,14 @@ VST est une marque déposée de Steinberg Media Technologies GmbH.</translation>
         <source>No sound: the instrument &quot;%1&quot; was given up and still holds the audio thread (in %2); save your work and restart.</source>
         <translation>Pas de son : l'instrument « %1 » a été abandonné et retient toujours le thread audio (dans %2) ; enregistrez votre travail et redémarrez.</translation>
     </message>
+    <message>
+        <source>No sound from this window: the instrument &quot;%1&quot; stopped (%2). Reload starts it again.</source>
+        <translation>Pas de son dans cette fenêtre : l'instrument « %1 » s'est arrêté (%2). Recharger le redémarre.</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>Recharger</translation>
+    </message>
 </context>
 <context>
     <name>CNewInstrumentDialog</name>

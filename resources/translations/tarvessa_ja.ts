@@ -80,6 +80,14 @@ VST は Steinberg Media Technologies GmbH の商標です。</translation>
         <source>No sound: the instrument &quot;%1&quot; was given up and still holds the audio thread (in %2); save your work and restart.</source>
         <translation>音が出ません: インストゥルメント「%1」は放棄されましたが、まだオーディオスレッドを占有しています（%2 内）。作業を保存して再起動してください。</translation>
     </message>
+    <message>
+        <source>No sound from this window: the instrument &quot;%1&quot; stopped (%2). Reload starts it again.</source>
+        <translation>このウィンドウの音が出ません: インストゥルメント「%1」が停止しました（%2）。再読み込みで再起動します。</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>再読み込み</translation>
+    </message>
 </context>
 <context>
     <name>CNewInstrumentDialog</name>

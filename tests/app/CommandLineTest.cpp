@@ -157,6 +157,48 @@ TEST(CommandLine, WhatCannotBeTakenIsSaidInOneLine) {
     }
 }
 
+// Every front end that plays takes the choice, each where it reads it; none else takes it.
+TEST(CommandLine, IsolationIsChosenForTheWindowsThePlayerAndTheRender) {
+    struct Case {
+        Arguments arguments;
+        IsolationChoice choice;
+    };
+    const std::vector<Case> cases{
+        {{}, IsolationChoice::Unasked},
+        {{"--isolated", "song.tavdoc"}, IsolationChoice::Isolated},
+        {{"--in-process"}, IsolationChoice::InProcess},
+        {{"--headless", "--instrument", "A", "--isolated"}, IsolationChoice::Isolated},
+        {{"--headless", "--play", "a.mid", "--in-process"}, IsolationChoice::InProcess},
+        {{"--headless"}, IsolationChoice::Unasked},
+        {{"--render", "a.mid", "--instrument", "A", "--out", "a.wav", "--isolated"}, IsolationChoice::Isolated},
+        {{"--render", "a.mid", "--instrument", "A", "--out", "a.wav", "--in-process"}, IsolationChoice::InProcess},
+        {{"--render", "a.mid", "--instrument", "A", "--out", "a.wav"}, IsolationChoice::Unasked},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream err;
+        const auto line = parseCommandLine(c.arguments, err);
+        ASSERT_TRUE(line) << ::testing::PrintToString(c.arguments) << err.str();
+        const IsolationChoice read = line->command == Command::Headless ? line->headless.isolation
+                                     : line->command == Command::Render ? line->render.isolation
+                                                                        : line->isolation;
+        EXPECT_EQ(read, c.choice) << ::testing::PrintToString(c.arguments);
+    }
+
+    const std::vector<std::pair<Arguments, std::string>> refused{
+        {{"--isolated", "--in-process"}, "tarvessa: --isolated and --in-process are two choices; give one\n"},
+        {{"--headless", "--in-process", "--isolated"},
+         "tarvessa: --isolated and --in-process are two choices; give one\n"},
+        {{"--scan", "--isolated"}, "tarvessa: --scan does not take --isolated\n"},
+        {{"--list-instruments", "--in-process"}, "tarvessa: --list-instruments does not take --in-process\n"},
+    };
+    for (const auto& [arguments, message] : refused) {
+        std::ostringstream err;
+        EXPECT_FALSE(parseCommandLine(arguments, err)) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(err.str(), message) << ::testing::PrintToString(arguments);
+    }
+    EXPECT_NE(commandLineHelp().find("--in-process"), std::string::npos);
+}
+
 TEST(CommandLine, HelpAndVersionNameTheProgram) {
     EXPECT_EQ(commandLineHelp().rfind("Usage: tarvessa ", 0), 0u) << commandLineHelp();
     EXPECT_NE(versionText().find(TARVESSA_VERSION_FOR_TESTS), std::string::npos) << versionText();

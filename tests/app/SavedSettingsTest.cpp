@@ -1,11 +1,13 @@
 // The saved audio settings as both front ends read them, from profile files as users may have
 // them, and as the windows write them back.
+#include "app/IsolationChoice.h"
 #include "app/SavedSettings.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,23 @@ TEST(SavedSettings, AutoConnectIsOnUnlessTheProfileSaysZero) {
                                                           {"autoconnect=off\n", true},
                                                           {"autoconnect=\n", true}};
     for (const auto& [lines, on] : cases) EXPECT_EQ(Profile(lines).read().autoConnect, on) << lines;
+}
+
+// Only a readable 0 or 1 chooses; anything else leaves the program's default, and the command
+// line's choice wins over the profile's.
+TEST(SavedSettings, IsolationIsChosenByAReadableZeroOrOne) {
+    const std::vector<std::pair<std::string, std::optional<bool>>> cases{{"", std::nullopt},
+                                                                         {"isolation=1\n", true},
+                                                                         {"isolation=0\n", false},
+                                                                         {"isolation=2\n", std::nullopt},
+                                                                         {"isolation=yes\n", std::nullopt},
+                                                                         {"isolation=\n", std::nullopt}};
+    for (const auto& [lines, isolation] : cases) EXPECT_EQ(Profile(lines).read().isolation, isolation) << lines;
+
+    EXPECT_EQ(requestedIsolation(IsolationChoice::InProcess, true), false);
+    EXPECT_EQ(requestedIsolation(IsolationChoice::Isolated, false), true);
+    EXPECT_EQ(requestedIsolation(IsolationChoice::Unasked, true), true);
+    EXPECT_EQ(requestedIsolation(IsolationChoice::Unasked, std::nullopt), std::nullopt);
 }
 
 TEST(SavedSettings, TheAudioDeviceIsWrittenOnlyWithAProtocolAndADriverTheKnobModeAlways) {

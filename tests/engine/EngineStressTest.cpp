@@ -4,10 +4,14 @@
 // table's doubling, opens instruments whose load fails, and sends panic.
 #include "audio/Audio.h"
 #include "instrument/VstInstrument.h"
+#include "instrument/isolation/IsolatedInstance.h"
 #include "tests/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -97,6 +101,75 @@ TEST(EngineStress, OpenCloseAndPanicWhileRenderingAndReceivingMidi) {
     EXPECT_EQ(test.fixture.violations(), 0);
     test.engine.shutdown();
     EXPECT_EQ(test.fixture.violations(), 0);
+}
+
+// The same hand-overs with every instance in a child process: the proxy's side of them runs on
+// the engine's threads, and open, close, Reload and routing come from the UI thread meanwhile.
+TEST(EngineStress, IsolatedInstancesOpenCloseAndReloadWhileRenderingAndReceivingMidi) {
+    TestEngine test;
+    test.driver.state->minSize = test.driver.state->maxSize = test.driver.state->preferredSize = 64;
+    ASSERT_EQ(test.selectTestDriver(), 0);
+    test.engine.setInstanceIsolation(true, TARVESSA_INSTRUMENT_HOST);
+
+    std::atomic<bool> running{true};
+    std::atomic<long> blocks{0};
+    std::thread driver([&] {
+        int half = 0;
+        while (running.load(std::memory_order_relaxed)) {
+            test.driver.state->switchBuffers(half);
+            half ^= 1;
+            blocks.fetch_add(1, std::memory_order_relaxed);
+            std::this_thread::yield();
+        }
+    });
+    std::thread midi([&] {
+        std::uint32_t key = 40;
+        while (running.load(std::memory_order_relaxed)) {
+            test.engine.dispatchMidi(0, packMidi(0x90, key, 100));
+            test.engine.dispatchMidi(0, packMidi(0x80, key, 0));
+            key = key == 90 ? 40 : key + 1;
+        }
+    });
+
+    std::mt19937 random(7);
+    std::vector<int> open;
+    std::vector<pid_t> ended;
+    for (int step = 0; step < 40; ++step) {
+        const auto action = random() % 6;
+        if (action == 0 || open.size() < 2) {
+            const int slot = test.engine.openInstrument(kFixtureName);
+            ASSERT_GE(slot, 0);
+            open.push_back(slot);
+            continue;
+        }
+        const int slot = open[random() % open.size()];
+        auto* isolated = dynamic_cast<isolation::IsolatedInstance*>(test.engine.getInstance(slot));
+        ASSERT_NE(isolated, nullptr);
+        if (action == 1) {
+            ended.push_back(isolated->child().pid());
+            test.engine.closeInstrument(slot);
+            open.erase(std::find(open.begin(), open.end(), slot));
+        } else if (action == 2) {
+            ended.push_back(isolated->child().pid());
+            EXPECT_EQ(test.engine.reloadInstrument(slot), 0);
+        } else if (action == 3) {
+            test.engine.setMidiChannel(slot, static_cast<int>(random() % 3));
+            test.engine.setOutputPair(slot, static_cast<int>(random() % 2), 1);
+        } else if (action == 4) {
+            test.engine.setParameter(slot, 0, 0.5f);
+            EXPECT_EQ(test.engine.getParameter(slot, 0), 0.5f);
+        } else {
+            test.engine.panic();
+        }
+        EXPECT_FALSE(test.engine.instanceFailure(slot).failed) << test.engine.instanceFailure(slot).how;
+    }
+    running = false;
+    driver.join();
+    midi.join();
+    EXPECT_GT(blocks.load(), 100);
+    test.engine.shutdown();
+    // Closed, reloaded or ended with the engine: no child is left behind.
+    for (const pid_t pid : ended) EXPECT_NE(::kill(pid, 0), 0) << "child " << pid << " still runs";
 }
 
 TEST(EngineStress, ShutdownWhileCallbacksAreInFlight) {

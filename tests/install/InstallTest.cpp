@@ -65,6 +65,7 @@ TEST_F(InstallTest, ExactlyTheProgramItsDesktopFilesAndTheInstrumentArrive) {
     }
     const std::set<std::string> expected{
         "bin/tarvessa",
+        "bin/tarvessa-instrument-host",
         "lib/vst/Tarvessa.so",
         "lib/vst/Tarvessa.ico",
         "share/applications/tarvessa.desktop",

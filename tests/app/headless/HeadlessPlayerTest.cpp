@@ -257,8 +257,24 @@ Onset firstSound(const std::vector<float>& x, float threshold = 0.01f) {
 // once the player is listening and the recorder has taken a stretch of silence, and checks what
 // the player played. The recorder's frame count is the clock: it follows the server, not the
 // machine's load.
+// The program's children that run `program` (by its file name), by process id.
+std::vector<int> childrenRunning(int parent, const std::string& program) {
+    std::vector<int> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state;
+        int ppid = 0;
+        // "pid (comm) state ppid ...": the command name is at most 15 characters.
+        if (!(stat >> pid >> name >> state >> ppid) || ppid != parent) continue;
+        std::error_code error;
+        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && exe.filename() == program) children.push_back(std::stoi(pid));
+    }
+    return children;
+}
+
 void playAndCheck(const std::vector<std::string>& playerArguments, const std::string& outputPort, bool verbose = false,
-                  const std::vector<std::string>& saysAlso = {}) {
+                  const std::vector<std::string>& saysAlso = {}, std::size_t instrumentHosts = 0) {
     TempDirectory logs;
     // Before the player starts, so that its port is one of the MIDI-in devices.
     miditest::JackTestSender keys("notes");
@@ -291,6 +307,8 @@ void playAndCheck(const std::vector<std::string>& playerArguments, const std::st
         ASSERT_TRUE(recordUntil(recorder.frames() + frames(0.5)));
     }
     recorder.stop();
+    // The instances' processes, while they play.
+    EXPECT_EQ(childrenRunning(player.pid(), "tarvessa-instrument-host").size(), instrumentHosts);
     if (verbose) {
         ASSERT_TRUE(waitUntil(30s, [&] {
             return readFile(logs.file("player.log")).find("\ncpu\t0.") != std::string::npos;
@@ -322,6 +340,20 @@ void playAndCheck(const std::vector<std::string>& playerArguments, const std::st
 TEST_F(PlayerWithJack, PlaysNotesThroughTheJackDriver) {
     playAndCheck({"--headless", "--protocol", "Asio", "--driver", kJackDriver, "--instrument", kNekobi, "--verbose"},
                  "Tarvessa:out_1", true);
+}
+
+// Asked for on the command line, or in the profile that the command line overrides.
+TEST_F(PlayerWithJack, PlaysNotesWithTheInstrumentInAProcessOfItsOwn) {
+    const std::vector<std::string> nekobi{"--headless", "--protocol",   "Asio", "--driver",
+                                          kJackDriver,  "--instrument", kNekobi};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), nekobi.begin(), nekobi.end());
+        return more;
+    };
+    playAndCheck(with({"--isolated"}), "Tarvessa:out_1", false, {}, 1);
+    saveSettings({{"isolation", "1"}});
+    playAndCheck(nekobi, "Tarvessa:out_1", false, {}, 1);
+    playAndCheck(with({"--in-process"}), "Tarvessa:out_1", false, {}, 0);
 }
 
 TEST_F(PlayerWithJack, PlaysNotesThroughAlsaDirectX) {

@@ -1,0 +1,64 @@
+#include "instrument/isolation/ChildHandOver.h"
+
+#include "instrument/isolation/Futex.h"
+
+#include <algorithm>
+
+namespace isolation {
+
+ChildHandOver::ChildHandOver(const SharedBlock& block)
+    : block_(block),
+      header_(block.header()),
+      maxFrames_(block.layout().maxFrames()),
+      maxEvents_(block.layout().maxEvents()),
+      answered_(block.header().reply.load(std::memory_order_acquire)) {}
+
+ChildHandOver::Wait ChildHandOver::waitForPeriod(std::chrono::nanoseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    const bool paced = pace_ > std::chrono::nanoseconds::zero();
+    const auto due = lastArrival_ + pace_;
+    const auto lookFrom = due - kLookAround;
+    const auto lookUntil = due + kLookAround;
+    while (true) {
+        const std::uint32_t request = header_.request.load(std::memory_order_acquire);
+        if (header_.closing.load(std::memory_order_acquire) != 0) return Wait::Closing;
+        if (request != answered_) {
+            pending_ = request;
+            frames_ = std::min(header_.frames, maxFrames_);
+            eventCount_ = std::min(header_.eventCount, maxEvents_);
+            notePace(Clock::now());
+            return Wait::Period;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) return Wait::TimedOut;
+        if (paced && now >= lookFrom && now < lookUntil) {
+            relaxCore();
+            continue;
+        }
+        // Asleep until the look begins, or (past it) until the period wakes us.
+        const auto wakeAt = paced && now < lookFrom ? std::min(lookFrom, deadline) : deadline;
+        futexWait(header_.request, request, wakeAt - now);
+    }
+}
+
+void ChildHandOver::notePace(std::chrono::steady_clock::time_point arrival) {
+    const auto since = arrival - lastArrival_;
+    const bool first = lastArrival_ == std::chrono::steady_clock::time_point{};
+    lastArrival_ = arrival;
+    if (first || since > kLongestPace) {
+        // A pause (or the first period): no pace to expect until it shows again.
+        pace_ = std::chrono::nanoseconds::zero();
+        return;
+    }
+    // Smoothed, so that one late wake-up does not move the next look by its whole lateness.
+    pace_ = pace_ == std::chrono::nanoseconds::zero() ? since : (pace_ * 7 + since) / 8;
+}
+
+void ChildHandOver::answer() {
+    answered_ = pending_;
+    header_.reply.store(pending_, std::memory_order_release);
+    futexWake(header_.reply);
+}
+
+}  // namespace isolation

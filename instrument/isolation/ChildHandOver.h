@@ -1,0 +1,64 @@
+#pragma once
+// The child's half of the hand-over (HandOverLayout.h): its render thread waits for a period,
+// renders it from the block's inputs and events into the block's outputs, and answers. What the
+// program wrote is bounded before use (frames, event count), so a period never reaches past the
+// block.
+//
+// Threads: one render thread calls everything here.
+
+#include "instrument/isolation/HandOverLayout.h"
+#include "instrument/isolation/SharedBlock.h"
+#include "platform/RealTime.h"
+
+#include <chrono>
+#include <cstdint>
+
+namespace isolation {
+
+class ChildHandOver {
+public:
+    enum class Wait { Period, TimedOut, Closing };
+
+    // Periods come at a steady pace: the render thread sleeps until a little before the next is
+    // due and looks for it from then on, awake, instead of paying for a wake-up after it came.
+    // Its look lasts from this long before the expected time until as long after it.
+    static constexpr std::chrono::microseconds kLookAround{200};
+    // A pace slower than this is no pace worth staying awake for.
+    static constexpr std::chrono::milliseconds kLongestPace{100};
+
+    // `block` outlives this object.
+    explicit ChildHandOver(const SharedBlock& block);
+
+    // Waits, at most `limit`, for the next period. Period: the fields below describe it until
+    // answer. Closing: the program asked the render loop to end.
+    TV_REALTIME Wait waitForPeriod(std::chrono::nanoseconds limit);
+    // The period being rendered, bounded by the block's own sizes.
+    TV_REALTIME std::uint32_t frames() const { return frames_; }
+    TV_REALTIME std::uint32_t eventCount() const { return eventCount_; }
+    TV_REALTIME const HandOverEvent& event(std::uint32_t index) const { return block_.events()[index]; }
+    TV_REALTIME const HandOverHeader& period() const { return header_; }
+    TV_REALTIME const float* input(std::uint32_t index) const { return block_.input(index); }
+    TV_REALTIME float* output(std::uint32_t index) const { return block_.output(index); }
+    // Tells the program the plug-in's delay (see HandOverHeader::initialDelay).
+    TV_REALTIME void reportInitialDelay(std::int32_t frames) {
+        header_.initialDelay.store(frames, std::memory_order_relaxed);
+    }
+    // Hands the outputs back and wakes the program.
+    TV_REALTIME void answer();
+
+private:
+    TV_REALTIME void notePace(std::chrono::steady_clock::time_point arrival);
+    const SharedBlock& block_;
+    HandOverHeader& header_;
+    const std::uint32_t maxFrames_;
+    const std::uint32_t maxEvents_;
+    std::uint32_t answered_ = 0;
+    std::uint32_t pending_ = 0;
+    std::uint32_t frames_ = 0;
+    std::uint32_t eventCount_ = 0;
+    // When the last period was seen, and the pace of periods (smoothed); zero before two came.
+    std::chrono::steady_clock::time_point lastArrival_{};
+    std::chrono::nanoseconds pace_{0};
+};
+
+}  // namespace isolation

@@ -1,0 +1,81 @@
+#include "instrument/isolation/HostHandOver.h"
+
+#include "instrument/isolation/Futex.h"
+
+#include <algorithm>
+
+namespace isolation {
+namespace {}  // namespace
+
+HostHandOver::HostHandOver(const SharedBlock& block)
+    : block_(block),
+      header_(block.header()),
+      maxFrames_(block.layout().maxFrames()),
+      maxEvents_(block.layout().maxEvents()) {}
+
+bool HostHandOver::claim(std::uint32_t frames) {
+    if (header_.reply.load(std::memory_order_acquire) != handedOver_) {
+        countMissed(frames);
+        return false;
+    }
+    eventCount_ = 0;
+    return true;
+}
+
+bool HostHandOver::addEvent(std::uint32_t message, std::int32_t port, platform::FrameStamp stamp) {
+    if (eventCount_ >= maxEvents_) return false;
+    block_.events()[eventCount_++] = HandOverEvent{message, port, stamp.packed()};
+    return true;
+}
+
+void HostHandOver::setTime(platform::FrameStamp firstFrame, const platform::TransportPosition* transport) {
+    header_.firstFrame = firstFrame.packed();
+    header_.hasTransport = transport != nullptr ? 1 : 0;
+    if (transport != nullptr) header_.transport = *transport;
+}
+
+bool HostHandOver::handOver(std::uint32_t frames, std::chrono::nanoseconds limit) {
+    header_.frames = std::min(frames, maxFrames_);
+    header_.eventCount = eventCount_;
+    const std::uint32_t sequence = handedOver_ + 1;
+    handedOver_ = sequence;
+    header_.request.store(sequence, std::memory_order_release);
+    futexWake(header_.request);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + limit;
+    // A plug-in that renders a period in microseconds answers before a sleep and a wake would
+    // have taken: look for the answer a little while first, staying on the core.
+    const auto spinUntil = start + std::min(limit, std::chrono::nanoseconds(kSpin));
+    while (true) {
+        const std::uint32_t seen = header_.reply.load(std::memory_order_acquire);
+        if (seen == sequence) {
+            answeredPeriods_.fetch_add(1, std::memory_order_relaxed);
+            framesSinceAnswer_.store(0, std::memory_order_relaxed);
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        if (now < spinUntil) {
+            relaxCore();
+            continue;
+        }
+        futexWait(header_.reply, seen, deadline - now);
+    }
+    countMissed(frames);
+    return false;
+}
+
+void HostHandOver::countMissed(std::uint32_t frames) {
+    missedPeriods_.fetch_add(1, std::memory_order_relaxed);
+    framesSinceAnswer_.fetch_add(frames, std::memory_order_relaxed);
+}
+
+void HostHandOver::close() {
+    header_.closing.store(1, std::memory_order_release);
+    // A new sequence number, so that a child about to sleep on the old one does not.
+    header_.request.fetch_add(1, std::memory_order_release);
+    futexWake(header_.request);
+}
+
+}  // namespace isolation

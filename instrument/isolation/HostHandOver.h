@@ -1,0 +1,86 @@
+#pragma once
+// The program's half of the hand-over (HandOverLayout.h): once per period the audio thread
+// claims the block, fills in the inputs, MIDI events and time, hands it to the child and waits,
+// at most the limit it gives, for the outputs. A child that misses the limit gives silence for
+// that period, and for every period it is still busy with an earlier one; both are counted.
+//
+// Threads: the audio thread (one at a time) calls claim, the fillers and handOver; any thread
+// reads the counts; the UI thread calls close. Nothing read back from the block decides more
+// than "answered or not": counts and offsets come from this side's own layout.
+
+#include "instrument/isolation/HandOverLayout.h"
+#include "instrument/isolation/SharedBlock.h"
+#include "platform/FrameStamp.h"
+#include "platform/RealTime.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace isolation {
+
+class HostHandOver {
+public:
+    // How long the audio thread looks for the answer before it sleeps on it.
+    static constexpr std::chrono::microseconds kSpin{100};
+
+    // `block` outlives this object.
+    explicit HostHandOver(const SharedBlock& block);
+
+    // Audio thread. True when the child answered every period it was given, so the block is
+    // ours to fill; the period's events start empty. False while it still works on an earlier
+    // one: this period is silent, and counted as missed (`frames` long).
+    TV_REALTIME bool claim(std::uint32_t frames);
+    // After a successful claim: the period's input buffers (maxFrames samples each).
+    TV_REALTIME float* input(std::uint32_t index) const { return block_.input(index); }
+    // After a successful claim. False when the period holds as many events as the block has room
+    // for: the caller keeps the message for the next period.
+    TV_REALTIME bool addEvent(std::uint32_t message, std::int32_t port, platform::FrameStamp stamp);
+    // After a successful claim: whether another event fits in this period.
+    TV_REALTIME bool roomForEvent() const { return eventCount_ < maxEvents_; }
+    // After a successful claim: the period's first frame and the song position, when the
+    // program's transport has one (null otherwise).
+    TV_REALTIME void setTime(platform::FrameStamp firstFrame, const platform::TransportPosition* transport);
+    // After a successful claim: hands the period (`frames`, at most the block's largest) to the
+    // child and waits for its answer, at most `limit`. True: the outputs hold the period. False:
+    // the period is silent and counted as missed.
+    TV_REALTIME bool handOver(std::uint32_t frames, std::chrono::nanoseconds limit);
+    // After a handOver that returned true, until the next claim.
+    TV_REALTIME const float* output(std::uint32_t index) const { return block_.output(index); }
+
+    // Any thread: periods that were silent because the child did not answer in time.
+    std::uint64_t missedPeriods() const { return missedPeriods_.load(std::memory_order_relaxed); }
+    // Any thread: frames since the child last answered in time (0 while it keeps up). A child
+    // that misses every period for long is hung.
+    std::uint64_t framesSinceAnswer() const { return framesSinceAnswer_.load(std::memory_order_relaxed); }
+    // Any thread: the delay the child last reported, bounded: the child is not trusted to send
+    // a figure the driver could take.
+    std::int32_t initialDelay() const {
+        const std::int32_t frames = header_.initialDelay.load(std::memory_order_relaxed);
+        return frames < 0 ? 0 : std::min<std::int32_t>(frames, kMaxReportedDelay);
+    }
+    static constexpr std::int32_t kMaxReportedDelay = 1 << 20;
+    // Any thread: periods the child answered in time.
+    std::uint64_t answeredPeriods() const { return answeredPeriods_.load(std::memory_order_relaxed); }
+
+    // UI thread, once the audio thread no longer calls in: tells the child to end its render
+    // loop. Wakes it wherever it is; a child busy with a period sees it once it answers.
+    void close();
+
+private:
+    TV_REALTIME void countMissed(std::uint32_t frames);
+
+    const SharedBlock& block_;
+    HandOverHeader& header_;
+    const std::uint32_t maxFrames_;
+    const std::uint32_t maxEvents_;
+    // The last sequence handed over: kept here, never read back from the block.
+    std::uint32_t handedOver_ = 0;  // audio thread
+    std::uint32_t eventCount_ = 0;  // audio thread
+    std::atomic<std::uint64_t> missedPeriods_{0};
+    std::atomic<std::uint64_t> answeredPeriods_{0};
+    std::atomic<std::uint64_t> framesSinceAnswer_{0};
+};
+
+}  // namespace isolation

@@ -1,0 +1,265 @@
+// The shared-memory hand-over between the program and an instance's child: the block's layout
+// and the child's checks of a block it is given, a round trip through a real second process, a
+// child that answers late or not at all, and the end of the render loop.
+#include "instrument/isolation/ChildHandOver.h"
+#include "instrument/isolation/HandOverLayout.h"
+#include "instrument/isolation/HostHandOver.h"
+#include "instrument/isolation/SharedBlock.h"
+#include "tests/instrument/isolation/EchoChild.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+
+using namespace isolation;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Long enough for any busy machine to run the other side: only a fault reaches it.
+constexpr auto kGenerous = 10s;
+
+SharedBlock stereoBlock(std::uint32_t maxFrames = 256) {
+    SharedBlock block(*HandOverLayout::forCounts(2, 2, maxFrames));
+    EXPECT_TRUE(block.valid()) << block.error();
+    return block;
+}
+
+// Hands one period of `frames` with input 0 at `level` and the given messages; true when answered.
+bool handPeriod(HostHandOver& host, std::uint32_t frames, float level, std::initializer_list<std::uint32_t> messages,
+                std::chrono::nanoseconds limit = kGenerous) {
+    if (!host.claim(frames)) return false;
+    for (std::uint32_t frame = 0; frame < frames; ++frame) host.input(0)[frame] = level;
+    for (const auto message : messages) EXPECT_TRUE(host.addEvent(message, 0, platform::FrameStamp::at(7)));
+    return host.handOver(frames, limit);
+}
+
+// Whether a thread of this process sleeps in the kernel ('S' in its stat line).
+bool sleeping(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+TEST(HandOverLayout, RefusesCountsBeyondTheBounds) {
+    struct Case {
+        std::uint32_t inputs, outputs, frames, events;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0, 2, 256, kMaxEvents, true},         {2, 2, kMaxFrames, kMaxEvents, true},
+        {2, 2, 0, kMaxEvents, false},          {2, 2, kMaxFrames + 1, kMaxEvents, false},
+        {kMaxChannels + 1, 2, 256, 16, false}, {2, kMaxChannels + 1, 256, 16, false},
+        {2, 2, 256, kMaxEvents + 1, false},    {kMaxChannels, kMaxChannels, kMaxFrames, kMaxEvents, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HandOverLayout::forCounts(c.inputs, c.outputs, c.frames, c.events).has_value(), c.accepted)
+            << c.inputs << " in, " << c.outputs << " out, " << c.frames << " frames, " << c.events << " events";
+    }
+}
+
+TEST(HandOverLayout, PartsNeitherOverlapNorLeaveTheBlock) {
+    const auto layout = *HandOverLayout::forCounts(3, 5, 300, 100);
+    std::size_t end = layout.eventsOffset() + 100 * sizeof(HandOverEvent);
+    EXPECT_GE(layout.eventsOffset(), sizeof(HandOverHeader));
+    for (std::uint32_t channel = 0; channel < 8; ++channel) {
+        const auto offset = channel < 3 ? layout.inputOffset(channel) : layout.outputOffset(channel - 3);
+        EXPECT_GE(offset, end) << "channel " << channel;
+        EXPECT_EQ(offset % 64, 0u) << "channel " << channel;
+        end = offset + 300 * sizeof(float);
+    }
+    EXPECT_LE(end, layout.totalSize());
+}
+
+TEST(SharedBlock, TheChildSeesTheProgramsBlockThroughItsDescriptor) {
+    auto block = stereoBlock();
+    auto adopted = SharedBlock::adopt(::dup(block.fd()));
+    ASSERT_TRUE(adopted.valid()) << adopted.error();
+    EXPECT_EQ(adopted.layout().totalSize(), block.layout().totalSize());
+    block.output(1)[255] = 0.25f;
+    EXPECT_EQ(adopted.output(1)[255], 0.25f);
+}
+
+TEST(SharedBlock, TheChildRefusesABlockThatIsNotOneOfOursOrLiesAboutItsSize) {
+    const std::function<void(SharedBlock&)> spoil[] = {
+        [](SharedBlock& b) { b.header().magic = 0; },
+        [](SharedBlock& b) { b.header().version = kHandOverVersion + 1; },
+        [](SharedBlock& b) { b.header().outputCount = kMaxChannels + 1; },
+        [](SharedBlock& b) { b.header().maxFrames = 0; },
+        // Counts that would reach past the file: the child would read beyond its mapping.
+        [](SharedBlock& b) { b.header().outputCount = 4; },
+        [](SharedBlock& b) { b.header().totalSize += 64; },
+    };
+    for (std::size_t i = 0; i < std::size(spoil); ++i) {
+        auto block = stereoBlock();
+        spoil[i](block);
+        const auto adopted = SharedBlock::adopt(::dup(block.fd()));
+        EXPECT_FALSE(adopted.valid()) << "case " << i;
+        EXPECT_FALSE(adopted.error().empty()) << "case " << i;
+    }
+    EXPECT_FALSE(SharedBlock::adopt(-1).valid());
+    const int tiny = ::memfd_create("tiny", 0);
+    ASSERT_EQ(::ftruncate(tiny, 16), 0);
+    EXPECT_FALSE(SharedBlock::adopt(tiny).valid());
+}
+
+TEST(HostHandOver, APeriodGoesToAnotherProcessAndComesBackWithItsEvents) {
+    auto block = stereoBlock();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        auto adopted = SharedBlock::adopt(::dup(block.fd()));
+        if (!adopted.valid()) ::_exit(2);
+        ChildHandOver side(adopted);
+        isolationtest::EchoChild echo;
+        echo.run(side);
+        ::_exit(0);
+    }
+    HostHandOver host(block);
+    for (int period = 0; period < 50; ++period) {
+        const auto level = static_cast<float>(period);
+        ASSERT_TRUE(handPeriod(host, period % 2 == 0 ? 256 : 100, level, {0x90, 0x3C}));
+        EXPECT_EQ(host.output(0)[0], level + 2.0f);
+        EXPECT_EQ(host.output(1)[0], static_cast<float>(0x90 + 0x3C));
+    }
+    EXPECT_EQ(host.answeredPeriods(), 50u);
+    EXPECT_EQ(host.missedPeriods(), 0u);
+    host.close();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(HostHandOver, ALateChildGivesSilentCountedPeriodsUntilItAnswersThenPlaysOn) {
+    auto block = stereoBlock();
+    ChildHandOver side(block);
+    isolationtest::EchoChild echo;
+    echo.holdPeriods = true;
+    std::thread child([&] { echo.run(side); });
+    HostHandOver host(block);
+
+    EXPECT_FALSE(handPeriod(host, 256, 1.0f, {}, 2ms));
+    // Still busy with that period: the block is not handed over again, the periods are silent.
+    EXPECT_FALSE(host.claim(256));
+    EXPECT_FALSE(host.claim(128));
+    EXPECT_EQ(host.missedPeriods(), 3u);
+    EXPECT_EQ(host.framesSinceAnswer(), 640u);
+
+    echo.holdPeriods = false;
+    ASSERT_TRUE(testsupport::waitUntil(kGenerous, [&] { return echo.rendered.load() == 1; }));
+    // The late answer is not taken for the next period's.
+    ASSERT_TRUE(handPeriod(host, 256, 5.0f, {0x40}));
+    EXPECT_EQ(host.output(0)[255], 6.0f);
+    EXPECT_EQ(host.framesSinceAnswer(), 0u);
+    EXPECT_EQ(host.missedPeriods(), 3u);
+    host.close();
+    child.join();
+}
+
+TEST(HostHandOver, EventsBeyondTheBlocksRoomAreRefusedNotWrittenPast) {
+    SharedBlock block(*HandOverLayout::forCounts(2, 2, 64, 3));
+    ASSERT_TRUE(block.valid());
+    HostHandOver host(block);
+    ASSERT_TRUE(host.claim(64));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(host.addEvent(0x90, 0, {}));
+    EXPECT_FALSE(host.addEvent(0x80, 0, {}));
+}
+
+TEST(ChildHandOver, BoundsWhatTheProgramWroteToTheBlocksOwnSizes) {
+    SharedBlock block(*HandOverLayout::forCounts(2, 2, 64, 8));
+    ASSERT_TRUE(block.valid());
+    ChildHandOver side(block);
+    block.header().frames = 100000;
+    block.header().eventCount = 100000;
+    block.header().request.store(1);
+    ASSERT_EQ(side.waitForPeriod(kGenerous), ChildHandOver::Wait::Period);
+    EXPECT_EQ(side.frames(), 64u);
+    EXPECT_EQ(side.eventCount(), 8u);
+}
+
+// The plug-in's delay reaches the driver from the child: what the child says is bounded, since a
+// figure no output could have would reach JACK's latency.
+TEST(ChildHandOver, ThePluginsDelayIsReportedBoundedToTheProgram) {
+    auto block = stereoBlock();
+    ChildHandOver child(block);
+    const HostHandOver host(block);
+    EXPECT_EQ(host.initialDelay(), 0);
+    const std::pair<std::int32_t, std::int32_t> cases[] = {
+        {64, 64}, {-5, 0}, {std::numeric_limits<std::int32_t>::max(), HostHandOver::kMaxReportedDelay}, {0, 0}};
+    for (const auto& [reported, seen] : cases) {
+        child.reportInitialDelay(reported);
+        EXPECT_EQ(host.initialDelay(), seen) << reported;
+    }
+}
+
+TEST(ChildHandOver, CloseWakesAWaitingChildAndEndsItsLoop) {
+    auto block = stereoBlock();
+    ChildHandOver side(block);
+    HostHandOver host(block);
+    std::atomic<bool> ended{false};
+    std::atomic<pid_t> thread{0};
+    std::thread child([&] {
+        thread = ::gettid();
+        // One wait far longer than the test: only the close can end it in time.
+        while (side.waitForPeriod(std::chrono::hours(1)) != ChildHandOver::Wait::Closing) {
+        }
+        ended = true;
+    });
+    // Closed while it sleeps on the futex, not before it got there.
+    ASSERT_TRUE(testsupport::waitUntil(kGenerous, [&] { return thread.load() != 0 && sleeping(thread.load()); }));
+    host.close();
+    ASSERT_TRUE(testsupport::waitUntil(kGenerous, [&] { return ended.load(); }));
+    child.join();
+}
+
+// The child looks for the next period awake from a little before it is due; once the periods
+// stop it must go back to sleep, not keep a core busy for a period that never comes.
+TEST(ChildHandOver, AChildGivenPeriodsAtAPaceSleepsAgainOnceTheyStop) {
+    auto block = stereoBlock();
+    ChildHandOver side(block);
+    HostHandOver host(block);
+    isolationtest::EchoChild echo;
+    std::atomic<pid_t> thread{0};
+    std::thread child([&] {
+        thread = ::gettid();
+        echo.run(side);
+    });
+    for (int period = 0; period < 50; ++period) {
+        ASSERT_TRUE(handPeriod(host, 64, 0.5f, {}));
+        std::this_thread::sleep_for(2ms);
+    }
+    // Looked at again and again: a thread that happens to be between two looks proves nothing.
+    int asleep = 0;
+    EXPECT_TRUE(testsupport::waitUntil(kGenerous, [&] {
+        asleep = sleeping(thread.load()) ? asleep + 1 : 0;
+        return asleep >= 20;
+    })) << "the child stays awake after the periods stopped";
+    // And it still answers the next one.
+    EXPECT_TRUE(handPeriod(host, 64, 0.5f, {}));
+    host.close();
+    child.join();
+}
+
+TEST(ChildHandOver, WaitsNoLongerThanItsLimitWhenNoPeriodComes) {
+    auto block = stereoBlock();
+    ChildHandOver side(block);
+    EXPECT_EQ(side.waitForPeriod(1ms), ChildHandOver::Wait::TimedOut);
+}
+
+}  // namespace

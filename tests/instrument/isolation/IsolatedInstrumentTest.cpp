@@ -1,0 +1,338 @@
+// An instance in a child process of its own, against the real instrument host: it renders what
+// the same instance renders in the program, its state (a ZynAddSubFX chunk, Kars's parameters)
+// comes out byte for byte as in the program, and a plug-in that crashes or hangs, in process or at
+// open, takes only its own child: the program lives on, the instance beside it answers every
+// period, and the dead one says how it died.
+#include "instrument/VstInstrument.h"
+#include "instrument/isolation/IsolatedInstrument.h"
+#include "tests/instrument/InstrumentTestSupport.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempDirectory.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+using namespace instrumenttest;
+using isolation::IsolatedInstrument;
+using Health = IsolatedInstrument::Health;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kVstDir = "/usr/lib/vst";
+constexpr float kRate = 48000.0f;
+constexpr int kFrames = 256;
+// Long periods, where a test needs every period answered: the child's share of one is far more
+// than a busy machine delays it, so a period it misses is a fault.
+constexpr int kLongPeriod = 4096;
+
+bool installed(const std::string& name) { return std::filesystem::exists(kVstDir + "/" + name + ".so"); }
+
+IsolatedInstrument isolated() { return IsolatedInstrument(TARVESSA_INSTRUMENT_HOST); }
+
+// Renders `periods` long periods of a stereo driver buffer, a note on at the first.
+template <typename Instance>
+std::vector<float> play(Instance& instance, int periods) {
+    DriverBuffers out(2, kLongPeriod);
+    std::vector<float> recording;
+    instance.receiveMidi(0, packMidi(0x90, 60, 100));
+    for (int period = 0; period < periods; ++period) {
+        out.fill(0.0f);
+        std::uint64_t clear = 3;
+        instance.render(nullptr, 0, out.table(), 2, kLongPeriod, {}, &clear);
+        for (int channel = 0; channel < 2; ++channel)
+            recording.insert(recording.end(), out.table()[channel], out.table()[channel] + kLongPeriod);
+    }
+    return recording;
+}
+
+TEST(IsolatedInstrument, RendersWhatTheSameInstanceRendersInTheProgram) {
+    for (const std::string& name : {kFixtureName, std::string("Nekobi-vst")}) {
+        if (name != kFixtureName && !installed(name)) continue;
+        TemporaryCatalogue catalogue{{name, name == kFixtureName ? kPluginDir : kVstDir}};
+        VstInstrument inProcess(0);
+        inProcess.setSampleRate(kRate);
+        ASSERT_EQ(inProcess.load(name), 0) << name;
+        auto child = isolated();
+        ASSERT_EQ(child.load(name, kRate, kLongPeriod), 0) << name << ": " << child.health().describe();
+        EXPECT_EQ(child.numOutputs(), inProcess.numOutputs());
+        EXPECT_EQ(child.getParameterCount(), inProcess.getParameterCount());
+        const auto expected = play(inProcess, 20);
+        const auto got = play(child, 20);
+        EXPECT_TRUE(got == expected) << name;
+        EXPECT_NE(std::count(got.begin(), got.end(), 0.0f), static_cast<std::ptrdiff_t>(got.size())) << name;
+        EXPECT_EQ(child.missedPeriods(), 0u) << name;
+        inProcess.close();
+        child.close();
+        EXPECT_EQ(child.health().state, Health::State::Exited) << child.health().describe();
+    }
+}
+
+TEST(IsolatedInstrument, APeriodLongerThanTheBlockGoesOverInPiecesAndFillsItAll) {
+    TemporaryCatalogue catalogue{{kFixtureName, kPluginDir}};
+    auto child = isolated();
+    // A slow rate: each piece has a long share of time to be answered in, on any machine.
+    ASSERT_EQ(child.load(kFixtureName, 1000.0f, 256), 0);
+    DriverBuffers out(2, 600);
+    std::uint64_t clear = 3;
+    child.render(nullptr, 0, out.table(), 2, 600, {}, &clear);
+    EXPECT_EQ(clear, 0u);
+    // Then added into what another instance played.
+    DriverBuffers played(2, 600, 1.0f);
+    child.render(nullptr, 0, played.table(), 2, 600);
+    for (int n = 0; n < 600; ++n) {
+        ASSERT_EQ(out.sample(0, n), 0.125f) << "frame " << n;
+        ASSERT_EQ(out.sample(1, n), 0.25f) << "frame " << n;
+        ASSERT_EQ(played.sample(0, n), 1.125f) << "frame " << n;
+    }
+    EXPECT_EQ(child.missedPeriods(), 0u);
+    EXPECT_EQ(child.answeredPeriods(), 6u);
+}
+
+TEST(IsolatedInstrument, StateComesOutByteForByteAsInTheProgram) {
+    if (!installed("ZynAddSubFX") || !installed("Kars-vst")) GTEST_SKIP() << "the Debian instruments are missing";
+    {
+        TemporaryCatalogue catalogue{{"ZynAddSubFX", kVstDir}};
+        VstInstrument inProcess(0);
+        ASSERT_EQ(inProcess.load("ZynAddSubFX"), 0);
+        void* data = nullptr;
+        const auto size = inProcess.getChunk(&data);
+        ASSERT_GT(size, 0);
+        const std::vector<unsigned char> expected(static_cast<unsigned char*>(data),
+                                                  static_cast<unsigned char*>(data) + size);
+        auto child = isolated();
+        ASSERT_EQ(child.load("ZynAddSubFX", VstInstrument::kInitialSampleRate, kFrames), 0);
+        std::vector<unsigned char> chunk;
+        ASSERT_TRUE(child.getChunk(chunk));
+        EXPECT_TRUE(chunk == expected) << chunk.size() << " bytes against " << expected.size();
+        // And back in: the bank the program kept reaches the child whole.
+        EXPECT_NE(child.setChunk(expected.data(), expected.size()), 0);
+        ASSERT_TRUE(child.getChunk(chunk));
+        EXPECT_TRUE(chunk == expected);
+        inProcess.close();
+    }
+    {
+        TemporaryCatalogue catalogue{{"Kars-vst", kVstDir}};
+        VstInstrument inProcess(0);
+        ASSERT_EQ(inProcess.load("Kars-vst"), 0);
+        auto child = isolated();
+        ASSERT_EQ(child.load("Kars-vst", VstInstrument::kInitialSampleRate, kFrames), 0);
+        ASSERT_EQ(child.getParameterCount(), inProcess.getParameterCount());
+        for (int i = 0; i < inProcess.getParameterCount(); ++i) {
+            inProcess.setParameter(i, 0.3f);
+            child.setParameter(i, 0.3f);
+            const float a = inProcess.getParameter(i);
+            const float b = child.getParameter(i);
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "parameter " << i;
+        }
+        char name[VstInstrument::kProgramNameBufferSize + 1] = {};
+        inProcess.getProgramName(name);
+        EXPECT_EQ(child.getProgramName(), std::string(name));
+        inProcess.close();
+    }
+}
+
+// The faulty fixtures fault once this file exists (see FaultyInstrument.cpp).
+struct Trigger {
+    testsupport::TempDirectory folder;
+    std::string file = folder.path() + "/fault";
+    testsupport::ScopedEnvironment environment{"TARVESSA_FIXTURE_TRIGGER", file};
+    void pull() const { std::ofstream(file) << "now"; }
+};
+
+TEST(IsolatedInstrument, ACrashInProcessTakesOnlyItsOwnChildAndTheOtherPlaysOn) {
+    Trigger trigger;
+    TemporaryCatalogue catalogue{{kFixtureName, kPluginDir}, {"TarvessaCrashesInProcess", kPluginDir}};
+    auto steady = isolated();
+    auto faulty = isolated();
+    ASSERT_EQ(steady.load(kFixtureName, kRate, kLongPeriod), 0);
+    ASSERT_EQ(faulty.load("TarvessaCrashesInProcess", kRate, kLongPeriod), 0);
+
+    DriverBuffers out(2, kLongPeriod);
+    int periods = 0;
+    const auto period = [&] {
+        out.fill(0.0f);
+        std::uint64_t clear = 3;
+        faulty.render(nullptr, 0, out.table(), 2, kLongPeriod, {}, &clear);
+        steady.render(nullptr, 0, out.table(), 2, kLongPeriod, {}, &clear);
+        ++periods;
+        // The steady instance is in every period, whatever its neighbour does.
+        ASSERT_EQ(out.table()[0][kLongPeriod - 1], 0.125f) << "period " << periods;
+    };
+    for (int i = 0; i < 10; ++i) period();
+    EXPECT_EQ(faulty.health().state, Health::State::Running);
+    trigger.pull();
+    ASSERT_TRUE(testsupport::waitUntil(20s, [&] {
+        period();
+        return faulty.health().state != Health::State::Running;
+    }));
+    const auto health = faulty.health();
+    EXPECT_EQ(health.state, Health::State::Killed);
+    EXPECT_EQ(health.signal, SIGSEGV);
+    EXPECT_NE(health.describe().find("SIGSEGV"), std::string::npos) << health.describe();
+    for (int i = 0; i < 10; ++i) period();
+    EXPECT_EQ(steady.missedPeriods(), 0u);
+    EXPECT_EQ(steady.answeredPeriods(), static_cast<std::uint64_t>(periods));
+}
+
+TEST(IsolatedInstrument, AHangIsReportedAfterTwoSecondsOfPeriodsAndCloseKillsIt) {
+    Trigger trigger;
+    TemporaryCatalogue catalogue{{"TarvessaHangsInProcess", kPluginDir}};
+    auto faulty = isolated();
+    ASSERT_EQ(faulty.load("TarvessaHangsInProcess", kRate, kLongPeriod), 0);
+    DriverBuffers out(2, kLongPeriod);
+    const auto render = [&] { faulty.render(nullptr, 0, out.table(), 2, kLongPeriod); };
+    render();
+    EXPECT_EQ(faulty.missedPeriods(), 0u);
+    trigger.pull();
+    // Frames, not wall time, decide: two seconds of periods the child did not answer.
+    const int twoSeconds = static_cast<int>(2 * kRate) / kLongPeriod + 1;
+    int rendered = 0;
+    while (faulty.health().state == Health::State::Running && rendered < 10 * twoSeconds) {
+        render();
+        ++rendered;
+    }
+    const auto health = faulty.health();
+    EXPECT_EQ(health.state, Health::State::Hung) << health.describe();
+    EXPECT_GE(rendered, twoSeconds - 2);
+    EXPECT_GE(faulty.missedPeriods(), static_cast<std::uint64_t>(twoSeconds - 2));
+    const pid_t pid = faulty.pid();
+    faulty.close(100ms);
+    EXPECT_EQ(faulty.health().state, Health::State::Killed);
+    EXPECT_NE(::kill(pid, 0), 0) << "the hung child is still there";
+}
+
+TEST(IsolatedInstrument, ACrashAtOpenIsALoadThatFailedWithItsSignal) {
+    TemporaryCatalogue catalogue{{"TarvessaCrashesAtOpen", kPluginDir}};
+    auto faulty = isolated();
+    EXPECT_NE(faulty.load("TarvessaCrashesAtOpen", kRate, kFrames), 0);
+    ASSERT_TRUE(testsupport::waitUntil(10s, [&] { return faulty.health().state != Health::State::Running; }));
+    EXPECT_EQ(faulty.health().state, Health::State::Killed);
+    EXPECT_EQ(faulty.health().signal, SIGABRT);
+    // Rendering what never opened is silence, not a wait.
+    DriverBuffers out(2, kFrames);
+    faulty.render(nullptr, 0, out.table(), 2, kFrames);
+    EXPECT_EQ(out.table()[0][0], 0.0f);
+}
+
+TEST(IsolatedInstrument, AnEditorThatCrashesAsItOpensTakesOnlyItsChild) {
+    TemporaryCatalogue catalogue{{kFixtureName, kPluginDir}, {"TarvessaCrashesInEditor", kPluginDir}};
+    auto steady = isolated();
+    auto faulty = isolated();
+    ASSERT_EQ(steady.load(kFixtureName, kRate, kLongPeriod), 0);
+    ASSERT_EQ(faulty.load("TarvessaCrashesInEditor", kRate, kLongPeriod), 0);
+    ASSERT_TRUE(faulty.hasEditor());
+    // Any window will do: the editor dies before it looks at it.
+    EXPECT_NE(faulty.openEditor(0x200001), 0);
+    ASSERT_TRUE(testsupport::waitUntil(10s, [&] { return faulty.health().state != Health::State::Running; }));
+    EXPECT_EQ(faulty.health().state, Health::State::Killed);
+    EXPECT_EQ(faulty.health().signal, SIGSEGV);
+    // The dead one's calls answer at once with nothing; the other instance plays on.
+    int width = 0;
+    int height = 0;
+    EXPECT_NE(faulty.getEditorSize(width, height), 0);
+    DriverBuffers out(2, kLongPeriod);
+    for (int period = 0; period < 5; ++period) {
+        out.fill(0.0f);
+        std::uint64_t clear = 3;
+        faulty.render(nullptr, 0, out.table(), 2, kLongPeriod, {}, &clear);
+        steady.render(nullptr, 0, out.table(), 2, kLongPeriod, {}, &clear);
+        EXPECT_EQ(out.sample(0, kLongPeriod - 1), 0.125f) << "period " << period;
+    }
+    EXPECT_EQ(steady.missedPeriods(), 0u);
+}
+
+// Whether a long period after `message` sounds.
+bool sounds(IsolatedInstrument& instance, std::uint32_t message) {
+    DriverBuffers out(2, kLongPeriod);
+    instance.receiveMidi(0, message);
+    bool heard = false;
+    for (int period = 0; period < 3; ++period) {
+        out.fill(0.0f);
+        instance.render(nullptr, 0, out.table(), 2, kLongPeriod);
+        for (int n = 0; n < kLongPeriod; ++n) heard = heard || out.sample(0, n) != 0.0f;
+    }
+    return heard;
+}
+
+TEST(IsolatedInstrument, ReloadBringsADeadChildBackWithItsRoutingAndTheKeptState) {
+    if (!installed("Kars-vst")) GTEST_SKIP() << "Kars-vst is missing";
+    TemporaryCatalogue catalogue{{"Kars-vst", kVstDir}};
+    auto instance = isolated();
+    ASSERT_EQ(instance.load("Kars-vst", kRate, kLongPeriod), 0);
+    // Only MIDI channel 2 plays it.
+    instance.setRouting(-1, 2, false, 0, 127, 0);
+    const int last = instance.getParameterCount() - 1;
+    ASSERT_GE(last, 0);
+    instance.setParameter(last, 0.75f);
+    const float kept = instance.getParameter(last);
+
+    ::kill(instance.pid(), SIGKILL);
+    ASSERT_TRUE(testsupport::waitUntil(10s, [&] { return instance.health().state != Health::State::Running; }));
+    EXPECT_NE(instance.health().describe().find("SIGKILL"), std::string::npos) << instance.health().describe();
+    EXPECT_FALSE(sounds(instance, packMidi(0x91, 60, 100)));
+
+    ASSERT_EQ(instance.reload(), 0) << instance.health().describe();
+    EXPECT_EQ(instance.health().state, Health::State::Running);
+    instance.setParameter(last, kept);
+    EXPECT_EQ(instance.getParameter(last), kept);
+    EXPECT_FALSE(sounds(instance, packMidi(0x90, 60, 100))) << "channel 1 passed the routing kept";
+    EXPECT_TRUE(sounds(instance, packMidi(0x91, 62, 100)));
+}
+
+TEST(IsolatedInstrument, ReloadReplacesAHungChild) {
+    Trigger trigger;
+    TemporaryCatalogue catalogue{{"TarvessaHangsInProcess", kPluginDir}};
+    auto instance = isolated();
+    ASSERT_EQ(instance.load("TarvessaHangsInProcess", kRate, kLongPeriod), 0);
+    trigger.pull();
+    DriverBuffers out(2, kLongPeriod);
+    ASSERT_TRUE(testsupport::waitUntil(60s, [&] {
+        instance.render(nullptr, 0, out.table(), 2, kLongPeriod);
+        return instance.health().state == Health::State::Hung;
+    }));
+    const pid_t hung = instance.pid();
+    std::filesystem::remove(trigger.file);
+    ASSERT_EQ(instance.reload(), 0);
+    EXPECT_NE(::kill(hung, 0), 0);
+    EXPECT_NE(instance.pid(), hung);
+    EXPECT_TRUE(testsupport::waitUntil(20s, [&] {
+        instance.render(nullptr, 0, out.table(), 2, kLongPeriod);
+        return instance.answeredPeriods() > 0;
+    }));
+}
+
+TEST(IsolatedInstrument, TheChildKeepsNoneOfTheProgramsDescriptors) {
+    TemporaryCatalogue catalogue{{kFixtureName, kPluginDir}};
+    // Inheritable, as a plug-in or library of the program might leave one.
+    int leaked[2];
+    ASSERT_EQ(::pipe(leaked), 0);
+    const auto target = [](const std::filesystem::path& link) {
+        std::error_code error;
+        return std::filesystem::read_symlink(link, error).string();
+    };
+    const std::string pipe = target("/proc/self/fd/" + std::to_string(leaked[0]));
+    auto child = isolated();
+    ASSERT_EQ(child.load(kFixtureName, kRate, kFrames), 0);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child.pid()) + "/fd"))
+        EXPECT_NE(target(entry.path()), pipe) << entry.path();
+    ::close(leaked[0]);
+    ::close(leaked[1]);
+}
+
+TEST(IsolatedInstrument, AnInstrumentThatIsNotThereFailsLikeInTheProgram) {
+    TemporaryCatalogue catalogue;
+    VstInstrument inProcess(0);
+    auto child = isolated();
+    EXPECT_EQ(child.load("NoSuchInstrument", kRate, kFrames), inProcess.load("NoSuchInstrument"));
+}
+
+}  // namespace
