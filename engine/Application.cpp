@@ -157,6 +157,7 @@ int Application::openInstrument(std::string_view instrumentName) {
             result != 0)
             return result;
         instance = std::move(isolated);
+        state->instancesElsewhere.fetch_add(1, std::memory_order_relaxed);
         slots.set(slot, instance.get());
     } else {
         auto local = std::make_unique<VstInstrument>(slot);
@@ -211,6 +212,7 @@ int Application::closeInstrument(int slot, platform::Deadline deadline) {
     Instance* instance = slots.at(slot);
     if (instance == nullptr) return 0;
     slots.clear(slot);
+    if (instance->rendersElsewhere()) state->instancesElsewhere.fetch_sub(1, std::memory_order_relaxed);
     state->setEditorOpen(slot, false);
     // A render stuck in another instance holds the gate but is not in this one: the instance's
     // own count decides whether it may be closed.

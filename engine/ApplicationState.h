@@ -35,6 +35,9 @@ struct Application::State {
     LoadMeter load;
     // Every instance that loaded, open or closed: none is freed before the engine goes.
     std::vector<std::unique_ptr<Instance>> instances;
+    // How many instances in the table render in another process: while there are none, render
+    // walks the table once, as it always did.
+    std::atomic<int> instancesElsewhere{0};
     // Whether new instances run in a child process of their own.
     bool isolateInstances = false;
     std::string instanceHost;

@@ -32,6 +32,10 @@ public:
 
     TV_REALTIME void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
                             platform::FrameStamp firstFrame, std::uint64_t* clearOutputs) override;
+    TV_REALTIME void beginRender(float* const* inputs, int inputCount, int frames,
+                                 platform::FrameStamp firstFrame) override {
+        child_.beginRender(inputs, inputCount, frames, firstFrame);
+    }
     TV_REALTIME void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp) override;
     void queueAllNotesOff() override { child_.queueAllNotesOff(); }
     void releaseSoundingNotes() override;

@@ -75,6 +75,13 @@ public:
     // than the largest block load was given goes to the child in pieces.
     TV_REALTIME void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
                             platform::FrameStamp firstFrame = {}, std::uint64_t* clearOutputs = nullptr);
+    // Audio thread, before the render of the same period: hands the child the period's first
+    // piece (all of it when it fits the block) and returns without waiting. That render then
+    // waits for the answer at most the bounded share of the piece, counted from here, so that the
+    // children of several instances, begun one after another, render at once and are waited for
+    // at once. A render without a beginRender before it hands over and waits by itself.
+    TV_REALTIME void beginRender(float* const* inputs, int inputCount, int frames,
+                                 platform::FrameStamp firstFrame = {});
     // MIDI threads: queued for the next period; the child's instance filters it.
     TV_REALTIME void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp = {});
 
@@ -139,9 +146,12 @@ public:
 
 private:
     bool start();
-    // Audio thread: one piece of a period through the block; true when the child answered in time.
-    TV_REALTIME bool handOverPiece(float* const* inputs, int inputCount, const int* inputPair, std::uint32_t offset,
-                                   std::uint32_t frames, platform::FrameStamp firstFrame);
+    // Audio thread: fills the block with one piece of a period and wakes the child; false when the
+    // child was still busy with an earlier one (the piece is silent, and counted).
+    TV_REALTIME bool sendPiece(float* const* inputs, int inputCount, std::uint32_t offset, std::uint32_t frames,
+                               platform::FrameStamp firstFrame);
+    // Audio thread: the longest the answer to a piece of `frames` is waited for, from its sending.
+    TV_REALTIME std::chrono::nanoseconds waitLimit(std::uint32_t frames) const;
     // Sends a call and waits for the answer of type `expected`, collecting reports on the way.
     bool call(MessageType type, const void* data, std::size_t size, MessageType expected, Message& answer);
     bool awaitAnswer(MessageType expected, Message& answer);
@@ -160,6 +170,11 @@ private:
     platform::HandOverGate renderers_;
     // Set once the block is handed to a child that is ready; cleared first by close.
     std::atomic<bool> rendering_{false};
+    // Bumped whenever rendering stops: a piece begun before it belongs to a block that is gone.
+    std::atomic<std::uint32_t> generation_{0};
+    // Audio thread: the first piece beginRender handed over (0: none) and the generation it went to.
+    std::uint32_t begunFrames_ = 0;
+    std::uint32_t begunGeneration_ = 0;
     std::atomic<float> sampleRate_{44100.0f};
     std::atomic<std::int64_t> leastWaitNanoseconds_{0};
     std::atomic<std::int32_t> outputFirst_{0};
