@@ -40,6 +40,8 @@ struct Application::State {
     std::atomic<int> instancesElsewhere{0};
     // Whether new instances run in a child process of their own.
     bool isolateInstances = false;
+    // The driver thread's priority the instances in child processes were last given.
+    int instancePriority = 0;
     std::string instanceHost;
 
     std::int32_t knobMode = 0;

@@ -66,6 +66,10 @@ public:
                                    float opt) = 0;
     virtual void setKnobMode(int mode) = 0;
     virtual int setSampleRate(float rate, platform::Deadline deadline) = 0;
+    // UI thread: the real-time priority of the driver's thread (0: normal), for an instance whose
+    // plug-in renders on a thread of its own that must keep the driver's pace. Nothing here: the
+    // driver's own thread renders it.
+    virtual void setRenderPriority(int /*priority*/) {}
 
     // State.
     virtual int getParameterCount() const = 0;

@@ -51,6 +51,7 @@ public:
     std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt) override;
     void setKnobMode(int mode) override;
     int setSampleRate(float rate, platform::Deadline deadline) override;
+    void setRenderPriority(int priority) override { child_.setPriority(priority); }
 
     int getParameterCount() const override { return child_.getParameterCount(); }
     float getParameter(int index) const override { return child_.getParameter(index); }

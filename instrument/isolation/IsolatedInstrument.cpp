@@ -20,6 +20,8 @@ namespace {
 // The rate a period's length is reckoned at before any rate was given (as VstInstrument's first).
 constexpr float kFallbackRate = 44100.0f;
 
+std::atomic<bool> verboseChildren{false};
+
 TV_REALTIME void addInto(float* target, const float* source, int frames, bool write) {
     if (write) {
         std::memcpy(target, source, sizeof(float) * static_cast<std::size_t>(frames));
@@ -120,10 +122,12 @@ int IsolatedInstrument::load(std::string_view instrumentName, float sampleRate, 
     block_ = std::make_unique<SharedBlock>(*layout);
     if (!block_->valid()) return -1;
     handOver_ = std::make_unique<HostHandOver>(*block_);
+    const std::int32_t block[2] = {priority, verboseChildren.load(std::memory_order_relaxed) ? 1 : 0};
     Message ready;
-    if (!channel_->send(MessageType::Block, &priority, sizeof priority, block_->fd()) ||
-        !awaitAnswer(MessageType::Result, ready) || resultOf(ready) != 0)
+    if (!channel_->send(MessageType::Block, block, sizeof block, block_->fd()) ||
+        !awaitAnswer(MessageType::Result, ready) || resultOf(ready) < 0)
         return -1;
+    renderPriority_.store(static_cast<int>(resultOf(ready)), std::memory_order_relaxed);
     rendering_.store(true, std::memory_order_release);
     return 0;
 }
@@ -398,6 +402,7 @@ int IsolatedInstrument::reload() {
     channelBroken_ = false;
     notifications_.clear();
     ended_ = Health{};
+    renderPriority_.store(0, std::memory_order_relaxed);
     const int result = load(name_, sampleRate_.load(std::memory_order_relaxed), maxFrames_, priority_);
     if (result == 0 && routing_) {
         const auto routing = *routing_;
@@ -413,6 +418,17 @@ void IsolatedInstrument::setSampleRate(float rate) {
     Message answer;
     call(MessageType::SetSampleRate, &rate, sizeof rate, MessageType::Result, answer);
 }
+
+void IsolatedInstrument::setPriority(int priority) {
+    priority_ = priority;
+    if (handOver_ == nullptr) return;
+    const std::int32_t value = priority;
+    Message answer;
+    if (call(MessageType::SetPriority, &value, sizeof value, MessageType::Result, answer))
+        renderPriority_.store(static_cast<int>(std::max<std::int64_t>(resultOf(answer), 0)), std::memory_order_relaxed);
+}
+
+void IsolatedInstrument::setVerbose(bool verbose) { verboseChildren.store(verbose, std::memory_order_relaxed); }
 
 void IsolatedInstrument::queueAllNotesOff() {
     Message answer;

@@ -65,7 +65,8 @@ public:
     static std::string hostProgramBeside();
 
     // UI thread: starts the child and opens the instrument at `sampleRate` for blocks of at most
-    // `maxFrames`; its render thread asks for SCHED_FIFO at `priority` (0: none). 0 when it
+    // `maxFrames`; its render thread asks for SCHED_FIFO at `priority` (0: none; see
+    // renderPriority for what it got). 0 when it
     // rendered its way to ready; otherwise the load's own status, or -1 when the child could not
     // be started or ended on the way (see health).
     int load(std::string_view instrumentName, float sampleRate, std::uint32_t maxFrames, int priority = 0);
@@ -111,6 +112,15 @@ public:
     void setInputPair(int first, int second);
     void setRouting(int port, int channel, bool keyRangeEnabled, int low, int high, int octaveShift);
     void setSampleRate(float rate);
+    // UI thread: the driver's thread runs at another priority now: the child's render thread
+    // follows it (and a reload starts there).
+    void setPriority(int priority);
+    // The SCHED_FIFO priority the child's render thread runs at: the one asked for, or 0 where the
+    // system refused it (the child renders on at normal priority) or none was asked.
+    int renderPriority() const { return renderPriority_.load(std::memory_order_relaxed); }
+    // Any thread, for children started from now on: a child that cannot have the priority it is
+    // given says so on stderr, once (the program's --verbose).
+    static void setVerbose(bool verbose);
     void queueAllNotesOff();
     // The editor, drawn by the child into `parentWindow` (an X11 window id of this program's).
     // Its size comes as a report (takeNotifications, audioMasterSizeWindow) and from getEditorSize.
@@ -191,6 +201,7 @@ private:
     std::string name_;
     std::uint32_t maxFrames_ = 0;
     int priority_ = 0;
+    std::atomic<int> renderPriority_{0};
     std::optional<std::array<std::int32_t, 6>> routing_;
     bool channelBroken_ = false;
     std::vector<std::array<std::int32_t, 3>> notifications_;

@@ -4,6 +4,7 @@
 // instance died and by which signal.
 
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/RealTimeScheduling.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TakeAgain.h"
 #include "tests/support/TempDirectory.h"
@@ -17,6 +18,7 @@
 #include "engine/SlotParameters.h"
 #include "instrument/Instance.h"
 #include "instrument/isolation/IsolatedInstance.h"
+#include "platform/RenderThreadPriority.h"
 #include "plugins/fixture/Rendezvous.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +170,33 @@ TEST(IsolatedEngine, ParameterAndProgramTextsAreThoseOfTheInstanceInTheProgram) 
         EXPECT_GT(std::count_if(texts[0].begin(), texts[0].end(), [](const std::string& t) { return !t.empty(); }), 3)
             << name;
     }
+}
+
+// A child's render thread starts at the priority of the driver's thread and follows it when
+// another driver plays: here from a driver that left 12 to a JACK server without real-time
+// scheduling, whose process thread runs at normal priority.
+TEST(IsolatedEngine, ChildrenRenderAtTheDriverThreadsPriorityAndFollowANewDriver) {
+    instrumenttest::TemporaryCatalogue catalogue{{kBundled, instrumenttest::kPluginDir}};
+    enginetest::CountingWindow window;
+    Application engine(Application::AudioFactory{}, Application::MidiFactory{});
+    engine.start(&window);
+    engine.setInstanceIsolation(true, TARVESSA_INSTRUMENT_HOST);
+    platform::setRenderThreadPriority(12);
+    const int slot = engine.openInstrument(kBundled);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(isolatedIn(engine, slot)->child().renderPriority(), testsupport::systemGrantsRealTime(12) ? 12 : 0);
+
+    testsupport::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
+    const auto driver = driverIndexByName(engine, std::string("Asio JACK"));
+    ASSERT_TRUE(driver.has_value());
+    ASSERT_EQ(engine.setDriver(*driver), 0);
+    EXPECT_EQ(platform::renderThreadPriority(), 0);
+    EXPECT_EQ(isolatedIn(engine, slot)->child().renderPriority(), 0);
+    EXPECT_TRUE(testsupport::realTimeThreads(isolatedIn(engine, slot)->child().pid()).empty());
+    EXPECT_FALSE(engine.instanceFailure(slot).failed);
+    EXPECT_EQ(engine.shutdown(), 0);
 }
 
 // The board the rendezvous instrument's instances meet on, in a file every process maps.
