@@ -222,7 +222,7 @@ private:
 };
 
 // Every child is handed its period before any is waited for, and the instance in the program
-// renders while they do. Each process call of the rendezvous instrument waits, a second at most,
+// renders while they do. Each process call of the rendezvous instrument waits, seconds at most,
 // until the calls of every instance of the period have begun: rendered one after another, no two
 // calls would ever be inside at once; side by side, every period's three are.
 TEST(IsolatedEngine, ThePeriodsOfEveryChildAndOfTheProgramRunSideBySide) {
