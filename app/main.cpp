@@ -8,6 +8,7 @@
 #include "app/render/RenderCommand.h"
 #include "engine/Application.h"
 #include "instrument/PluginCalls.h"
+#include "instrument/isolation/IsolatedInstrument.h"
 #include "platform/jack/JackAudioClient.h"
 #include "platform/jack/JackMessages.h"
 
@@ -55,7 +56,10 @@ int main(int argc, char** argv) {
         render.progress = ::isatty(STDERR_FILENO) == 1;
         return finish(runRenderCommand(render, std::cout, std::cerr));
     }
-    case CommandLine::Command::Windows: applyQtPlatformChoice(arguments, line->headless.verbose, std::cerr); break;
+    case CommandLine::Command::Windows:
+        applyQtPlatformChoice(arguments, line->headless.verbose, std::cerr);
+        isolation::IsolatedInstrument::setVerbose(line->headless.verbose);
+        break;
     default: return runCatalogueCommand(*line, std::cout, std::cerr);
     }
 #ifdef TARVESSA_WITH_SHELL

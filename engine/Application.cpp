@@ -10,6 +10,7 @@
 #include "platform/ErrorReporter.h"
 #include "platform/MessageTarget.h"
 #include "platform/MillisecondClock.h"
+#include "platform/RenderThreadPriority.h"
 #include "platform/jack/JackAudioClient.h"
 
 #include <algorithm>
@@ -152,11 +153,14 @@ int Application::openInstrument(std::string_view instrumentName) {
         // The child's block is sized once; a longer period goes over in pieces of it.
         const auto largest = static_cast<std::uint32_t>(std::max(getLatency(), kIsolatedBlockFrames));
         // Put in the table only once it renders: nothing of a child that failed reached a thread.
-        if (const int result =
-                isolated->load(instrumentName, rate > 0.0f ? rate : VstInstrument::kInitialSampleRate, largest);
+        // Its render thread keeps the driver's pace at the driver thread's priority.
+        state->instancePriority = platform::renderThreadPriority();
+        if (const int result = isolated->load(instrumentName, rate > 0.0f ? rate : VstInstrument::kInitialSampleRate,
+                                              largest, state->instancePriority);
             result != 0)
             return result;
         instance = std::move(isolated);
+        state->instancesElsewhere.fetch_add(1, std::memory_order_relaxed);
         slots.set(slot, instance.get());
     } else {
         auto local = std::make_unique<VstInstrument>(slot);
@@ -211,6 +215,7 @@ int Application::closeInstrument(int slot, platform::Deadline deadline) {
     Instance* instance = slots.at(slot);
     if (instance == nullptr) return 0;
     slots.clear(slot);
+    if (instance->rendersElsewhere()) state->instancesElsewhere.fetch_sub(1, std::memory_order_relaxed);
     state->setEditorOpen(slot, false);
     // A render stuck in another instance holds the gate but is not in this one: the instance's
     // own count decides whether it may be closed.
@@ -389,8 +394,22 @@ int Application::getDriver() { return state->audio ? state->audio->getDriver() :
 int Application::setDriver(int driver) {
     if (!state->audio) return 0;
     const int result = state->audio->setDriver(driver);
-    if (result == 0 && driver >= 0) followDriverRate();
+    if (result == 0 && driver >= 0) {
+        followDriverRate();
+        followDriverPriority();
+    }
     return result;
+}
+
+void Application::followDriverPriority() {
+    // Children keep running across a change of driver: their render threads move to the new
+    // driver thread's priority instead of restarting.
+    const int priority = platform::renderThreadPriority();
+    if (priority == state->instancePriority) return;
+    state->instancePriority = priority;
+    for (std::int32_t slot = 0; slot <= state->slots.highestSlot(); ++slot) {
+        if (Instance* instance = state->slots.at(slot)) instance->setRenderPriority(priority);
+    }
 }
 
 void Application::followDriverRate() {
@@ -427,6 +446,7 @@ DriverEvent Application::watchDevices() {
     platform::JackAudioClient::instance().setRenderDelay(delay);
     if (event == DriverEvent::Restored) {
         followDriverRate();
+        followDriverPriority();
         panic();
     }
     return event;

@@ -221,5 +221,7 @@ private:
     Application();
     int closeInstrument(int slot, platform::Deadline deadline);
     void followDriverRate();
+    // The instances in child processes render at the priority of the driver's thread.
+    void followDriverPriority();
     std::unique_ptr<State> state;
 };

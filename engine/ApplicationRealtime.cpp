@@ -28,9 +28,26 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
     const platform::FrameStamp firstFrame = audio->getRenderPosition();
     // The outputs arrive cleared: the first instance on a channel may render straight into it.
     std::uint64_t clearOutputs = outputCount >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << outputCount) - 1;
-    state->slots.forEachOccupied([&](Instance& instance) {
-        instance.render(inputs, inputCount, outputs, outputCount, frames, firstFrame, &clearOutputs);
-    });
+    if (state->instancesElsewhere.load(std::memory_order_relaxed) == 0) {
+        state->slots.forEachOccupied([&](Instance& instance) {
+            instance.render(inputs, inputCount, outputs, outputCount, frames, firstFrame, &clearOutputs);
+        });
+    } else {
+        // Every child process is handed its period before any is waited for, and this process's
+        // instances render while the children do: the period costs the slowest of them, not their
+        // sum. (The count only picks the walk: an instance of either kind renders right in both.)
+        state->slots.forEachOccupied([&](Instance& instance) {
+            if (instance.rendersElsewhere()) instance.beginRender(inputs, inputCount, frames, firstFrame);
+        });
+        state->slots.forEachOccupied([&](Instance& instance) {
+            if (!instance.rendersElsewhere())
+                instance.render(inputs, inputCount, outputs, outputCount, frames, firstFrame, &clearOutputs);
+        });
+        state->slots.forEachOccupied([&](Instance& instance) {
+            if (instance.rendersElsewhere())
+                instance.render(inputs, inputCount, outputs, outputCount, frames, firstFrame, &clearOutputs);
+        });
+    }
     if (outputs != nullptr) {
         for (int channel = 0; channel < outputCount; ++channel) {
             float* const samples = outputs[channel];

@@ -35,8 +35,13 @@ struct Application::State {
     LoadMeter load;
     // Every instance that loaded, open or closed: none is freed before the engine goes.
     std::vector<std::unique_ptr<Instance>> instances;
+    // How many instances in the table render in another process: while there are none, render
+    // walks the table once, as it always did.
+    std::atomic<int> instancesElsewhere{0};
     // Whether new instances run in a child process of their own.
     bool isolateInstances = false;
+    // The driver thread's priority the instances in child processes were last given.
+    int instancePriority = 0;
     std::string instanceHost;
 
     std::int32_t knobMode = 0;

@@ -40,6 +40,15 @@ public:
 
     TV_REALTIME virtual void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount,
                                     int frames, platform::FrameStamp firstFrame, std::uint64_t* clearOutputs) = 0;
+    // Audio thread, for an instance whose plug-in renders in another process: hands it the period
+    // (inputs, MIDI, time) and returns at once; the render of the same period that follows
+    // collects the answer. With every such instance begun before any is rendered, their plug-ins
+    // render side by side, and beside the instances of this process, instead of one after
+    // another. Without it, render hands over and waits itself. Nothing here.
+    TV_REALTIME virtual void beginRender(float* const* /*inputs*/, int /*inputCount*/, int /*frames*/,
+                                         platform::FrameStamp /*firstFrame*/) {}
+    // Whether beginRender does anything: fixed for the instance's life, and read without a call.
+    bool rendersElsewhere() const { return rendersElsewhere_; }
     TV_REALTIME virtual void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp) = 0;
     virtual void queueAllNotesOff() = 0;
     virtual void releaseSoundingNotes() = 0;
@@ -57,6 +66,10 @@ public:
                                    float opt) = 0;
     virtual void setKnobMode(int mode) = 0;
     virtual int setSampleRate(float rate, platform::Deadline deadline) = 0;
+    // UI thread: the real-time priority of the driver's thread (0: normal), for an instance whose
+    // plug-in renders on a thread of its own that must keep the driver's pace. Nothing here: the
+    // driver's own thread renders it.
+    virtual void setRenderPriority(int /*priority*/) {}
 
     // State.
     virtual int getParameterCount() const = 0;
@@ -95,6 +108,10 @@ public:
 
 protected:
     Instance() = default;
+    explicit Instance(bool rendersElsewhere) : rendersElsewhere_(rendersElsewhere) {}
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
+
+private:
+    const bool rendersElsewhere_ = false;
 };

@@ -14,6 +14,7 @@
 #include "audio/DriverIndex.h"
 #include "engine/Application.h"
 #include "instrument/InstrumentCatalogue.h"
+#include "instrument/isolation/IsolatedInstrument.h"
 #include "platform/ErrorReporter.h"
 #include "platform/StatusCodes.h"
 #include "platform/TerminalText.h"
@@ -306,6 +307,7 @@ void HeadlessPlayer::watchDriver() {
 
 int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::ostream& err) {
     platform::routeJackMessages(options.verbose);
+    isolation::IsolatedInstrument::setVerbose(options.verbose);
     // What the lower layers report is a line among the player's own.
     platform::LineErrorReporter lines(err);
     const platform::ScopedErrorReporter reporting(lines);

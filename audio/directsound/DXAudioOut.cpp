@@ -1,6 +1,7 @@
 #include "audio/directsound/DXAudioOut.h"
 
 #include "audio/directsound/DXManager.h"
+#include "platform/RenderThreadPriority.h"
 #include "platform/StatusCodes.h"
 #include "platform/directsound/MultimediaTimer.h"
 
@@ -101,6 +102,8 @@ int DXAudioOut::start() {
         return status::kDxTimer;
     }
     timerActive.store(true, std::memory_order_relaxed);
+    // The timer's thread renders: its priority is the driver's.
+    platform::setRenderThreadPriority(platform::timerThreadPriority());
     if (!secondaryBuffer) return status::kDxNoSecondaryBuffer;
     // The tick retries a Play that fails now; the pending flag goes up before Play so that a
     // tick on the timer's thread never sees a started buffer marked as pending.

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,9 +65,57 @@ double timedPeriod(Instance& instance, Buffers& out, int period) {
     return std::chrono::duration<double, std::micro>(end - start).count();
 }
 
+// Several isolated instances of one instrument in one period, as the engine renders them: one
+// after another (each handed over and waited for in turn, the sum of their times) or side by side
+// (every child handed its period first, then each collected: the slowest of them).
+void severalInstances(const std::string& name, int count, int priority) {
+    std::vector<std::unique_ptr<isolation::IsolatedInstrument>> instances;
+    for (int i = 0; i < count; ++i) {
+        instances.push_back(std::make_unique<isolation::IsolatedInstrument>(TARVESSA_INSTRUMENT_HOST));
+        if (instances.back()->load(name, kRate, kFrames, priority) != 0) {
+            std::cerr << name << " could not be loaded " << count << " times; skipped\n";
+            return;
+        }
+    }
+    Buffers out;
+    Figures oneByOne;
+    Figures sideBySide;
+    const auto periodLength = std::chrono::microseconds(static_cast<int>(kFrames * 1e6 / kRate));
+    auto next = std::chrono::steady_clock::now();
+    for (int period = 0; period < kPeriods; ++period) {
+        for (const bool together : {false, true}) {
+            next += periodLength / 2;
+            if (period % 200 == 0)
+                for (auto& instance : instances) instance->receiveMidi(0, 0x90u | (60u << 8) | (100u << 16));
+            if (period % 200 == 100)
+                for (auto& instance : instances) instance->receiveMidi(0, 0x80u | (60u << 8));
+            std::fill(out.data.begin(), out.data.end(), 0.0f);
+            std::uint64_t clear = 0b11;
+            const auto start = std::chrono::steady_clock::now();
+            if (together)
+                for (auto& instance : instances) instance->beginRender(nullptr, 0, kFrames);
+            for (auto& instance : instances) instance->render(nullptr, 0, out.table, 2, kFrames, {}, &clear);
+            const auto end = std::chrono::steady_clock::now();
+            (together ? sideBySide : oneByOne)
+                .micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+            std::this_thread::sleep_until(next);
+        }
+    }
+    std::uint64_t missed = 0;
+    for (auto& instance : instances) missed += instance->missedPeriods();
+    std::cout << count << " isolated " << name << ", " << kPeriods << " periods of " << kFrames
+              << " frames at 48 kHz, the two ways in turn:\n"
+              << "  one after another: mean " << oneByOne.mean() << " us, median " << oneByOne.median() << " us\n"
+              << "  side by side:      mean " << sideBySide.mean() << " us, median " << sideBySide.median() << " us ("
+              << missed << " periods missed, both ways)\n";
+    for (auto& instance : instances) instance->close();
+}
+
 }  // namespace
 
-int main() {
+// Arguments: the number of isolated instances to render side by side (default 4; 0: none).
+int main(int argc, char** argv) {
+    const int several = argc > 1 ? std::clamp(std::atoi(argv[1]), 0, 16) : 4;
     // The audio thread of a JACK server runs at real-time priority, and the child's render thread
     // asks for the same: both here when the system grants it (it says which).
     constexpr int kPriority = 70;
@@ -112,6 +161,7 @@ int main() {
                   << " us more per period (mean; target at most 25)\n";
         inProcess.close();
         isolated.close();
+        if (several > 0) severalInstances(name, several, realTime ? kPriority : 0);
     }
     return 0;
 }

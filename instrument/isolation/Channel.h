@@ -20,7 +20,8 @@ namespace isolation {
 enum class MessageType : std::uint32_t {
     // Program to child.
     Open = 1,        // float rate, uint32 largest block, then the instrument's name
-    Block,           // no payload; carries the hand-over block's descriptor
+    Block,           // int32 priority, int32 verbose; carries the hand-over block's descriptor; answered
+                     // with a Result: the priority the render thread runs at (0: normal), or -1
     GetParameter,    // int32 index
     SetParameter,    // int32 index, float value
     GetChunk,        // none
@@ -43,8 +44,9 @@ enum class MessageType : std::uint32_t {
     ChunkPiece,  // bytes
     Notify,      // int32 opcode, index, value: the plug-in's own report (automation, window size)
     // Program to child.
-    ReadText,  // int32 opcode, index, value: a dispatcher call that writes a text (parameter and
-               // program names); answered with a Text
+    ReadText,     // int32 opcode, index, value: a dispatcher call that writes a text (parameter and
+                  // program names); answered with a Text
+    SetPriority,  // int32 priority: the render thread's from now on; answered as Block
 };
 
 // The largest single message; chunks go in pieces of this size.

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 namespace isolation {
-namespace {}  // namespace
 
 HostHandOver::HostHandOver(const SharedBlock& block)
     : block_(block),
@@ -14,6 +13,8 @@ HostHandOver::HostHandOver(const SharedBlock& block)
       maxEvents_(block.layout().maxEvents()) {}
 
 bool HostHandOver::claim(std::uint32_t frames) {
+    // A period sent and never waited for is the caller's to lose: nobody hears it.
+    sent_ = false;
     if (header_.reply.load(std::memory_order_acquire) != handedOver_) {
         countMissed(frames);
         return false;
@@ -35,18 +36,32 @@ void HostHandOver::setTime(platform::FrameStamp firstFrame, const platform::Tran
 }
 
 bool HostHandOver::handOver(std::uint32_t frames, std::chrono::nanoseconds limit) {
+    send(frames);
+    return awaitAnswer(limit);
+}
+
+void HostHandOver::send(std::uint32_t frames) {
     header_.frames = std::min(frames, maxFrames_);
     header_.eventCount = eventCount_;
-    const std::uint32_t sequence = handedOver_ + 1;
-    handedOver_ = sequence;
-    header_.request.store(sequence, std::memory_order_release);
+    handedOver_ = handedOver_ + 1;
+    header_.request.store(handedOver_, std::memory_order_release);
     futexWake(header_.request);
+    sentAt_ = std::chrono::steady_clock::now();
+    sentFrames_ = frames;
+    sent_ = true;
+}
 
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + limit;
+bool HostHandOver::awaitAnswer(std::chrono::nanoseconds limit) {
+    if (!sent_) return false;
+    sent_ = false;
+    const std::uint32_t frames = sentFrames_;
+    const std::uint32_t sequence = handedOver_;
+    const auto deadline = sentAt_ + limit;
     // A plug-in that renders a period in microseconds answers before a sleep and a wake would
-    // have taken: look for the answer a little while first, staying on the core.
-    const auto spinUntil = start + std::min(limit, std::chrono::nanoseconds(kSpin));
+    // have taken: look for the answer a little while first, staying on the core. The look starts
+    // here, not at the send: the other children's hand-overs and the instances of this process
+    // came in between.
+    const auto spinUntil = std::min(deadline, std::chrono::steady_clock::now() + kSpin);
     while (true) {
         const std::uint32_t seen = header_.reply.load(std::memory_order_acquire);
         if (seen == sequence) {

@@ -46,7 +46,15 @@ public:
     // child and waits for its answer, at most `limit`. True: the outputs hold the period. False:
     // the period is silent and counted as missed.
     TV_REALTIME bool handOver(std::uint32_t frames, std::chrono::nanoseconds limit);
-    // After a handOver that returned true, until the next claim.
+    // The two halves of handOver, so that the audio thread can hand every child its period before
+    // it waits for any: send wakes the child, awaitAnswer waits at most `limit` from the send (not
+    // from its own call), so that the waits of several children run side by side. awaitAnswer
+    // without a send before it is false and counts nothing.
+    TV_REALTIME void send(std::uint32_t frames);
+    TV_REALTIME bool awaitAnswer(std::chrono::nanoseconds limit);
+    // Whether a send waits for its awaitAnswer.
+    TV_REALTIME bool sent() const { return sent_; }
+    // After a handOver or awaitAnswer that returned true, until the next claim.
     TV_REALTIME const float* output(std::uint32_t index) const { return block_.output(index); }
 
     // Any thread: periods that were silent because the child did not answer in time.
@@ -78,6 +86,10 @@ private:
     // The last sequence handed over: kept here, never read back from the block.
     std::uint32_t handedOver_ = 0;  // audio thread
     std::uint32_t eventCount_ = 0;  // audio thread
+    // A period sent and not yet waited for: its length and when it went.
+    bool sent_ = false;                             // audio thread
+    std::uint32_t sentFrames_ = 0;                  // audio thread
+    std::chrono::steady_clock::time_point sentAt_;  // audio thread
     std::atomic<std::uint64_t> missedPeriods_{0};
     std::atomic<std::uint64_t> answeredPeriods_{0};
     std::atomic<std::uint64_t> framesSinceAnswer_{0};

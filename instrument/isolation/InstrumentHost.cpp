@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -115,7 +116,10 @@ bool InstrumentHost::open(const Message& message) {
 
 bool InstrumentHost::adoptBlock(Message& message) {
     std::int32_t priority = 0;
+    std::int32_t verbose = 0;
     field(message.payload, 0, priority);
+    field(message.payload, 4, verbose);
+    verbose_ = verbose != 0;
     if (instance_ == nullptr || instance_->effect() == nullptr || handOver_ != nullptr || message.fd < 0) {
         if (message.fd >= 0) ::close(message.fd);
         return replyResult(-1);
@@ -132,18 +136,36 @@ bool InstrumentHost::adoptBlock(Message& message) {
     for (std::uint32_t i = 0; i < layout.outputCount(); ++i) outputs_.push_back(block_->output(i));
     handOver_ = std::make_unique<ChildHandOver>(*block_);
     platform::publishTransport(&periodTransport, nullptr);
-    renderer_ = std::thread([this, priority] { renderLoop(priority); });
-    return replyResult(0);
+    renderer_ = std::thread([this] { renderLoop(); });
+    // Set from here, before the answer: the program learns at once what the thread got.
+    return replyResult(applyPriority(priority));
 }
 
-void InstrumentHost::renderLoop(int priority) {
-    if (priority > 0) {
-        // The driver's own priority when the system grants it; without it the child still renders,
-        // only at the mercy of the scheduler, as a driver thread without it would.
-        sched_param parameters{};
-        parameters.sched_priority = priority;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
+int InstrumentHost::applyPriority(std::int32_t priority) {
+    if (!renderer_.joinable()) return 0;
+    sched_param parameters{};
+    parameters.sched_priority = priority > 0 ? priority : 0;
+    const int error =
+        pthread_setschedparam(renderer_.native_handle(), priority > 0 ? SCHED_FIFO : SCHED_OTHER, &parameters);
+    if (error == 0) return parameters.sched_priority;
+    // Without it the child still renders, only at the mercy of the scheduler, as a driver thread
+    // without it would; a system that refuses once refuses again, so it is said once.
+    if (verbose_ && !refusalSaid_) {
+        refusalSaid_ = true;
+        std::fprintf(stderr,
+                     "tarvessa-instrument-host: real-time priority %d refused (%s); the instrument renders at "
+                     "normal priority\n",
+                     static_cast<int>(priority), std::strerror(error));
     }
+    if (priority > 0) {
+        // Whatever it ran at before, it now runs at normal priority, as said.
+        parameters.sched_priority = 0;
+        pthread_setschedparam(renderer_.native_handle(), SCHED_OTHER, &parameters);
+    }
+    return 0;
+}
+
+void InstrumentHost::renderLoop() {
     while (true) {
         const auto wait = handOver_->waitForPeriod(kPeriodWait);
         if (wait == ChildHandOver::Wait::Closing) return;
@@ -235,6 +257,11 @@ bool InstrumentHost::answer(Message& message) {
         return replyResult(0);
     }
     case MessageType::AllNotesOff: instance_->queueAllNotesOff(); return replyResult(0);
+    case MessageType::SetPriority: {
+        std::int32_t priority = 0;
+        field(payload, 0, priority);
+        return replyResult(applyPriority(priority));
+    }
     case MessageType::EditorOpen: {
         std::uint64_t window = 0;
         if (!field(payload, 0, window) || window == 0) return replyResult(-1);

@@ -36,7 +36,10 @@ private:
     bool answer(Message& message);
     bool open(const Message& message);
     bool adoptBlock(Message& message);
-    void renderLoop(int priority);
+    void renderLoop();
+    // Puts the render thread at SCHED_FIFO `priority` (0: normal scheduling). The priority it
+    // runs at: where the system refuses, normal, said once on stderr when the program is verbose.
+    int applyPriority(std::int32_t priority);
     TV_REALTIME void renderPeriod();
     bool reply(MessageType type, const void* data = nullptr, std::size_t size = 0);
     bool replyResult(std::int64_t result) { return reply(MessageType::Result, &result, sizeof result); }
@@ -51,6 +54,8 @@ private:
     std::vector<float*> inputs_;
     std::vector<float*> outputs_;
     std::thread renderer_;
+    bool verbose_ = false;
+    bool refusalSaid_ = false;
 };
 
 }  // namespace isolation

@@ -12,7 +12,7 @@
 namespace isolation {
 
 IsolatedInstance::IsolatedInstance(std::int32_t slot, std::string hostProgram)
-    : slot_(slot), child_(std::move(hostProgram)) {}
+    : Instance(true), slot_(slot), child_(std::move(hostProgram)) {}
 
 IsolatedInstance::~IsolatedInstance() = default;
 

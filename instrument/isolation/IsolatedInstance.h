@@ -32,6 +32,10 @@ public:
 
     TV_REALTIME void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
                             platform::FrameStamp firstFrame, std::uint64_t* clearOutputs) override;
+    TV_REALTIME void beginRender(float* const* inputs, int inputCount, int frames,
+                                 platform::FrameStamp firstFrame) override {
+        child_.beginRender(inputs, inputCount, frames, firstFrame);
+    }
     TV_REALTIME void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp) override;
     void queueAllNotesOff() override { child_.queueAllNotesOff(); }
     void releaseSoundingNotes() override;
@@ -47,6 +51,7 @@ public:
     std::intptr_t dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr, float opt) override;
     void setKnobMode(int mode) override;
     int setSampleRate(float rate, platform::Deadline deadline) override;
+    void setRenderPriority(int priority) override { child_.setPriority(priority); }
 
     int getParameterCount() const override { return child_.getParameterCount(); }
     float getParameter(int index) const override { return child_.getParameter(index); }

@@ -20,6 +20,8 @@ namespace {
 // The rate a period's length is reckoned at before any rate was given (as VstInstrument's first).
 constexpr float kFallbackRate = 44100.0f;
 
+std::atomic<bool> verboseChildren{false};
+
 TV_REALTIME void addInto(float* target, const float* source, int frames, bool write) {
     if (write) {
         std::memcpy(target, source, sizeof(float) * static_cast<std::size_t>(frames));
@@ -120,20 +122,34 @@ int IsolatedInstrument::load(std::string_view instrumentName, float sampleRate, 
     block_ = std::make_unique<SharedBlock>(*layout);
     if (!block_->valid()) return -1;
     handOver_ = std::make_unique<HostHandOver>(*block_);
+    const std::int32_t block[2] = {priority, verboseChildren.load(std::memory_order_relaxed) ? 1 : 0};
     Message ready;
-    if (!channel_->send(MessageType::Block, &priority, sizeof priority, block_->fd()) ||
-        !awaitAnswer(MessageType::Result, ready) || resultOf(ready) != 0)
+    if (!channel_->send(MessageType::Block, block, sizeof block, block_->fd()) ||
+        !awaitAnswer(MessageType::Result, ready) || resultOf(ready) < 0)
         return -1;
+    renderPriority_.store(static_cast<int>(resultOf(ready)), std::memory_order_relaxed);
     rendering_.store(true, std::memory_order_release);
     return 0;
+}
+
+void IsolatedInstrument::beginRender(float* const* inputs, int inputCount, int frames,
+                                     platform::FrameStamp firstFrame) {
+    const platform::HandOverGate::Inside section(renderers_);
+    begunFrames_ = 0;
+    if (!rendering_.load(std::memory_order_acquire) || frames <= 0) return;
+    begunGeneration_ = generation_.load(std::memory_order_relaxed);
+    const std::uint32_t piece = std::min(block_->layout().maxFrames(), static_cast<std::uint32_t>(frames));
+    // Sent or not (a child still busy gives a silent piece, counted), the piece is render's to
+    // account for: it goes on after it either way.
+    sendPiece(inputs, inputCount, 0, piece, firstFrame);
+    begunFrames_ = piece;
 }
 
 void IsolatedInstrument::render(float* const* inputs, int inputCount, float* const* outputs, int outputCount,
                                 int frames, platform::FrameStamp firstFrame, std::uint64_t* clearOutputs) {
     const platform::HandOverGate::Inside section(renderers_);
+    const std::uint32_t begun = std::exchange(begunFrames_, 0);
     if (!rendering_.load(std::memory_order_acquire) || frames <= 0) return;
-    const int inputPair[2] = {inputFirst_.load(std::memory_order_relaxed),
-                              inputSecond_.load(std::memory_order_relaxed)};
     const int outputPair[2] = {outputFirst_.load(std::memory_order_relaxed),
                                outputSecond_.load(std::memory_order_relaxed)};
     // Whether each output channel still holds the driver's zeros: decided once for the period,
@@ -147,16 +163,27 @@ void IsolatedInstrument::render(float* const* inputs, int inputCount, float* con
         const std::uint64_t bit = channel < 64 ? std::uint64_t{1} << channel : 0;
         write[i] = clearOutputs != nullptr && (*clearOutputs & bit) != 0 && (i == 0 || outputPair[0] != channel);
     }
-    // A period longer than the block goes over in pieces of the block's length.
-    const auto total = static_cast<std::uint32_t>(frames);
-    const std::uint32_t largest = block_->layout().maxFrames();
-    for (std::uint32_t offset = 0; offset < total; offset += largest) {
-        const std::uint32_t piece = std::min(largest, total - offset);
-        if (!handOverPiece(inputs, inputCount, inputPair, offset, piece, firstFrame.plus(offset))) continue;
+    const auto mix = [&](std::uint32_t offset, std::uint32_t piece) {
         for (std::uint32_t i = 0; i < 2; ++i) {
             if (target[i] != nullptr)
                 addInto(target[i] + offset, handOver_->output(i), static_cast<int>(piece), write[i]);
         }
+    };
+    const auto total = static_cast<std::uint32_t>(frames);
+    std::uint32_t offset = 0;
+    // The piece beginRender handed over, unless the block it went to was replaced since.
+    if (begun != 0 && begunGeneration_ == generation_.load(std::memory_order_relaxed)) {
+        if (handOver_->sent() && handOver_->awaitAnswer(waitLimit(begun))) mix(0, std::min(begun, total));
+        offset = begun;
+    }
+    // The rest of a period longer than the block goes over in pieces of the block's length, one
+    // after another through the one block.
+    const std::uint32_t largest = block_->layout().maxFrames();
+    for (; offset < total; offset += largest) {
+        const std::uint32_t piece = std::min(largest, total - offset);
+        if (sendPiece(inputs, inputCount, offset, piece, firstFrame.plus(offset)) &&
+            handOver_->awaitAnswer(waitLimit(piece)))
+            mix(offset, piece);
     }
     if (clearOutputs != nullptr) {
         for (std::uint32_t i = 0; i < 2; ++i)
@@ -164,10 +191,12 @@ void IsolatedInstrument::render(float* const* inputs, int inputCount, float* con
     }
 }
 
-bool IsolatedInstrument::handOverPiece(float* const* inputs, int inputCount, const int* inputPair, std::uint32_t offset,
-                                       std::uint32_t frames, platform::FrameStamp firstFrame) {
+bool IsolatedInstrument::sendPiece(float* const* inputs, int inputCount, std::uint32_t offset, std::uint32_t frames,
+                                   platform::FrameStamp firstFrame) {
     if (!handOver_->claim(frames)) return false;
     if (block_->layout().inputCount() == 2) {
+        const int inputPair[2] = {inputFirst_.load(std::memory_order_relaxed),
+                                  inputSecond_.load(std::memory_order_relaxed)};
         for (std::uint32_t i = 0; i < 2; ++i) {
             float* target = handOver_->input(i);
             const int channel = inputPair[i];
@@ -187,11 +216,15 @@ bool IsolatedInstrument::handOverPiece(float* const* inputs, int inputCount, con
     }
     platform::TransportPosition position;
     handOver_->setTime(firstFrame, platform::queryTransport(position) ? &position : nullptr);
+    handOver_->send(frames);
+    return true;
+}
+
+std::chrono::nanoseconds IsolatedInstrument::waitLimit(std::uint32_t frames) const {
     const float rate = sampleRate_.load(std::memory_order_relaxed);
     const double length = static_cast<double>(frames) / (rate > 0.0f ? rate : kFallbackRate);
-    const auto limit = std::max(std::chrono::nanoseconds(static_cast<std::int64_t>(length * kWaitShare * 1e9)),
-                                std::chrono::nanoseconds(leastWaitNanoseconds_.load(std::memory_order_relaxed)));
-    return handOver_->handOver(frames, limit);
+    return std::max(std::chrono::nanoseconds(static_cast<std::int64_t>(length * kWaitShare * 1e9)),
+                    std::chrono::nanoseconds(leastWaitNanoseconds_.load(std::memory_order_relaxed)));
 }
 
 void IsolatedInstrument::receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp) {
@@ -369,6 +402,7 @@ int IsolatedInstrument::reload() {
     channelBroken_ = false;
     notifications_.clear();
     ended_ = Health{};
+    renderPriority_.store(0, std::memory_order_relaxed);
     const int result = load(name_, sampleRate_.load(std::memory_order_relaxed), maxFrames_, priority_);
     if (result == 0 && routing_) {
         const auto routing = *routing_;
@@ -384,6 +418,17 @@ void IsolatedInstrument::setSampleRate(float rate) {
     Message answer;
     call(MessageType::SetSampleRate, &rate, sizeof rate, MessageType::Result, answer);
 }
+
+void IsolatedInstrument::setPriority(int priority) {
+    priority_ = priority;
+    if (handOver_ == nullptr) return;
+    const std::int32_t value = priority;
+    Message answer;
+    if (call(MessageType::SetPriority, &value, sizeof value, MessageType::Result, answer))
+        renderPriority_.store(static_cast<int>(std::max<std::int64_t>(resultOf(answer), 0)), std::memory_order_relaxed);
+}
+
+void IsolatedInstrument::setVerbose(bool verbose) { verboseChildren.store(verbose, std::memory_order_relaxed); }
 
 void IsolatedInstrument::queueAllNotesOff() {
     Message answer;
@@ -427,6 +472,7 @@ std::vector<std::array<std::int32_t, 3>> IsolatedInstrument::takeNotifications()
 
 void IsolatedInstrument::stopRendering() {
     rendering_.store(false, std::memory_order_seq_cst);
+    generation_.fetch_add(1, std::memory_order_relaxed);
     // A pass inside waits for the child a share of one period at most.
     renderers_.waitForBoundedPasses();
     if (handOver_ != nullptr) handOver_->close();

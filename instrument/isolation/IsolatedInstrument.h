@@ -65,7 +65,8 @@ public:
     static std::string hostProgramBeside();
 
     // UI thread: starts the child and opens the instrument at `sampleRate` for blocks of at most
-    // `maxFrames`; its render thread asks for SCHED_FIFO at `priority` (0: none). 0 when it
+    // `maxFrames`; its render thread asks for SCHED_FIFO at `priority` (0: none; see
+    // renderPriority for what it got). 0 when it
     // rendered its way to ready; otherwise the load's own status, or -1 when the child could not
     // be started or ended on the way (see health).
     int load(std::string_view instrumentName, float sampleRate, std::uint32_t maxFrames, int priority = 0);
@@ -75,6 +76,13 @@ public:
     // than the largest block load was given goes to the child in pieces.
     TV_REALTIME void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
                             platform::FrameStamp firstFrame = {}, std::uint64_t* clearOutputs = nullptr);
+    // Audio thread, before the render of the same period: hands the child the period's first
+    // piece (all of it when it fits the block) and returns without waiting. That render then
+    // waits for the answer at most the bounded share of the piece, counted from here, so that the
+    // children of several instances, begun one after another, render at once and are waited for
+    // at once. A render without a beginRender before it hands over and waits by itself.
+    TV_REALTIME void beginRender(float* const* inputs, int inputCount, int frames,
+                                 platform::FrameStamp firstFrame = {});
     // MIDI threads: queued for the next period; the child's instance filters it.
     TV_REALTIME void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp = {});
 
@@ -104,6 +112,15 @@ public:
     void setInputPair(int first, int second);
     void setRouting(int port, int channel, bool keyRangeEnabled, int low, int high, int octaveShift);
     void setSampleRate(float rate);
+    // UI thread: the driver's thread runs at another priority now: the child's render thread
+    // follows it (and a reload starts there).
+    void setPriority(int priority);
+    // The SCHED_FIFO priority the child's render thread runs at: the one asked for, or 0 where the
+    // system refused it (the child renders on at normal priority) or none was asked.
+    int renderPriority() const { return renderPriority_.load(std::memory_order_relaxed); }
+    // Any thread, for children started from now on: a child that cannot have the priority it is
+    // given says so on stderr, once (the program's --verbose).
+    static void setVerbose(bool verbose);
     void queueAllNotesOff();
     // The editor, drawn by the child into `parentWindow` (an X11 window id of this program's).
     // Its size comes as a report (takeNotifications, audioMasterSizeWindow) and from getEditorSize.
@@ -139,9 +156,12 @@ public:
 
 private:
     bool start();
-    // Audio thread: one piece of a period through the block; true when the child answered in time.
-    TV_REALTIME bool handOverPiece(float* const* inputs, int inputCount, const int* inputPair, std::uint32_t offset,
-                                   std::uint32_t frames, platform::FrameStamp firstFrame);
+    // Audio thread: fills the block with one piece of a period and wakes the child; false when the
+    // child was still busy with an earlier one (the piece is silent, and counted).
+    TV_REALTIME bool sendPiece(float* const* inputs, int inputCount, std::uint32_t offset, std::uint32_t frames,
+                               platform::FrameStamp firstFrame);
+    // Audio thread: the longest the answer to a piece of `frames` is waited for, from its sending.
+    TV_REALTIME std::chrono::nanoseconds waitLimit(std::uint32_t frames) const;
     // Sends a call and waits for the answer of type `expected`, collecting reports on the way.
     bool call(MessageType type, const void* data, std::size_t size, MessageType expected, Message& answer);
     bool awaitAnswer(MessageType expected, Message& answer);
@@ -160,6 +180,11 @@ private:
     platform::HandOverGate renderers_;
     // Set once the block is handed to a child that is ready; cleared first by close.
     std::atomic<bool> rendering_{false};
+    // Bumped whenever rendering stops: a piece begun before it belongs to a block that is gone.
+    std::atomic<std::uint32_t> generation_{0};
+    // Audio thread: the first piece beginRender handed over (0: none) and the generation it went to.
+    std::uint32_t begunFrames_ = 0;
+    std::uint32_t begunGeneration_ = 0;
     std::atomic<float> sampleRate_{44100.0f};
     std::atomic<std::int64_t> leastWaitNanoseconds_{0};
     std::atomic<std::int32_t> outputFirst_{0};
@@ -176,6 +201,7 @@ private:
     std::string name_;
     std::uint32_t maxFrames_ = 0;
     int priority_ = 0;
+    std::atomic<int> renderPriority_{0};
     std::optional<std::array<std::int32_t, 6>> routing_;
     bool channelBroken_ = false;
     std::vector<std::array<std::int32_t, 3>> notifications_;

@@ -2,10 +2,13 @@
 
 #include "platform/ClientName.h"
 #include "platform/ErrorReporter.h"
+#include "platform/RenderThreadPriority.h"
 #include "platform/asio/JackControlProgram.h"
 #include "platform/jack/JackAudioClient.h"
 #include "platform/jack/JackPrettyName.h"
 #include "platform/jack/JackTransport.h"
+
+#include <jack/thread.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -134,6 +137,9 @@ bool JackAsioDriver::init(void* /*sysRef*/) {
     // The MIDI-in devices move their ports onto this client: one client for audio and MIDI.
     hub_->opened(client_);
     publishJackTransport(client_);
+    // The priority the server runs this client's process thread at (-1 for a server without
+    // real-time scheduling): the pace the instruments' own render threads keep up with.
+    setRenderThreadPriority(jack_client_real_time_priority(client_));
     return true;
 }
 

@@ -26,6 +26,10 @@ void advance(timespec& t, long nanoseconds) {
     }
 }
 
+// Steps above the lowest real-time priority the timers' threads ask for.
+constexpr int kTimerPriorityStep = 10;
+std::atomic<int> lastTimerPriority{0};
+
 long long toNanoseconds(const timespec& t) {
     return static_cast<long long>(t.tv_sec) * kNanosecondsPerSecond + t.tv_nsec;
 }
@@ -35,6 +39,8 @@ public:
     TimerEvent(std::uint32_t id, std::uint32_t delay, TimerCallback callback, std::uintptr_t user, bool periodic)
         : id_(id), delay_(delay == 0 ? 1 : delay), callback_(callback), user_(user), periodic_(periodic) {
         thread_ = std::thread([this] { run(); });
+        // Whoever starts the timer may ask at once at which priority its callbacks run.
+        started_.wait(false, std::memory_order_acquire);
     }
     ~TimerEvent() {
         quit_.store(true, std::memory_order_release);
@@ -48,7 +54,10 @@ public:
 private:
     void run() {
         // Above the ALSA feeder: the timer's callback fills the buffer the feeder plays from.
-        raiseThisThreadPriority(10);
+        const bool raised = raiseThisThreadPriority(kTimerPriorityStep);
+        lastTimerPriority.store(raised ? priorityAboveMinimum(kTimerPriorityStep) : 0, std::memory_order_release);
+        started_.store(true, std::memory_order_release);
+        started_.notify_all();
         const long period = static_cast<long>(delay_) * kNanosecondsPerMillisecond;
         timespec deadline{};
         clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -71,6 +80,7 @@ private:
     std::uintptr_t user_;
     bool periodic_;
     std::atomic<bool> quit_{false};
+    std::atomic<bool> started_{false};
     std::thread thread_;
 };
 
@@ -138,6 +148,8 @@ std::uint32_t timeSetEvent(std::uint32_t delay, std::uint32_t resolution, TimerC
 }
 
 MmResult timeKillEvent(std::uint32_t timerId) { return service().killEvent(timerId); }
+
+int timerThreadPriority() { return lastTimerPriority.load(std::memory_order_acquire); }
 
 TimerService* setTimerService(TimerService* replacement) {
     TimerService* previous = installed.exchange(replacement, std::memory_order_acq_rel);

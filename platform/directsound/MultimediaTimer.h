@@ -36,6 +36,10 @@ std::uint32_t timeSetEvent(std::uint32_t delay, std::uint32_t resolution, TimerC
 // Stops the event and waits until its callback has returned; not to be called from the callback.
 MmResult timeKillEvent(std::uint32_t timerId);
 
+// The SCHED_FIFO priority the last timer started runs its callbacks at, once timeSetEvent
+// returned; 0 when the system kept it at normal priority (or none was started).
+int timerThreadPriority();
+
 // Replaces the timers (not owned; tests drive ticks by hand); null restores the real ones.
 TimerService* setTimerService(TimerService* service);
 

@@ -5,9 +5,11 @@
 
 namespace platform {
 
+int priorityAboveMinimum(int aboveMinimum) { return sched_get_priority_min(SCHED_FIFO) + aboveMinimum; }
+
 bool raiseThisThreadPriority(int aboveMinimum) {
     sched_param parameter{};
-    parameter.sched_priority = sched_get_priority_min(SCHED_FIFO) + aboveMinimum;
+    parameter.sched_priority = priorityAboveMinimum(aboveMinimum);
     return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
 }
 

@@ -7,5 +7,7 @@
 namespace platform {
 
 bool raiseThisThreadPriority(int aboveMinimum);
+// The priority raiseThisThreadPriority(aboveMinimum) asks for.
+int priorityAboveMinimum(int aboveMinimum);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // instance died and by which signal.
 
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/RealTimeScheduling.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TakeAgain.h"
 #include "tests/support/TempDirectory.h"
@@ -17,9 +18,13 @@
 #include "engine/SlotParameters.h"
 #include "instrument/Instance.h"
 #include "instrument/isolation/IsolatedInstance.h"
+#include "platform/RenderThreadPriority.h"
+#include "plugins/fixture/Rendezvous.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 
 namespace {
 
@@ -164,6 +170,123 @@ TEST(IsolatedEngine, ParameterAndProgramTextsAreThoseOfTheInstanceInTheProgram) 
         EXPECT_GT(std::count_if(texts[0].begin(), texts[0].end(), [](const std::string& t) { return !t.empty(); }), 3)
             << name;
     }
+}
+
+// A child's render thread starts at the priority of the driver's thread and follows it when
+// another driver plays: here from a driver that left 12 to a JACK server without real-time
+// scheduling, whose process thread runs at normal priority.
+TEST(IsolatedEngine, ChildrenRenderAtTheDriverThreadsPriorityAndFollowANewDriver) {
+    instrumenttest::TemporaryCatalogue catalogue{{kBundled, instrumenttest::kPluginDir}};
+    enginetest::CountingWindow window;
+    Application engine(Application::AudioFactory{}, Application::MidiFactory{});
+    engine.start(&window);
+    engine.setInstanceIsolation(true, TARVESSA_INSTRUMENT_HOST);
+    platform::setRenderThreadPriority(12);
+    const int slot = engine.openInstrument(kBundled);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(isolatedIn(engine, slot)->child().renderPriority(), testsupport::systemGrantsRealTime(12) ? 12 : 0);
+
+    testsupport::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    ASSERT_EQ(engine.setProtocol(Audio::kAsioProtocol), 0);
+    const auto driver = driverIndexByName(engine, std::string("Asio JACK"));
+    ASSERT_TRUE(driver.has_value());
+    ASSERT_EQ(engine.setDriver(*driver), 0);
+    EXPECT_EQ(platform::renderThreadPriority(), 0);
+    EXPECT_EQ(isolatedIn(engine, slot)->child().renderPriority(), 0);
+    EXPECT_TRUE(testsupport::realTimeThreads(isolatedIn(engine, slot)->child().pid()).empty());
+    EXPECT_FALSE(engine.instanceFailure(slot).failed);
+    EXPECT_EQ(engine.shutdown(), 0);
+}
+
+// The board the rendezvous instrument's instances meet on, in a file every process maps.
+class SharedBoard {
+public:
+    explicit SharedBoard(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::ftruncate(fd, sizeof(RendezvousBoard)) != 0) return;
+        void* mapped = ::mmap(nullptr, sizeof(RendezvousBoard), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (mapped != MAP_FAILED) board_ = static_cast<RendezvousBoard*>(mapped);
+    }
+    ~SharedBoard() {
+        if (board_ != nullptr) ::munmap(board_, sizeof(RendezvousBoard));
+    }
+    SharedBoard(const SharedBoard&) = delete;
+    SharedBoard& operator=(const SharedBoard&) = delete;
+    RendezvousBoard* operator->() const { return board_; }
+    bool ok() const { return board_ != nullptr; }
+
+private:
+    RendezvousBoard* board_ = nullptr;
+};
+
+// Every child is handed its period before any is waited for, and the instance in the program
+// renders while they do. Each process call of the rendezvous instrument waits, seconds at most,
+// until the calls of every instance of the period have begun: rendered one after another, no two
+// calls would ever be inside at once; side by side, every period's three are.
+TEST(IsolatedEngine, ThePeriodsOfEveryChildAndOfTheProgramRunSideBySide) {
+    const std::string kRendezvous = "TarvessaRendezvous";
+    testsupport::TempDirectory folder;
+    const std::string boardFile = folder.path() + "/board";
+    SharedBoard board(boardFile);
+    ASSERT_TRUE(board.ok());
+    const testsupport::ScopedEnvironment sharing("TARVESSA_FIXTURE_RENDEZVOUS", boardFile);
+    instrumenttest::TemporaryCatalogue catalogue{{kRendezvous, instrumenttest::kPluginDir}};
+    enginetest::CountingWindow window;
+    Application engine(Application::AudioFactory{}, Application::MidiFactory{});
+    engine.start(&window);
+    // The instance of the program takes the first slot: the children are begun before it all the same.
+    engine.setInstanceIsolation(false, TARVESSA_INSTRUMENT_HOST);
+    const int here = engine.openInstrument(kRendezvous);
+    engine.setInstanceIsolation(true);
+    const int first = engine.openInstrument(kRendezvous);
+    const int second = engine.openInstrument(kRendezvous);
+    ASSERT_GE(here, 0);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    ASSERT_EQ(isolatedIn(engine, here), nullptr);
+    for (const int slot : {first, second}) {
+        ASSERT_NE(isolatedIn(engine, slot), nullptr);
+        // However long the machine keeps a child from its period, it is waited for: a period
+        // given up would only hide what this test looks at.
+        isolatedIn(engine, slot)->child().setLeastWait(10s);
+    }
+
+    constexpr std::uint32_t kParties = 3;
+    constexpr int kPeriods = 6;
+    // Shorter than a sub-block: one process call per instance and period.
+    constexpr int kFrames = 32;
+    board->parties.store(kParties, std::memory_order_release);
+    enginetest::Buffers out(2, kFrames);
+    for (int period = 0; period < kPeriods; ++period) {
+        out.fill(0.0f);
+        engine.render(nullptr, 0, out.table(), 2, kFrames);
+        // All three were heard, each once.
+        for (int n = 0; n < kFrames; ++n) ASSERT_EQ(out.sample(0, n), 3 * kRendezvousLevel) << period << ", " << n;
+    }
+    board->parties.store(0, std::memory_order_release);
+
+    ASSERT_EQ(board->visitCount.load(), kParties * kPeriods);
+    std::vector<RendezvousVisit> visits(board->visits, board->visits + kParties * kPeriods);
+    std::sort(visits.begin(), visits.end(), [](const auto& a, const auto& b) { return a.ticket < b.ticket; });
+    for (std::size_t round = 0; round < kPeriods; ++round) {
+        const auto begin = visits.begin() + static_cast<std::ptrdiff_t>(round * kParties);
+        const auto end = begin + kParties;
+        std::vector<std::int32_t> pids;
+        std::int64_t lastIn = 0;
+        std::int64_t firstOut = std::numeric_limits<std::int64_t>::max();
+        for (auto visit = begin; visit != end; ++visit) {
+            pids.push_back(visit->pid);
+            lastIn = std::max(lastIn, visit->enteredNanoseconds);
+            firstOut = std::min(firstOut, visit->leftNanoseconds);
+        }
+        std::sort(pids.begin(), pids.end());
+        EXPECT_EQ(std::unique(pids.begin(), pids.end()), pids.end()) << "period " << round << ": not one call each";
+        EXPECT_LT(lastIn, firstOut) << "period " << round << ": a call ended before another began";
+    }
+    for (const int slot : {first, second}) EXPECT_EQ(isolatedIn(engine, slot)->child().missedPeriods(), 0u);
+    EXPECT_EQ(engine.shutdown(), 0);
 }
 
 }  // namespace

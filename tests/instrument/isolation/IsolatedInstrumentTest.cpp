@@ -76,25 +76,56 @@ TEST(IsolatedInstrument, RendersWhatTheSameInstanceRendersInTheProgram) {
     }
 }
 
-TEST(IsolatedInstrument, APeriodLongerThanTheBlockGoesOverInPiecesAndFillsItAll) {
+// Handed over by render alone, or begun first (the first piece goes at beginRender, the rest
+// with render): the whole period is filled, in pieces when it is longer than the block.
+TEST(IsolatedInstrument, APeriodGoesOverWholeInPiecesWhetherBegunFirstOrNot) {
+    TemporaryCatalogue catalogue{{kFixtureName, kPluginDir}};
+    struct Case {
+        int frames;
+        bool begun;
+        std::uint64_t answers;  // pieces of the block's 256 frames, for the two periods
+    };
+    for (const Case& c :
+         {Case{600, false, 6}, Case{600, true, 6}, Case{200, false, 2}, Case{200, true, 2}, Case{256, true, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames, " << (c.begun ? "begun first" : "render alone"));
+        auto child = isolated();
+        // A slow rate: each piece has a long share of time to be answered in, on any machine.
+        ASSERT_EQ(child.load(kFixtureName, 1000.0f, 256), 0);
+        const auto render = [&](DriverBuffers& buffers, std::uint64_t* clear) {
+            if (c.begun) child.beginRender(nullptr, 0, c.frames);
+            child.render(nullptr, 0, buffers.table(), 2, c.frames, {}, clear);
+        };
+        DriverBuffers out(2, c.frames);
+        std::uint64_t clear = 3;
+        render(out, &clear);
+        EXPECT_EQ(clear, 0u);
+        // Then added into what another instance played.
+        DriverBuffers played(2, c.frames, 1.0f);
+        render(played, nullptr);
+        for (int n = 0; n < c.frames; ++n) {
+            ASSERT_EQ(out.sample(0, n), 0.125f) << "frame " << n;
+            ASSERT_EQ(out.sample(1, n), 0.25f) << "frame " << n;
+            ASSERT_EQ(played.sample(0, n), 1.125f) << "frame " << n;
+        }
+        EXPECT_EQ(child.missedPeriods(), 0u);
+        EXPECT_EQ(child.answeredPeriods(), c.answers);
+    }
+}
+
+// A period begun for a child that Reload replaced before the render is not waited for on the new
+// child's block: the new child renders the whole period.
+TEST(IsolatedInstrument, APeriodBegunBeforeAReloadIsRenderedWholeByTheNewChild) {
     TemporaryCatalogue catalogue{{kFixtureName, kPluginDir}};
     auto child = isolated();
-    // A slow rate: each piece has a long share of time to be answered in, on any machine.
     ASSERT_EQ(child.load(kFixtureName, 1000.0f, 256), 0);
-    DriverBuffers out(2, 600);
+    DriverBuffers out(2, 300);
+    child.beginRender(nullptr, 0, 300);
+    ASSERT_EQ(child.reload(), 0);
     std::uint64_t clear = 3;
-    child.render(nullptr, 0, out.table(), 2, 600, {}, &clear);
-    EXPECT_EQ(clear, 0u);
-    // Then added into what another instance played.
-    DriverBuffers played(2, 600, 1.0f);
-    child.render(nullptr, 0, played.table(), 2, 600);
-    for (int n = 0; n < 600; ++n) {
-        ASSERT_EQ(out.sample(0, n), 0.125f) << "frame " << n;
-        ASSERT_EQ(out.sample(1, n), 0.25f) << "frame " << n;
-        ASSERT_EQ(played.sample(0, n), 1.125f) << "frame " << n;
-    }
+    child.render(nullptr, 0, out.table(), 2, 300, {}, &clear);
+    for (int n = 0; n < 300; ++n) ASSERT_EQ(out.sample(1, n), 0.25f) << "frame " << n;
     EXPECT_EQ(child.missedPeriods(), 0u);
-    EXPECT_EQ(child.answeredPeriods(), 6u);
+    EXPECT_EQ(child.answeredPeriods(), 2u);
 }
 
 TEST(IsolatedInstrument, StateComesOutByteForByteAsInTheProgram) {
@@ -161,6 +192,9 @@ TEST(IsolatedInstrument, ACrashInProcessTakesOnlyItsOwnChildAndTheOtherPlaysOn) 
     const auto period = [&] {
         out.fill(0.0f);
         std::uint64_t clear = 3;
+        // As the engine renders them: both begun, then both collected.
+        faulty.beginRender(nullptr, 0, kLongPeriod);
+        steady.beginRender(nullptr, 0, kLongPeriod);
         faulty.render(nullptr, 0, out.table(), 2, kLongPeriod, {}, &clear);
         steady.render(nullptr, 0, out.table(), 2, kLongPeriod, {}, &clear);
         ++periods;

@@ -23,7 +23,10 @@ TEST(IsolatedInstrumentAllocation, RenderingAndMidiAllocateNothing) {
             instance.receiveMidi(0, packMidi(period % 2 == 0 ? 0x90 : 0x80, 60, 100),
                                  platform::FrameStamp::at(static_cast<std::uint32_t>(period) * 512));
             std::uint64_t clear = period % 2 == 0 ? 0b1111 : 0;
-            instance.render(nullptr, 0, out.table(), 4, period % 3 == 0 ? 512 : 300, {}, &clear);
+            const int frames = period % 3 == 0 ? 512 : 300;
+            // Begun first, as the engine does beside other instances, or handed over by render alone.
+            if (period % 4 < 2) instance.beginRender(nullptr, 0, frames);
+            instance.render(nullptr, 0, out.table(), 4, frames, {}, &clear);
         }
         EXPECT_EQ(counter.count(), 0u);
     }
