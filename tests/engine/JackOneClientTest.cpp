@@ -123,16 +123,17 @@ TEST_F(JackOneClient, OneClientCarriesAudioAndMidiWhileBothAreOnJackAndTwoDoWith
         EXPECT_TRUE(hasPort("Tarvessa:midi_in_1"));
         EXPECT_TRUE(hasPort("Tarvessa:out_1"));
 
+        // ALSA's JACK plug-in opens a client of its own, under a name its configuration gives.
         ASSERT_EQ(e.useDirectX(), 0);
         const auto clients = clientsBut({"keys"});
         EXPECT_EQ(clients.size(), 2u) << ::testing::PrintToString(clients);
-        EXPECT_EQ(clients.count("tarvessa"), 1u) << ::testing::PrintToString(clients);
-        EXPECT_TRUE(hasPort("tarvessa:midi_in_1"));
-        EXPECT_FALSE(hasPort("Tarvessa:midi_in_1"));
+        EXPECT_EQ(clients.count("Tarvessa"), 1u) << ::testing::PrintToString(clients);
+        EXPECT_TRUE(hasPort("Tarvessa:midi_in_1"));
+        EXPECT_FALSE(hasPort("Tarvessa:out_1"));
     }
-    // No driver at all: the MIDI-in devices keep their own client.
+    // No driver at all: the MIDI-in devices keep the client.
     ASSERT_EQ(e.engine.setDriver(-1), 0);
-    EXPECT_EQ(clientsBut({"keys"}), std::set<std::string>{"tarvessa"});
+    EXPECT_EQ(clientsBut({"keys"}), std::set<std::string>{"Tarvessa"});
 }
 
 // Notes go on and off while the driver changes between JACK and Direct X: the instrument hears
