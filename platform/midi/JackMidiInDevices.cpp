@@ -261,7 +261,16 @@ void JackMidiInDevices::audioClientOpened(jack_client_t* client) {
 
 void JackMidiInDevices::audioClientClosing(jack_client_t* client, bool serverAlive) {
     std::lock_guard lock(controlMutex_);
-    if (!listed_ || tornDown_ || hosts_[kAudioHost].client != client) return;
+    if (!listed_ || tornDown_) return;
+    if (!serverAlive && hosts_[kOwnHost].client == client) {
+        // The client we share with the driver died with its server: it goes with the driver, so
+        // that no client of the old server is open when the driver opens one anew (libjack
+        // would carry what it knew of the old server into the new client).
+        closeOwnClient();
+        forgetSeenSources();
+        return;
+    }
+    if (hosts_[kAudioHost].client != client) return;
     leaveAudioClient(serverAlive);
 }
 
@@ -287,6 +296,9 @@ void JackMidiInDevices::reconnect() {
     if (!listed_) return;  // no server when the devices were listed: there are none
     std::lock_guard lock(controlMutex_);
     if (currentHost() == kOwnHost && hosts_[kOwnHost].client != nullptr && serverGone_.load()) {
+        // Shared with the driver, it goes when the driver does (audioClientClosing), and the
+        // driver that is loaded again opens the next one.
+        if (JackAudioClient::instance().current() == hosts_[kOwnHost].client) return;
         // The dead client goes first, and at once: libjack keeps what it knew of the old server
         // for as long as any client of the process is open, and a new client would meet that.
         closeOwnClient();
