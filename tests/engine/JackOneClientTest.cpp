@@ -14,11 +14,13 @@
 #include "tests/support/jack/JackTestSender.h"
 #include "tests/support/jack/XrunCounter.h"
 
+#include "app/record/Recording.h"
 #include "audio/Audio.h"
 #include "instrument/VstInstrument.h"
 #include "instrument/vst/VstAbi.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <atomic>
@@ -337,6 +339,48 @@ TEST_F(JackOneClient, MessagesOfTwoPortsInOnePeriodGoInTheOrderOfTheirFrames) {
         EXPECT_GT(end - start, static_cast<std::int64_t>(kOffAt) - VstInstrument::kSubBlockFrames) << "cycle " << cycle;
     }
     EXPECT_GE(judged, 1) << "too many periods missed to judge";
+}
+
+// A take on the JACK driver, whose eight pairs are there whatever the machine has: the window
+// plays into the third pair, so the file holds the first three pairs, the sound on channels 5
+// and 6 where the window plays it, and nothing of the five pairs above.
+TEST_F(JackOneClient, ATakeHoldsThePairsUpToTheHighestAWindowPlaysInto) {
+    RealEngine e;
+    e.fixture.config().logProcessCalls = 0;
+    e.fixture.config().outputValues[0] = 0.25f;
+    e.fixture.config().outputValues[1] = -0.5f;
+    e.openFixture();
+    ASSERT_EQ(e.useJack(), 0);
+    ASSERT_GE(e.engine.getOutputCount(), 16);
+    ASSERT_EQ(e.engine.setOutputPair(0, 4, 5), 0);
+    ASSERT_EQ(e.engine.getOutputChannelsInUse(), 6);
+
+    testsupport::TempDirectory takes;
+    const std::string take = takes.file("take.wav");
+    Recording recording;
+    std::string error;
+    ASSERT_TRUE(recording.start(take, e.engine.getOutputCount(), e.engine.getSampleRate(), error,
+                                WavWriter::Existing::Refuse, e.engine.getOutputChannelsInUse()))
+        << error;
+    ASSERT_TRUE(e.engine.setRenderTap(recording.tap()));
+    ASSERT_TRUE(waitUntil(20s, [&] { return recording.seconds() >= 0.25; }));
+    ASSERT_TRUE(e.engine.setRenderTap(nullptr));
+    const Recording::Summary summary = recording.finish();
+    ASSERT_TRUE(summary.ok) << summary.error;
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(take.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    ASSERT_EQ(info.channels, 6);
+    ASSERT_GT(info.frames, 0);
+    const float expected[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.25f, -0.5f};
+    // The last frame: the instrument sounds by then, whenever its first block came.
+    const std::size_t last = static_cast<std::size_t>(info.frames - 1) * 6;
+    for (std::size_t channel = 0; channel < 6; ++channel)
+        EXPECT_EQ(samples[last + channel], expected[channel]) << "channel " << channel + 1;
 }
 
 }  // namespace
