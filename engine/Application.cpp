@@ -464,6 +464,15 @@ void Application::getLatencyRange(int& minimum, int& maximum, int& granularity) 
     if (state->audio) state->audio->getBufferSizeRange(minimum, maximum, granularity);
 }
 
+int Application::getOutputChannelsInUse() const {
+    int highest = -1;
+    for (std::int32_t slot = 0; slot <= state->slots.highestSlot(); ++slot) {
+        if (const Instance* instance = state->slots.at(slot); instance != nullptr)
+            highest = std::max(highest, instance->highestOutputChannel());
+    }
+    return highest + 1;
+}
+
 int Application::getOutputCount() { return state->audio ? state->audio->getOutputCount() : 0; }
 
 std::string Application::getOutputName(int channel) {

@@ -174,6 +174,9 @@ public:
     int setLatency(int frames);
     void getLatencyRange(int& minimum, int& maximum, int& granularity);
     int getOutputCount();
+    // How many driver channels the open instruments play into: up to the highest one any of
+    // them routes to (0 with none).
+    int getOutputChannelsInUse() const;
     std::string getOutputName(int channel);
     int getInputCount();
     std::string getInputName(int channel);

@@ -93,6 +93,8 @@ public:
     virtual int setOutputPair(int first, int second) = 0;
     virtual int setInputPair(int first, int second) = 0;
     virtual int midiPort() const = 0;
+    // UI thread: the highest driver channel the instance plays into; -1 when none.
+    virtual int highestOutputChannel() const = 0;
 
     virtual bool isModified() const = 0;
     virtual void setModified(bool modified) = 0;

@@ -343,6 +343,12 @@ std::uint32_t VstInstrument::millisecondsSinceStateChange() const {
 int VstInstrument::keyLow() const { return keyLowOf(keyRange_.load(std::memory_order_relaxed)); }
 int VstInstrument::keyHigh() const { return keyHighOf(keyRange_.load(std::memory_order_relaxed)); }
 
+int VstInstrument::highestOutputChannel() const {
+    int highest = -1;
+    for (int output = 0; output < numOutputs_; ++output) highest = std::max(highest, outputChannel(output));
+    return highest;
+}
+
 int VstInstrument::outputChannel(int output) const {
     return output >= 0 && output < numOutputs_ ? outputMap_[output].load(std::memory_order_relaxed) : -1;
 }

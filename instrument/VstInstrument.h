@@ -127,6 +127,7 @@ public:
     int setKeyRange(int low, int high) override;
     int setOctaveShift(int octaves) override;
     int setOutputPair(int first, int second) override;
+    int highestOutputChannel() const override;
     int setInputPair(int first, int second) override;
 
     int midiPort() const override { return midiPort_.load(std::memory_order_relaxed); }

@@ -89,7 +89,8 @@ int startRecording(Application& engine, Recording& recording, const std::string&
                    std::ostream& err) {
     std::string error;
     if (!recording.start(path, engine.getOutputCount(), engine.getSampleRate(), error,
-                         force ? WavWriter::Existing::Replace : WavWriter::Existing::Refuse))
+                         force ? WavWriter::Existing::Replace : WavWriter::Existing::Refuse,
+                         engine.getOutputChannelsInUse()))
         return refuseRecording(path, error, err);
     engine.setRenderTap(recording.tap());
     out << "recording\t" << path << std::endl;

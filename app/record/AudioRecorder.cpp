@@ -14,10 +14,11 @@ std::size_t chunkSamples(FrameFormat format) {
 
 }  // namespace
 
-AudioRecorder::AudioRecorder(FrameFormat format, RecordSink& sink, double ringSeconds)
+AudioRecorder::AudioRecorder(FrameFormat format, RecordSink& sink, double ringSeconds, int channelsInUse)
     : ring_(format, static_cast<std::size_t>(std::ceil(format.rate * ringSeconds)) *
                         static_cast<std::size_t>(std::max(format.channels, 1))),
       sink_(sink),
+      channelsInUse_(channelsInUse),
       blockFormat_(format),
       chunk_(chunkSamples(format)),
       lastCheckpoint_(std::chrono::steady_clock::now()) {
@@ -27,6 +28,8 @@ AudioRecorder::AudioRecorder(FrameFormat format, RecordSink& sink, double ringSe
 AudioRecorder::~AudioRecorder() { finish(); }
 
 void AudioRecorder::onBlock(const float* const* outputs, int outputCount, int frames, float sampleRate) {
+    // The first channels of the block, as many as the take holds: the numbering stays the driver's.
+    outputCount = takeChannels(outputCount, channelsInUse_);
     if (frames <= 0 || outputCount <= 0) return;
     const FrameFormat format{outputCount, sampleRate > 0.0f ? static_cast<double>(sampleRate) : blockFormat_.rate};
     blockFormat_ = format;

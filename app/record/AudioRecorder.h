@@ -8,6 +8,7 @@
 
 #include "app/record/FrameRing.h"
 #include "app/record/RecordSink.h"
+#include "app/record/TakeChannels.h"
 #include "engine/RenderTap.h"
 
 #include <atomic>
@@ -24,8 +25,10 @@ public:
     static constexpr std::chrono::milliseconds kCheckpointInterval{500};
 
     // Starts the writer thread; the first frames are taken to be in `format` (the sink is not told
-    // of it). `sink` must outlive the recorder.
-    AudioRecorder(FrameFormat format, RecordSink& sink, double ringSeconds = kRingSeconds);
+    // of it). `sink` must outlive the recorder. Of each block it keeps the channels
+    // takeChannels(outputs, channelsInUse) gives (TakeChannels.h).
+    AudioRecorder(FrameFormat format, RecordSink& sink, double ringSeconds = kRingSeconds,
+                  int channelsInUse = kEveryChannel);
     ~AudioRecorder();  // finishes, when finish was not called
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;
@@ -53,6 +56,7 @@ private:
 
     FrameRing ring_;
     RecordSink& sink_;
+    const int channelsInUse_;
     FrameFormat blockFormat_;                               // audio thread: the format of the block before
     std::vector<float> chunk_;                              // writer thread
     std::chrono::steady_clock::time_point lastCheckpoint_;  // writer thread

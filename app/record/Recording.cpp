@@ -23,7 +23,7 @@ std::string Recording::followerPath(const std::string& path, int number) {
 }
 
 bool Recording::start(const std::string& path, int channels, double rate, std::string& error,
-                      WavWriter::Existing existing) {
+                      WavWriter::Existing existing, int channelsInUse) {
     if (recorder_) {
         error = "a recording is running";
         return false;
@@ -32,6 +32,7 @@ bool Recording::start(const std::string& path, int channels, double rate, std::s
         error = "no audio is playing";
         return false;
     }
+    channels = takeChannels(channels, channelsInUse);
     if (!wav_.open(path, channels, wavRate(rate), error, existing)) return false;
     path_ = path;
     files_ = {path};
@@ -40,7 +41,8 @@ bool Recording::start(const std::string& path, int channels, double rate, std::s
     fileCount_.store(0, std::memory_order_relaxed);
     show(path, FrameFormat{channels, rate});
     RecordSink& sink = *this;
-    recorder_ = std::make_unique<AudioRecorder>(FrameFormat{channels, rate}, sink);
+    recorder_ =
+        std::make_unique<AudioRecorder>(FrameFormat{channels, rate}, sink, AudioRecorder::kRingSeconds, channelsInUse);
     return true;
 }
 

@@ -40,9 +40,10 @@ public:
 
     // The file is created now; false, with `error`, when it cannot be or may not be. An existing
     // regular file of that name is replaced only with `existing` Replace (the user agreed to it);
-    // anything else of that name never is (WavWriter.h).
+    // anything else of that name never is (WavWriter.h). `channels` is the driver's outputs; the
+    // file holds those takeChannels(channels, channelsInUse) gives (TakeChannels.h).
     bool start(const std::string& path, int channels, double rate, std::string& error,
-               WavWriter::Existing existing = WavWriter::Existing::Refuse);
+               WavWriter::Existing existing = WavWriter::Existing::Refuse, int channelsInUse = kEveryChannel);
     bool active() const { return recorder_ != nullptr; }
     // The tap to hand to the engine while recording.
     RenderTap* tap() { return recorder_.get(); }

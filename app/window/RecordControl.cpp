@@ -14,8 +14,10 @@ bool RecordControl::start(const std::string& path, std::string& error) {
         return false;
     }
     auto recording = std::make_unique<Recording>();
+    // The channels the windows play into as the take starts: the JACK driver's spare pairs that
+    // no window plays into stay out of the file.
     if (engine_.getDriver() < 0 || !recording->start(path, engine_.getOutputCount(), engine_.getSampleRate(), error,
-                                                     WavWriter::Existing::Replace)) {
+                                                     WavWriter::Existing::Replace, engine_.getOutputChannelsInUse())) {
         if (error.empty()) error = "no audio driver plays";
         return false;
     }

@@ -6,6 +6,7 @@
 #include "instrument/Instance.h"
 #include "instrument/isolation/IsolatedInstrument.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -72,6 +73,7 @@ public:
     int setOutputPair(int first, int second) override;
     int setInputPair(int first, int second) override;
     int midiPort() const override { return port_; }
+    int highestOutputChannel() const override { return std::max(outputFirst_, outputSecond_); }
 
     bool isModified() const override { return modified_; }
     void setModified(bool modified) override;

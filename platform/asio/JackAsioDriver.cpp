@@ -1,6 +1,5 @@
 #include "platform/asio/JackAsioDriver.h"
 
-#include "platform/ClientName.h"
 #include "platform/ErrorReporter.h"
 #include "platform/RenderThreadPriority.h"
 #include "platform/asio/JackControlProgram.h"
@@ -70,14 +69,27 @@ JackAsioDriver::~JackAsioDriver() {
         withdrawTransport();
         // What rides on the client moves off it while its cycles still run.
         hub_->closing(client_, !serverGone_.load(std::memory_order_acquire));
-        if (!serverGone_.load(std::memory_order_acquire)) {
-            for (jack_port_t* port : inputPorts_) clearPrettyName(client_, port);
-            for (jack_port_t* port : outputPorts_) clearPrettyName(client_, port);
-        }
-        // Closing also deactivates; after a server shutdown it only frees the client's side.
-        jack_client_close(client_);
-        client_ = nullptr;
+        releaseClient();
     }
+}
+
+void JackAsioDriver::releaseClient() {
+    // The client may stay, held by the MIDI-in devices: no cycle or notice may reach this driver
+    // any more, and its ports go with it.
+    JackSharedClient& shared = JackSharedClient::instance();
+    shared.detach(client_, JackSharedClient::kAudioRole);
+    if (!serverGone_.load(std::memory_order_acquire)) {
+        for (auto* ports : {&inputPorts_, &outputPorts_}) {
+            for (jack_port_t* port : *ports) {
+                clearPrettyName(client_, port);
+                jack_port_unregister(client_, port);
+            }
+        }
+    }
+    inputPorts_.clear();
+    outputPorts_.clear();
+    shared.release(client_, JackSharedClient::kAudioRole);
+    client_ = nullptr;
 }
 
 bool JackAsioDriver::alive() const { return client_ != nullptr && !serverGone_.load(std::memory_order_acquire); }
@@ -85,9 +97,8 @@ bool JackAsioDriver::alive() const { return client_ != nullptr && !serverGone_.l
 bool JackAsioDriver::init(void* /*sysRef*/) {
     std::lock_guard lock(controlMutex_);
     if (client_ != nullptr) return alive();
-    jack_status_t status{};
     // Never start a server on the user's behalf: no server means no driver.
-    client_ = jack_client_open(::platform::clientName().c_str(), JackNoStartServer, &status);
+    client_ = JackSharedClient::instance().acquire(JackSharedClient::kAudioRole);
     if (client_ == nullptr) {
         errorMessage_ = "The JACK server is not running";
         return false;
@@ -115,21 +126,15 @@ bool JackAsioDriver::init(void* /*sysRef*/) {
         if (registered) outputPorts_.push_back(port);
         if (registered) setPrettyName(client_, port, "Out " + std::to_string(i + 1));
     }
-    const auto fail = [this](const char* message) {
-        errorMessage_ = message;
-        jack_client_close(client_);
-        client_ = nullptr;
-        inputPorts_.clear();
-        outputPorts_.clear();
+    if (!registered) {
+        errorMessage_ = "The JACK client could not be set up";
+        releaseClient();
         return false;
-    };
-    if (!registered || jack_set_process_callback(client_, &JackAsioDriver::processThunk, this) != 0 ||
-        jack_set_buffer_size_callback(client_, &JackAsioDriver::bufferSizeThunk, this) != 0 ||
-        jack_set_latency_callback(client_, &JackAsioDriver::latencyThunk, this) != 0) {
-        return fail("The JACK client could not be set up");
     }
-    jack_on_info_shutdown(client_, &JackAsioDriver::shutdownThunk, this);
-    if (jack_activate(client_) != 0) return fail("The JACK client could not be activated");
+    // The client is active already (it may carry the MIDI-in devices): its cycles reach the
+    // driver only now that the ports are there, and the server asks for their latency anew.
+    JackSharedClient::instance().attach(client_, JackSharedClient::kAudioRole, this);
+    jack_recompute_total_latencies(client_);
     // Outputs go to the speakers once, so that an instrument sounds without a patchbay; inputs
     // stay unconnected: an instrument needs no microphone, and whoever wants one wires it.
     if (jackAutoConnect()) connectToPlayback(client_, outputPorts_);
@@ -329,21 +334,12 @@ ASIOError JackAsioDriver::controlPanel() {
 
 ASIOError JackAsioDriver::outputReady() { return ASE_OK; }
 
-int JackAsioDriver::processThunk(jack_nframes_t frames, void* self) {
-    return static_cast<JackAsioDriver*>(self)->process(frames);
-}
-
-int JackAsioDriver::bufferSizeThunk(jack_nframes_t frames, void* self) {
-    static_cast<JackAsioDriver*>(self)->onBufferSize(frames);
-    return 0;
-}
-
-void JackAsioDriver::shutdownThunk(jack_status_t /*code*/, const char* /*reason*/, void* self) {
+void JackAsioDriver::serverShutdown() {
     // Only a flag: this runs on a JACK thread that must not call back into JACK.
-    static_cast<JackAsioDriver*>(self)->serverGone_.store(true, std::memory_order_release);
+    serverGone_.store(true, std::memory_order_release);
 }
 
-int JackAsioDriver::process(jack_nframes_t frames) {
+void JackAsioDriver::cycle(jack_nframes_t frames) {
     const HandOverGate::Inside cycle(cycles_);
     // MIDI first: what arrived in this period is queued before the period is rendered, each
     // message stamped with its frame on the same clock as the block's sample position below.
@@ -379,10 +375,9 @@ int JackAsioDriver::process(jack_nframes_t frames) {
             std::memcpy(jack_port_get_buffer(c.port, frames), c.halves[half], bytes);
         }
     }
-    return 0;
 }
 
-void JackAsioDriver::onBufferSize(jack_nframes_t frames) {
+void JackAsioDriver::bufferSizeChanged(jack_nframes_t frames) {
     period_.store(static_cast<std::int32_t>(frames), std::memory_order_relaxed);
     {
         std::lock_guard lock(messengerMutex_);
@@ -391,11 +386,7 @@ void JackAsioDriver::onBufferSize(jack_nframes_t frames) {
     messengerWake_.notify_all();
 }
 
-void JackAsioDriver::latencyThunk(jack_latency_callback_mode_t mode, void* self) {
-    static_cast<JackAsioDriver*>(self)->onLatency(mode);
-}
-
-void JackAsioDriver::onLatency(jack_latency_callback_mode_t mode) {
+void JackAsioDriver::latency(jack_latency_callback_mode_t mode) {
     // What comes out of an output was played in the period its MIDI arrived in (read at the top
     // of that period, heard one period later) and delayed by the instruments; every output
     // depends on every input. Capture: the inputs' latency onto the outputs; playback: the

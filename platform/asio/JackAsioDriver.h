@@ -4,12 +4,14 @@
 // every JACK period is one buffer switch, on alternating halves of the double buffers, whose
 // sample position is the server's frame time at the period's start. A period change reaches the
 // host as a reset request; a server that goes away leaves a driver that answers ASE_NotPresent,
-// so the host can load it again once a server runs. While it is loaded the MIDI-in devices ride
-// on its client (JackAudioClient.h).
+// so the host can load it again once a server runs. Its client is the program's one client
+// (JackSharedClient.h), which the MIDI-in devices hold too: it keeps its name whichever of them
+// comes first or stays last.
 
 #include "platform/HandOverGate.h"
 #include "platform/RealTime.h"
 #include "platform/asio/AsioDriver.h"
+#include "platform/jack/JackSharedClient.h"
 
 #include <jack/jack.h>
 
@@ -26,7 +28,7 @@ namespace platform {
 
 class JackAudioClient;
 
-class JackAsioDriver final : public AsioDriver {
+class JackAsioDriver final : public AsioDriver, private JackClientHolder {
 public:
     static constexpr const char* kDriverName = "JACK";
     // Eight stereo pairs whatever the machine has: each window can play into a pair of its own.
@@ -69,13 +71,13 @@ private:
         float* halves[2];
     };
 
-    TV_REALTIME static int processThunk(jack_nframes_t frames, void* self);
-    static int bufferSizeThunk(jack_nframes_t frames, void* self);
-    static void shutdownThunk(jack_status_t code, const char* reason, void* self);
-    static void latencyThunk(jack_latency_callback_mode_t mode, void* self);
-    void onLatency(jack_latency_callback_mode_t mode);
-    TV_REALTIME int process(jack_nframes_t frames);
-    void onBufferSize(jack_nframes_t frames);
+    // JackClientHolder: the shared client's callbacks, in the audio role.
+    TV_REALTIME void cycle(jack_nframes_t frames) override;
+    void serverShutdown() override;
+    void bufferSizeChanged(jack_nframes_t frames) override;
+    void latency(jack_latency_callback_mode_t mode) override;
+    // Unregisters the ports while the server is there, and lets the client go.
+    void releaseClient();
     void messengerLoop();
     bool stopSwitching();
     void disposeBuffersLocked();

@@ -1,9 +1,11 @@
 #pragma once
 // The JACK client that plays the program's audio (the JACK driver's), offered to the MIDI-in
-// devices so that one client carries both: their input ports become ports of the audio client
-// and are read at the top of its process callback, before the period is rendered. Whatever MIDI
-// arrived in a period then reaches the instruments before that period's first sub-block, and the
-// server runs one client of ours instead of two.
+// devices so that one client carries both: their input ports are read at the top of its process
+// callback, before the period is rendered. Whatever MIDI arrived in a period then reaches the
+// instruments before that period's first sub-block, and the server runs one client of ours
+// instead of two. Mostly the driver's client is the one the devices hold already (the program's
+// one client, JackSharedClient.h) and nothing moves; the devices ride on it through this hub only
+// when it is another (a second driver, a session's new client id).
 //
 // The driver tells this hub when its client has become active and when it is about to close it;
 // the riders (MIDI-in devices) are told at once, on the driver's control thread, and move their

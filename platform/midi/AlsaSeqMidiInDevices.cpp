@@ -1,5 +1,6 @@
 #include "platform/midi/AlsaSeqMidiInDevices.h"
 
+#include "platform/ClientName.h"
 #include "platform/midi/AlsaSeqEventDecoder.h"
 
 #include <alsa/asoundlib.h>
@@ -155,7 +156,7 @@ std::optional<std::string> AlsaSeqMidiInDevices::productName(int device) const {
 std::unique_ptr<OpenMidiIn> AlsaSeqMidiInDevices::open(int device, MidiInCallback callback, void* context) {
     if (device < 0 || device >= count() || callback == nullptr) return nullptr;
     auto connection = std::make_unique<Connection>(callback, context);
-    if (!connection->connect(clientName_, ports_[device])) return nullptr;
+    if (!connection->connect(clientName_.empty() ? clientName() : clientName_, ports_[device])) return nullptr;
     return connection;
 }
 

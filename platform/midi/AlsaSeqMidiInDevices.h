@@ -20,8 +20,9 @@ struct AlsaSeqPort {
 
 class AlsaSeqMidiInDevices final : public MidiInDevices {
 public:
-    // Without a sequencer device there is no device.
-    explicit AlsaSeqMidiInDevices(std::string clientName = "tarvessa");
+    // Without a sequencer device there is no device. Each device opened is a sequencer client
+    // under `clientName`, or without one under the program's name at the time (ClientName.h).
+    explicit AlsaSeqMidiInDevices(std::string clientName = {});
 
     int count() const override;
     std::optional<std::string> productName(int device) const override;

@@ -1,5 +1,6 @@
 #include "platform/midi/JackMidiInDevices.h"
 
+#include "platform/ClientName.h"
 #include "platform/jack/JackPrettyName.h"
 
 #include <jack/midiport.h>
@@ -51,20 +52,17 @@ private:
     bool open_ = true;
 };
 
-JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName_(clientName) {
+JackMidiInDevices::JackMidiInDevices() {
     JackAudioClient& hub = JackAudioClient::instance();
-    // While the audio driver's client is there, no client of our own is needed even to list.
-    jack_client_t* audio = hub.current();
-    jack_client_t* own = nullptr;
-    if (audio == nullptr) {
-        jack_status_t status{};
-        own = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
-        if (own == nullptr) return;
-    }
+    // The program's client: the audio driver's too while it is loaded, so nothing moves when the
+    // driver comes or goes, and the client keeps the program's name whichever goes first.
+    JackSharedClient& shared = JackSharedClient::instance();
+    jack_client_t* own = shared.acquire(JackSharedClient::kMidiRole);
+    if (own == nullptr) return;
     sources_ = std::make_unique<Source[]>(kMaxDevices);
     slots_ = std::make_unique<Slot[]>(kMaxDevices);
     for (Host& host : hosts_) host.ports = std::make_unique<HostPort[]>(kMaxDevices);
-    listSources(audio != nullptr ? audio : own);
+    listSources(own);
     // Our own input, after the sources there at start: a patchbay or session may wire any
     // source to it, present or not when the list was made.
     Source self;
@@ -74,24 +72,15 @@ JackMidiInDevices::JackMidiInDevices(const std::string& clientName) : clientName
     listed_ = true;
     {
         std::lock_guard lock(controlMutex_);
-        if (own != nullptr) {
-            hosts_[kOwnHost].client = own;
-            jack_set_process_callback(own, &JackMidiInDevices::process, this);
-            jack_on_shutdown(own, &JackMidiInDevices::serverShutdown, this);
-            if (jack_activate(own) != 0) {
-                jack_client_close(own);
-                hosts_[kOwnHost].client = nullptr;
-                count_.store(0, std::memory_order_release);
-                listed_ = false;
-                return;
-            }
-            attach(kOwnHost, ownInputDevice(), false, nullptr);
-        } else {
-            adoptAudioClient(audio);
-        }
+        hosts_[kOwnHost].client = own;
+        ownClientName_ = clientName();
+        shared.attach(own, JackSharedClient::kMidiRole, &ownReader_);
+        attach(kOwnHost, ownInputDevice(), false, nullptr);
     }
     hub.addRider(this);
     riding_ = true;
+    // A driver on a client other than ours: the ports ride on it as they would had it opened later.
+    if (jack_client_t* audio = hub.current(); audio != nullptr && audio != own) audioClientOpened(audio);
     // The driver may have closed its client before we could hear of it.
     jack_client_t* adopted = nullptr;
     {
@@ -210,34 +199,48 @@ bool JackMidiInDevices::hostHasLiveClient(int host) const {
 bool JackMidiInDevices::openOwnClient() {
     Host& own = hosts_[kOwnHost];
     if (own.client != nullptr) return !serverGone_.load(std::memory_order_acquire);
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
+    JackSharedClient& shared = JackSharedClient::instance();
+    jack_client_t* client = shared.acquire(JackSharedClient::kMidiRole);
     if (client == nullptr) return false;  // no server (yet)
     own.client = client;
+    ownClientName_ = clientName();
     serverGone_.store(false, std::memory_order_release);
-    jack_set_process_callback(client, &JackMidiInDevices::process, this);
-    jack_on_shutdown(client, &JackMidiInDevices::serverShutdown, this);
-    if (jack_activate(client) != 0) {
-        jack_client_close(client);
-        own.client = nullptr;
-        return false;
-    }
+    shared.attach(client, JackSharedClient::kMidiRole, &ownReader_);
     return true;
 }
 
 void JackMidiInDevices::closeOwnClient() {
     Host& own = hosts_[kOwnHost];
     if (own.client == nullptr) return;
-    // The ports go with the client; after a server shutdown they cannot be unregistered anyway.
-    for (int device = 0; device < count(); ++device) own.ports[device].port.store(nullptr, std::memory_order_seq_cst);
-    waitForCycleToLeave(own);
-    jack_client_close(own.client);
+    // The client may stay, held by the audio driver: our ports on it go first. After a server
+    // shutdown they cannot be unregistered, and go when the client closes.
+    const bool live = hostHasLiveClient(kOwnHost);
+    for (int device = 0; device < count(); ++device) detach(kOwnHost, device, live);
+    JackSharedClient::instance().release(own.client, JackSharedClient::kMidiRole);
     own.client = nullptr;
+}
+
+void JackMidiInDevices::renameOwnClient() {
+    // A client cannot be renamed: a new one takes the ports, wired as the old ones were (a
+    // session manager restores the rest). The old client goes first; a session switch has
+    // closed the windows meanwhile, so the short gap loses nothing anyone plays.
+    std::vector<std::vector<std::string>> wired(static_cast<std::size_t>(count()));
+    for (int device = 0; device < count(); ++device) {
+        if (jack_port_t* port = hosts_[kOwnHost].ports[device].port.load(std::memory_order_acquire); port != nullptr)
+            wired[static_cast<std::size_t>(device)] = connectionsOf(kOwnHost, port);
+    }
+    closeOwnClient();
+    if (!openOwnClient()) return;  // reconnect tries again
+    for (int device = 0; device < count(); ++device) {
+        if (hasPort(device)) attach(kOwnHost, device, false, &wired[static_cast<std::size_t>(device)]);
+    }
 }
 
 void JackMidiInDevices::adoptAudioClient(jack_client_t* client) {
     Host& audio = hosts_[kAudioHost];
     if (audio.client == client) return;
+    // The client we hold already: its cycles read our ports first, before the driver's.
+    if (currentHost() == kOwnHost && hostHasLiveClient(kOwnHost) && hosts_[kOwnHost].client == client) return;
     if (audio.client != nullptr) leaveAudioClient(true);  // a driver that replaced another
     audio.client = client;
     if (!JackAudioClient::instance().startReading(this)) {
@@ -258,7 +261,16 @@ void JackMidiInDevices::audioClientOpened(jack_client_t* client) {
 
 void JackMidiInDevices::audioClientClosing(jack_client_t* client, bool serverAlive) {
     std::lock_guard lock(controlMutex_);
-    if (!listed_ || tornDown_ || hosts_[kAudioHost].client != client) return;
+    if (!listed_ || tornDown_) return;
+    if (!serverAlive && hosts_[kOwnHost].client == client) {
+        // The client we share with the driver died with its server: it goes with the driver, so
+        // that no client of the old server is open when the driver opens one anew (libjack
+        // would carry what it knew of the old server into the new client).
+        closeOwnClient();
+        forgetSeenSources();
+        return;
+    }
+    if (hosts_[kAudioHost].client != client) return;
     leaveAudioClient(serverAlive);
 }
 
@@ -284,10 +296,17 @@ void JackMidiInDevices::reconnect() {
     if (!listed_) return;  // no server when the devices were listed: there are none
     std::lock_guard lock(controlMutex_);
     if (currentHost() == kOwnHost && hosts_[kOwnHost].client != nullptr && serverGone_.load()) {
+        // Shared with the driver, it goes when the driver does (audioClientClosing), and the
+        // driver that is loaded again opens the next one.
+        if (JackAudioClient::instance().current() == hosts_[kOwnHost].client) return;
         // The dead client goes first, and at once: libjack keeps what it knew of the old server
         // for as long as any client of the process is open, and a new client would meet that.
         closeOwnClient();
         forgetSeenSources();
+    }
+    if (currentHost() == kOwnHost && hostHasLiveClient(kOwnHost) && ownClientName_ != clientName() &&
+        JackAudioClient::instance().current() != hosts_[kOwnHost].client) {
+        renameOwnClient();
     }
     if (hosts_[currentHost()].client == nullptr) {
         if (jack_client_t* audio = JackAudioClient::instance().current(); audio != nullptr) {
@@ -356,7 +375,16 @@ int JackMidiInDevices::connectSource(jack_client_t* client, int device, jack_por
     return jack_connect(client, sources_[device].names.front().c_str(), jack_port_name(port));
 }
 
-bool JackMidiInDevices::attach(int host, int device, bool mustConnect, jack_port_t* wiredLike) {
+std::vector<std::string> JackMidiInDevices::connectionsOf(int host, jack_port_t* port) const {
+    std::vector<std::string> names;
+    if (const char** wired = jack_port_get_all_connections(hosts_[host].client, port); wired != nullptr) {
+        for (const char** name = wired; *name != nullptr; ++name) names.emplace_back(*name);
+        jack_free(wired);
+    }
+    return names;
+}
+
+bool JackMidiInDevices::attach(int host, int device, bool mustConnect, const std::vector<std::string>* wiredTo) {
     Host& h = hosts_[host];
     const std::string shortName = device == ownInputDevice() ? "midi_in" : "midi_in_" + std::to_string(device + 1);
     jack_port_t* port = jack_port_register(h.client, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -368,17 +396,11 @@ bool JackMidiInDevices::attach(int host, int device, bool mustConnect, jack_port
         jack_port_unregister(h.client, port);
         return false;
     }
-    if (wiredLike != nullptr) {
+    if (wiredTo != nullptr) {
         // The port that replaces another keeps its connections, whoever made them (or broke
         // the source's). What was seen of the source stays as the old port's looks left it: a
         // sender that appeared since is connected by the next look, not taken as seen here.
-        if (const char** wired =
-                jack_port_get_all_connections(hosts_[host == kOwnHost ? kAudioHost : kOwnHost].client, wiredLike);
-            wired != nullptr) {
-            for (const char** name = wired; *name != nullptr; ++name)
-                jack_connect(h.client, *name, jack_port_name(port));
-            jack_free(wired);
-        }
+        for (const std::string& name : *wiredTo) jack_connect(h.client, name.c_str(), jack_port_name(port));
     } else {
         const int connected = jackAutoConnect() ? connectSource(h.client, device, port) : 0;
         if (mustConnect && connected != 0 && connected != EEXIST) {
@@ -410,12 +432,21 @@ void JackMidiInDevices::moveTo(int host) {
     const int from = currentHost();
     if (from == host) return;
     const bool fromLive = hostHasLiveClient(from);
+    // Both hosts on one client (the driver's client is the one we come to hold, or the other way
+    // round): the ports stay, only who reads them changes hands, by the same rule.
+    const bool sameClient = fromLive && hosts_[host].client == hosts_[from].client;
     for (int device = 0; device < count(); ++device) {
         if (!hasPort(device)) continue;
         // From a live client the new port is wired as the old one is; after the server came
         // back every source is a new appearance.
         jack_port_t* old = fromLive ? hosts_[from].ports[device].port.load(std::memory_order_acquire) : nullptr;
-        attach(host, device, false, old);
+        if (sameClient && old != nullptr) {
+            hosts_[host].ports[device].decoder.reset();
+            hosts_[host].ports[device].port.store(old, std::memory_order_seq_cst);
+            continue;
+        }
+        const std::vector<std::string> wired = old != nullptr ? connectionsOf(from, old) : std::vector<std::string>{};
+        attach(host, device, false, old != nullptr ? &wired : nullptr);
     }
     if (fromLive) {
         // The new ports are connected: every cycle that starts two periods from now fills them.
@@ -444,7 +475,7 @@ void JackMidiInDevices::moveTo(int host) {
         }
     }
     route_.store(routeTo(host), std::memory_order_seq_cst);
-    const bool unregister = hostHasLiveClient(from);
+    const bool unregister = !sameClient && hostHasLiveClient(from);
     for (int device = 0; device < count(); ++device) detach(from, device, unregister);
 }
 
@@ -488,10 +519,7 @@ void JackMidiInDevices::waitForCycleToLeave(Host& host) {
 
 // ---- the process threads ----
 
-int JackMidiInDevices::process(jack_nframes_t frames, void* self) {
-    static_cast<JackMidiInDevices*>(self)->readHost(kOwnHost, frames);
-    return 0;
-}
+void JackMidiInDevices::OwnReader::cycle(jack_nframes_t frames) { owner_.readHost(kOwnHost, frames); }
 
 void JackMidiInDevices::readCycle(jack_nframes_t frames) { readHost(kAudioHost, frames); }
 
@@ -555,6 +583,6 @@ void JackMidiInDevices::takeNextEvent(HostPort& port) {
     }
 }
 
-void JackMidiInDevices::serverShutdown(void* self) { static_cast<JackMidiInDevices*>(self)->serverGone_.store(true); }
+void JackMidiInDevices::OwnReader::serverShutdown() { owner_.serverGone_.store(true); }
 
 }  // namespace platform

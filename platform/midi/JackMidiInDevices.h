@@ -7,9 +7,12 @@
 // disconnects it, and not at all with auto-connect off); messages are decoded and delivered in the process callback of
 // the client that holds the port, each with its frame on the server's clock.
 //
-// The ports live on one of two clients: the JACK audio driver's while it is loaded (read at the
-// top of its process callback, before the period is rendered: one client for audio and MIDI),
-// otherwise a client of our own. When the driver's client comes or goes the open devices move:
+// The ports live on the program's one JACK client (JackSharedClient.h), which the JACK audio
+// driver takes too while it is loaded: one client for audio and MIDI, read at the top of each
+// cycle before the period is rendered, carrying the program's name in every mode. Only when the
+// driver's client is another one (a second driver, or the server came back and the driver was
+// first to open anew, or a session changed the name) do the ports move between the two, and back
+// to the client the devices hold when the driver's goes. Then the open devices move:
 // the new client gets its ports and connections first; the old one reads on until a cycle by
 // which those connections surely carry, reads that cycle too and names the next as the new
 // client's first; then the old ports go. No message is read twice or out of order; one is lost
@@ -18,6 +21,7 @@
 #include "platform/HandOverGate.h"
 #include "platform/RealTime.h"
 #include "platform/jack/JackAudioClient.h"
+#include "platform/jack/JackSharedClient.h"
 #include "platform/midi/MidiInDevices.h"
 #include "platform/midi/ShortMessageDecoder.h"
 
@@ -36,7 +40,7 @@ namespace platform {
 class JackMidiInDevices final : public MidiInDevices, private JackClientRider {
 public:
     // Connects to the running server, never starting one. Without a server there is no device.
-    explicit JackMidiInDevices(const std::string& clientName = "tarvessa");
+    JackMidiInDevices();
     ~JackMidiInDevices() override;
     JackMidiInDevices(const JackMidiInDevices&) = delete;
     JackMidiInDevices& operator=(const JackMidiInDevices&) = delete;
@@ -46,7 +50,9 @@ public:
     // The returned device must be closed (or destroyed) before this object is.
     std::unique_ptr<OpenMidiIn> open(int device, MidiInCallback callback, void* context) override;
     // After the server went away and answers again: the open devices' ports on a client again
-    // (the audio driver's if it is back first, else a new one of our own). And an open device
+    // (the audio driver's if it is back first, else a new one of our own). A client of our own
+    // opened under a name the program no longer carries (a session switch) is replaced by one
+    // under the new name, the ports' connections kept. And an open device
     // whose sender went away is connected again once the sender's port is back under its name;
     // one whose source the user disconnected while it was there stays disconnected.
     void reconnect() override;
@@ -109,14 +115,22 @@ private:
         std::string sourceSeen;
     };
     class Connection;
+    // The client the devices hold, in the MIDI role: its cycles read the own host.
+    class OwnReader final : public JackClientHolder {
+    public:
+        explicit OwnReader(JackMidiInDevices& owner) : owner_(owner) {}
+        TV_REALTIME void cycle(jack_nframes_t frames) override;
+        void serverShutdown() override;
+
+    private:
+        JackMidiInDevices& owner_;
+    };
 
     // JackClientRider: the audio driver's client.
     TV_REALTIME void readCycle(jack_nframes_t frames) override;
     void audioClientOpened(jack_client_t* client) override;
     void audioClientClosing(jack_client_t* client, bool serverAlive) override;
 
-    TV_REALTIME static int process(jack_nframes_t frames, void* self);
-    static void serverShutdown(void* self);
     TV_REALTIME void readHost(int host, jack_nframes_t frames);
     TV_REALTIME static void beginPort(const Slot& slot, HostPort& port, jack_port_t* jackPort, jack_nframes_t frames);
     TV_REALTIME static void takeNextEvent(HostPort& port);
@@ -129,15 +143,20 @@ private:
     bool isKnownSource(const char* portName) const;
     bool openOwnClient();
     void closeOwnClient();
+    // Our own client again under the program's name, when it was opened under another.
+    void renameOwnClient();
     void adoptAudioClient(jack_client_t* client);
     void leaveAudioClient(bool serverAlive);
     void forgetSeenSources();
     bool hostHasLiveClient(int host) const;
     int currentHost() const;
     // Registers the device's port on `host`. `mustConnect`: fails unless the source is there
-    // (and, with auto-connect on, connected). `wiredLike`: the other host's port it replaces,
-    // whose connections it takes over; without one the source is connected (auto-connect on).
-    bool attach(int host, int device, bool mustConnect, jack_port_t* wiredLike);
+    // (and, with auto-connect on, connected). `wiredTo`: the connections of the port it replaces
+    // (whoever made them, or broke the source's), which it takes over; without them the source
+    // is connected (auto-connect on).
+    bool attach(int host, int device, bool mustConnect, const std::vector<std::string>* wiredTo);
+    // The full names of the ports `port` of `host` is connected to.
+    std::vector<std::string> connectionsOf(int host, jack_port_t* port) const;
     bool sourceExists(jack_client_t* client, int device) const;
     // Whether the device has a port on the current client: while open, and our own input always.
     bool hasPort(int device) const;
@@ -152,7 +171,9 @@ private:
     static void waitForCycleToLeave(Host& host);
     void close(int device);
 
-    const std::string clientName_;
+    OwnReader ownReader_{*this};
+    // The name our own client was opened under (the program's name then).
+    std::string ownClientName_;
     // kMaxDevices each. A source is written once, before the count that covers it is published.
     std::unique_ptr<Source[]> sources_;
     std::atomic<int> count_{0};

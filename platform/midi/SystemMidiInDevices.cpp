@@ -60,11 +60,9 @@ private:
 }  // namespace
 
 std::unique_ptr<MidiInDevices> makeSystemMidiInDevices() {
-    // The sequencer client carries the program's one name. The JACK devices' own client keeps a
-    // name of its own: it is still open while the JACK driver's client opens (the ports move
-    // over without losing a message), and the server would give the driver a renamed client.
+    // The sequencer client carries the program's one name, as the JACK client does.
     return std::make_unique<SystemMidiInDevices>(std::make_unique<JackMidiInDevices>(),
-                                                 std::make_unique<AlsaSeqMidiInDevices>(clientName()));
+                                                 std::make_unique<AlsaSeqMidiInDevices>());
 }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
-// The MIDI-in devices move between a client of their own and the JACK driver's client while a
-// sender floods them, under ThreadSanitizer: the hub's reader table, the hand-over rule both
-// clients read, and the ports that come and go. No message arrives twice or out of the order of
-// its frame, from whichever client read it, and none after its device closed.
+// The JACK driver comes and goes beside the MIDI-in devices while a sender floods them, under
+// ThreadSanitizer: the one client both hold, the cycle that reaches each holder, and the ports
+// that come and go. No message arrives twice or out of the order of its frame, none after its
+// device closed, and the client keeps its name throughout.
 
 #include "platform/asio/JackAsioDriver.h"
 #include "platform/midi/JackMidiInDevices.h"
@@ -76,11 +76,12 @@ TEST(JackOneClientStress, DevicesMoveBetweenClientsWhileASenderFloods) {
         {
             platform::JackAsioDriver driver;
             ASSERT_TRUE(driver.init(nullptr));
+            EXPECT_EQ(driver.clientName(), "Tarvessa");
             EXPECT_EQ(devices.hostClientName(), driver.clientName());
             EXPECT_EQ(devices.inputPortName(0), driver.clientName() + ":midi_in_1");
             ASSERT_TRUE(arrives()) << "round " << round << " on the driver's client";
         }
-        EXPECT_EQ(devices.hostClientName(), "tarvessa");
+        EXPECT_EQ(devices.hostClientName(), "Tarvessa");
         ASSERT_TRUE(arrives()) << "round " << round << " on our own client";
     }
     device->close();

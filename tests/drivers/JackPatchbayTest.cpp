@@ -2,6 +2,7 @@
 // their names, connections and latency, and the MIDI-in devices riding on its client with a
 // sender of our own. The cases share one server.
 
+#include "platform/ClientName.h"
 #include "platform/asio/JackAsioDriver.h"
 #include "platform/jack/JackAudioClient.h"
 #include "platform/jack/JackPrettyName.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -44,6 +46,17 @@ public:
         return found != nullptr ? jack_port_connected(found) : -1;
     }
     std::string prettyName(const std::string& port) const { return platform::prettyNameOf(client_, port); }
+    // The clients that have ports and whose names begin with `prefix`.
+    std::set<std::string> clientsNamed(const std::string& prefix) const {
+        std::set<std::string> clients;
+        const char** ports = jack_get_ports(client_, nullptr, nullptr, 0);
+        for (const char** port = ports; port != nullptr && *port != nullptr; ++port) {
+            const std::string name(*port);
+            if (name.rfind(prefix, 0) == 0) clients.insert(name.substr(0, name.find(':')));
+        }
+        if (ports != nullptr) jack_free(ports);
+        return clients;
+    }
     jack_latency_range_t captureLatency(const std::string& port) const {
         jack_latency_range_t range{0, 0};
         if (jack_port_t* found = jack_port_by_name(client_, port.c_str()); found != nullptr)
@@ -70,6 +83,22 @@ void hear(std::uint32_t, void* context, std::uint32_t message, platform::FrameSt
 std::unique_ptr<platform::OpenMidiIn> listen(platform::JackMidiInDevices& devices, int device, Heard& heard) {
     auto opened = devices.open(device, &hear, &heard);
     return opened != nullptr && opened->start() ? std::move(opened) : nullptr;
+}
+
+// A session manager's client id as the program's name for one case; "Tarvessa" again after it.
+class ScopedClientName {
+public:
+    explicit ScopedClientName(std::string name) { platform::setClientName(std::move(name)); }
+    ~ScopedClientName() { platform::setClientName("Tarvessa"); }
+    ScopedClientName(const ScopedClientName&) = delete;
+    ScopedClientName& operator=(const ScopedClientName&) = delete;
+};
+
+// Sends a note on and waits until the listener has heard one more message, that one.
+bool heardNext(JackTestSender& keys, Heard& heard, std::uint8_t key) {
+    const int before = heard.count.load();
+    return keys.send({{0x90, key, 0x64}}) && waitUntil(20s, [&] { return heard.count.load() > before; }) &&
+           heard.count.load() == before + 1 && heard.last.load() == (0x640090u | (std::uint32_t{key} << 8));
 }
 
 class JackPatchbay : public testing::Test {
@@ -223,6 +252,129 @@ TEST_F(JackPatchbay, AnAbsentSourceLeavesNoLineInTheServersLog) {
     }
     EXPECT_EQ(unknownPortLines(), before);
     device.reset();
+}
+
+// The driver and the MIDI-in devices share one client under the program's name (here a session
+// manager's client id), whichever comes first and whichever stays: never a second client, never
+// one the server renamed. Through every step the source stays connected, the wiring a user made
+// to our own input stays, and what the source plays is heard once.
+TEST_F(JackPatchbay, DriverAndDevicesShareOneClientUnderTheProgramsNameInEveryOrder) {
+    const std::string name = "Tarvessa.nKEYS";
+    const ScopedClientName session(name);
+    JackTestSender keys("keys");
+    JackTestSender wired("wired");
+    ASSERT_TRUE(keys.ready());
+    ASSERT_TRUE(wired.ready());
+    const auto ours = [&] { return patchbay.clientsNamed("Tarvessa"); };
+    const std::set<std::string> justOurName{name};
+    struct Order {
+        const char* what;
+        bool driverFirst;
+        bool driverGoesFirst;
+    };
+    const Order orders[] = {{"devices, driver; driver goes", false, true},
+                            {"driver, devices; driver goes", true, true},
+                            {"driver, devices; devices go", true, false},
+                            {"devices, driver; devices go", false, false}};
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.what);
+        auto driver = std::make_unique<platform::JackAsioDriver>();
+        if (order.driverFirst) {
+            ASSERT_TRUE(driver->init(nullptr));
+            EXPECT_EQ(ours(), justOurName);
+        }
+        auto devices = std::make_unique<platform::JackMidiInDevices>();
+        ASSERT_EQ(devices->hostClientName(), name);
+        EXPECT_EQ(ours(), justOurName);
+        Heard heard;
+        auto device = listen(*devices, 0, heard);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(jack_connect(wired.client(), wired.portName().c_str(), (name + ":midi_in").c_str()), 0);
+        ASSERT_TRUE(heardNext(keys, heard, 0x40));
+        if (!order.driverFirst) {
+            ASSERT_TRUE(driver->init(nullptr));
+            EXPECT_EQ(driver->clientName(), name);
+            EXPECT_EQ(ours(), justOurName);
+            EXPECT_TRUE(heardNext(keys, heard, 0x41)) << "with the driver";
+        }
+        EXPECT_EQ(devices->inputPortName(0), name + ":midi_in_1");
+        if (order.driverGoesFirst) {
+            driver.reset();
+            EXPECT_EQ(ours(), justOurName);
+            EXPECT_EQ(devices->hostClientName(), name);
+            EXPECT_EQ(patchbay.connections(name + ":out_1"), -1) << "the driver's ports went with it";
+            EXPECT_TRUE(heardNext(keys, heard, 0x42)) << "after the driver";
+            EXPECT_EQ(wired.connections(), std::vector<std::string>{name + ":midi_in"});
+        } else {
+            device.reset();
+            devices.reset();
+            EXPECT_EQ(ours(), justOurName);
+            EXPECT_EQ(patchbay.connections(name + ":midi_in"), -1) << "the devices' ports went with them";
+            EXPECT_EQ(patchbay.connections(name + ":out_1"), 1);
+        }
+        device.reset();
+        devices.reset();
+        driver.reset();
+        ASSERT_TRUE(waitUntil(20s, [&] { return ours().empty(); }));
+    }
+}
+
+// A session switch gives the program a new client id: the next client to open carries it. The
+// devices move to the driver's client under the new name when the driver comes back, stay on it
+// when the driver goes, and on their own take the new name at the next look; each time the
+// source and the user's wiring come along, and nothing under an old name stays.
+TEST_F(JackPatchbay, ANewSessionNameReachesTheClientWithTheWiringKept) {
+    ScopedClientName session("Tarvessa.nONE");
+    JackTestSender keys("keys");
+    JackTestSender wired("wired");
+    ASSERT_TRUE(keys.ready());
+    ASSERT_TRUE(wired.ready());
+    const auto ours = [&] { return patchbay.clientsNamed("Tarvessa"); };
+    platform::JackMidiInDevices devices;
+    Heard heard;
+    auto device = listen(devices, 0, heard);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(jack_connect(wired.client(), wired.portName().c_str(), "Tarvessa.nONE:midi_in"), 0);
+    auto driver = std::make_unique<platform::JackAsioDriver>();
+    ASSERT_TRUE(driver->init(nullptr));
+    ASSERT_TRUE(heardNext(keys, heard, 0x40));
+
+    // As a switch does: the driver goes, the name changes, the driver comes back.
+    driver.reset();
+    platform::setClientName("Tarvessa.nTWO");
+    driver = std::make_unique<platform::JackAsioDriver>();
+    ASSERT_TRUE(driver->init(nullptr));
+    EXPECT_EQ(driver->clientName(), "Tarvessa.nTWO");
+    EXPECT_EQ(devices.hostClientName(), "Tarvessa.nTWO");
+    EXPECT_EQ(ours(), std::set<std::string>{"Tarvessa.nTWO"});
+    EXPECT_EQ(keys.connections(), std::vector<std::string>{"Tarvessa.nTWO:midi_in_1"});
+    EXPECT_EQ(wired.connections(), std::vector<std::string>{"Tarvessa.nTWO:midi_in"});
+    EXPECT_TRUE(heardNext(keys, heard, 0x41)) << "on the driver's client";
+    driver.reset();
+    EXPECT_EQ(ours(), std::set<std::string>{"Tarvessa.nTWO"});
+    EXPECT_TRUE(heardNext(keys, heard, 0x42)) << "on after the driver went";
+
+    // No driver to reopen: the next look does.
+    platform::setClientName("Tarvessa.nTHREE");
+    devices.reconnect();
+    EXPECT_EQ(devices.hostClientName(), "Tarvessa.nTHREE");
+    EXPECT_EQ(ours(), std::set<std::string>{"Tarvessa.nTHREE"});
+    EXPECT_EQ(keys.connections(), std::vector<std::string>{"Tarvessa.nTHREE:midi_in_1"});
+    EXPECT_EQ(wired.connections(), std::vector<std::string>{"Tarvessa.nTHREE:midi_in"});
+    EXPECT_TRUE(heardNext(keys, heard, 0x43)) << "under the new name";
+    device.reset();
+}
+
+// A second driver beside the first cannot share its client (the ports are taken): it gets one of
+// its own, which the server names as it can, and the first keeps the name.
+TEST_F(JackPatchbay, ASecondDriverGetsAClientOfItsOwn) {
+    platform::JackAsioDriver first;
+    ASSERT_TRUE(first.init(nullptr));
+    platform::JackAsioDriver second;
+    ASSERT_TRUE(second.init(nullptr));
+    EXPECT_EQ(first.clientName(), "Tarvessa");
+    EXPECT_NE(second.clientName(), "Tarvessa");
+    EXPECT_EQ(patchbay.connections(second.clientName() + ":out_1"), 1);
 }
 
 }  // namespace

@@ -14,11 +14,13 @@
 #include "tests/support/jack/JackTestSender.h"
 #include "tests/support/jack/XrunCounter.h"
 
+#include "app/record/Recording.h"
 #include "audio/Audio.h"
 #include "instrument/VstInstrument.h"
 #include "instrument/vst/VstAbi.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <atomic>
@@ -123,16 +125,17 @@ TEST_F(JackOneClient, OneClientCarriesAudioAndMidiWhileBothAreOnJackAndTwoDoWith
         EXPECT_TRUE(hasPort("Tarvessa:midi_in_1"));
         EXPECT_TRUE(hasPort("Tarvessa:out_1"));
 
+        // ALSA's JACK plug-in opens a client of its own, under a name its configuration gives.
         ASSERT_EQ(e.useDirectX(), 0);
         const auto clients = clientsBut({"keys"});
         EXPECT_EQ(clients.size(), 2u) << ::testing::PrintToString(clients);
-        EXPECT_EQ(clients.count("tarvessa"), 1u) << ::testing::PrintToString(clients);
-        EXPECT_TRUE(hasPort("tarvessa:midi_in_1"));
-        EXPECT_FALSE(hasPort("Tarvessa:midi_in_1"));
+        EXPECT_EQ(clients.count("Tarvessa"), 1u) << ::testing::PrintToString(clients);
+        EXPECT_TRUE(hasPort("Tarvessa:midi_in_1"));
+        EXPECT_FALSE(hasPort("Tarvessa:out_1"));
     }
-    // No driver at all: the MIDI-in devices keep their own client.
+    // No driver at all: the MIDI-in devices keep the client.
     ASSERT_EQ(e.engine.setDriver(-1), 0);
-    EXPECT_EQ(clientsBut({"keys"}), std::set<std::string>{"tarvessa"});
+    EXPECT_EQ(clientsBut({"keys"}), std::set<std::string>{"Tarvessa"});
 }
 
 // Notes go on and off while the driver changes between JACK and Direct X: the instrument hears
@@ -336,6 +339,48 @@ TEST_F(JackOneClient, MessagesOfTwoPortsInOnePeriodGoInTheOrderOfTheirFrames) {
         EXPECT_GT(end - start, static_cast<std::int64_t>(kOffAt) - VstInstrument::kSubBlockFrames) << "cycle " << cycle;
     }
     EXPECT_GE(judged, 1) << "too many periods missed to judge";
+}
+
+// A take on the JACK driver, whose eight pairs are there whatever the machine has: the window
+// plays into the third pair, so the file holds the first three pairs, the sound on channels 5
+// and 6 where the window plays it, and nothing of the five pairs above.
+TEST_F(JackOneClient, ATakeHoldsThePairsUpToTheHighestAWindowPlaysInto) {
+    RealEngine e;
+    e.fixture.config().logProcessCalls = 0;
+    e.fixture.config().outputValues[0] = 0.25f;
+    e.fixture.config().outputValues[1] = -0.5f;
+    e.openFixture();
+    ASSERT_EQ(e.useJack(), 0);
+    ASSERT_GE(e.engine.getOutputCount(), 16);
+    ASSERT_EQ(e.engine.setOutputPair(0, 4, 5), 0);
+    ASSERT_EQ(e.engine.getOutputChannelsInUse(), 6);
+
+    testsupport::TempDirectory takes;
+    const std::string take = takes.file("take.wav");
+    Recording recording;
+    std::string error;
+    ASSERT_TRUE(recording.start(take, e.engine.getOutputCount(), e.engine.getSampleRate(), error,
+                                WavWriter::Existing::Refuse, e.engine.getOutputChannelsInUse()))
+        << error;
+    ASSERT_TRUE(e.engine.setRenderTap(recording.tap()));
+    ASSERT_TRUE(waitUntil(20s, [&] { return recording.seconds() >= 0.25; }));
+    ASSERT_TRUE(e.engine.setRenderTap(nullptr));
+    const Recording::Summary summary = recording.finish();
+    ASSERT_TRUE(summary.ok) << summary.error;
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(take.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    ASSERT_EQ(info.channels, 6);
+    ASSERT_GT(info.frames, 0);
+    const float expected[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.25f, -0.5f};
+    // The last frame: the instrument sounds by then, whenever its first block came.
+    const std::size_t last = static_cast<std::size_t>(info.frames - 1) * 6;
+    for (std::size_t channel = 0; channel < 6; ++channel)
+        EXPECT_EQ(samples[last + channel], expected[channel]) << "channel " << channel + 1;
 }
 
 }  // namespace

@@ -406,7 +406,7 @@ TEST_F(JackMidiIn, OurOwnInputIsThereUnwiredAndHeardOnceWiredByHand) {
     const int own = midi.getPortCount() - 1;
     ASSERT_GE(own, 0);
     ASSERT_EQ(midi.getPortName(own), "Tarvessa:midi_in");
-    ASSERT_TRUE(miditest::waitForJackPort("tarvessa:midi_in")) << "there before anything is opened";
+    ASSERT_TRUE(miditest::waitForJackPort("Tarvessa:midi_in")) << "there before anything is opened";
     auto log = std::make_unique<MessageLog>();
     ASSERT_EQ(midi.startAll(), 0);
     midi.setCallback(&MessageLog::callback, log.get());
@@ -418,7 +418,7 @@ TEST_F(JackMidiIn, OurOwnInputIsThereUnwiredAndHeardOnceWiredByHand) {
     ASSERT_TRUE(sender.waitForCycles(3));
     EXPECT_TRUE(sender.connections().empty()) << "a source that appears later is not wired to it";
     platform::setJackAutoConnect(true);
-    ASSERT_EQ(jack_connect(sender.client(), sender.portName().c_str(), "tarvessa:midi_in"), 0);
+    ASSERT_EQ(jack_connect(sender.client(), sender.portName().c_str(), "Tarvessa:midi_in"), 0);
     ASSERT_TRUE(connectionsBecome(sender, 1));
     sender.send({{0x90, 0x40, 0x50}, kMarker});
     ASSERT_TRUE(log->waitFor([](const auto& all) { return all.size() == 2; }));
@@ -428,7 +428,7 @@ TEST_F(JackMidiIn, OurOwnInputIsThereUnwiredAndHeardOnceWiredByHand) {
     // Stopped, it keeps its port and the wiring the user made.
     midi.stopAll();
     ASSERT_TRUE(sender.waitForCycles(3));
-    EXPECT_EQ(sender.connections(), std::vector<std::string>{"tarvessa:midi_in"});
+    EXPECT_EQ(sender.connections(), std::vector<std::string>{"Tarvessa:midi_in"});
 }
 
 TEST_F(JackMidiIn, ASenderGoneBeforeStartFailsToOpen) {

@@ -390,7 +390,8 @@ TEST_F(DesktopTestWithItsOwnServer, ARecordingGoesOnInAFileOfItsOwnWhenTheServer
         ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
         sf_close(file);
         EXPECT_EQ(info.samplerate, rate) << path;
-        EXPECT_EQ(info.channels, engine.getOutputCount()) << path;
+        // The window plays into the first pair: the driver's other pairs stay out of the take.
+        EXPECT_EQ(info.channels, 2) << path;
         EXPECT_GT(info.frames, rate / 4) << path;
     }
 }
@@ -520,7 +521,7 @@ TEST_F(DesktopTest, RecordNotesAndStopAndTheFileHoldsThem) {
     sf_readf_float(file, interleaved.data(), info.frames);
     sf_close(file);
     EXPECT_EQ(info.samplerate, jack.sampleRate());
-    EXPECT_EQ(info.channels, engine.getOutputCount());
+    EXPECT_EQ(info.channels, 2) << "the pair the window plays into, of " << engine.getOutputCount();
     std::vector<float> left;
     for (sf_count_t n = 0; n < info.frames; ++n)
         left.push_back(interleaved[static_cast<std::size_t>(n * info.channels)]);

@@ -39,8 +39,9 @@ using testsupport::TempDirectory;
 const std::string kNekobiDir = "/usr/lib/vst";
 const std::string kNekobi = "Nekobi-vst";
 const std::string kJackDriver = "Asio JACK";
-// A recording takes every output of the driver: its eight stereo pairs, whatever the server has.
-constexpr int kJackOutputs = 16;
+// A take on JACK holds the pairs the instrument plays into, the first here: not the driver's
+// seven other pairs, which nothing plays into.
+constexpr int kTakeChannels = 2;
 const std::string kAlsaDevice = "Tarvessa test JACK output";
 
 struct Result {
@@ -400,7 +401,7 @@ TEST_F(PlayerWithJack, PlaysAMidiFileInRealTimeAndEndsAfterIt) {
 }
 
 // --record: notes from jack_midiseq (A4, then A5 a second later, over and over) through Nekobi;
-// the WAV file holds the driver's every output channel at the server's rate, and the notes at
+// the WAV file holds the pair the instrument plays into at the server's rate, and the notes at
 // their pitches.
 TEST_F(PlayerWithJack, RecordsWhatItPlaysIntoAWavFile) {
     ChildProcess sequencer({"jack_midiseq", "recseq", "88200", "0", "69", "22050", "44100", "81", "22050"});
@@ -421,7 +422,7 @@ TEST_F(PlayerWithJack, RecordsWhatItPlaysIntoAWavFile) {
     sf_readf_float(file, interleaved.data(), info.frames);
     sf_close(file);
     EXPECT_EQ(info.samplerate, server.sampleRate());
-    EXPECT_EQ(info.channels, kJackOutputs);
+    EXPECT_EQ(info.channels, kTakeChannels);
     EXPECT_GT(info.frames, 3 * info.samplerate);
     std::vector<float> left;
     for (sf_count_t n = 0; n < info.frames; ++n)
@@ -454,7 +455,7 @@ WavContents openWav(const std::string& path) {
 }
 
 // kill -9 in the middle of a take: the file asked for is there, a 32-bit float WAV at the
-// server's rate and channel count, and holds at least what its header counted before the kill.
+// server's rate with the pair the instrument plays into, and holds at least what its header counted before the kill.
 TEST_F(PlayerWithJack, AKilledRecordingLeavesTheTakeReadableUnderItsName) {
     TempDirectory files;
     TempDirectory logs;
@@ -478,7 +479,7 @@ TEST_F(PlayerWithJack, AKilledRecordingLeavesTheTakeReadableUnderItsName) {
     ASSERT_TRUE(wav.opened) << sf_strerror(nullptr);
     EXPECT_EQ(wav.info.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
     EXPECT_EQ(wav.info.samplerate, server.sampleRate());
-    EXPECT_EQ(wav.info.channels, kJackOutputs);
+    EXPECT_EQ(wav.info.channels, kTakeChannels);
     EXPECT_GE(testsupport::readWavHeader(take).dataFrames, seen);
     EXPECT_GE(wav.info.frames, seen);
 }
@@ -500,7 +501,7 @@ TEST_F(PlayerWithOwnJack, ARecordingGoesOnInAFileOfItsOwnWhenTheServerComesBackA
     ASSERT_TRUE(waitUntil(30s, [&] { return testsupport::readWavHeader(take).dataFrames >= 22050; })) << log();
 
     ASSERT_TRUE(server.restart(48000));
-    const std::string said = "recording\t" + follower + "\t48000 Hz\t" + std::to_string(kJackOutputs) + " channels\n";
+    const std::string said = "recording\t" + follower + "\t48000 Hz\t" + std::to_string(kTakeChannels) + " channels\n";
     ASSERT_TRUE(waitUntil(30s, [&] { return log().find(said) != std::string::npos; })) << log();
     ASSERT_TRUE(waitUntil(30s, [&] { return testsupport::readWavHeader(follower).dataFrames >= 24000; })) << log();
     EXPECT_EQ(player.stop(SIGTERM), 0);
@@ -509,13 +510,13 @@ TEST_F(PlayerWithOwnJack, ARecordingGoesOnInAFileOfItsOwnWhenTheServerComesBackA
     const WavContents first = openWav(take);
     ASSERT_TRUE(first.opened);
     EXPECT_EQ(first.info.samplerate, 44100);
-    EXPECT_EQ(first.info.channels, kJackOutputs);
+    EXPECT_EQ(first.info.channels, kTakeChannels);
     EXPECT_GE(first.info.frames, 22050);
     const WavContents second = openWav(follower);
     ASSERT_TRUE(second.opened);
     EXPECT_EQ(second.info.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
     EXPECT_EQ(second.info.samplerate, 48000);
-    EXPECT_EQ(second.info.channels, kJackOutputs);
+    EXPECT_EQ(second.info.channels, kTakeChannels);
     EXPECT_GE(second.info.frames, 24000);
     EXPECT_EQ(readFile(taken), "an earlier take");
 }

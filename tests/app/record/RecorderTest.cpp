@@ -4,6 +4,7 @@
 // recording cut off by a crash leaves the file under its own name, readable.
 #include "app/record/AudioRecorder.h"
 #include "app/record/Recording.h"
+#include "app/record/TakeChannels.h"
 #include "app/render/WavWriter.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempDirectory.h"
@@ -298,6 +299,60 @@ TEST(Recording, TheFileHoldsEveryChannelAtTheRateUnderItsNameFromTheStart) {
     expectRamp(wav.samples, 3, 0.0f, "take.wav");
     // Nothing else is left in the folder.
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"take.wav"});
+}
+
+// Which outputs a take holds: a driver with few outputs gives every one; of the JACK driver's
+// padded pairs, the first up to the highest pair a window plays into, at least the first pair.
+TEST(TakeChannels, EveryOutputOfAFewAndOfManyThePairsPlayedInto) {
+    struct Case {
+        int outputs;
+        int inUse;
+        int taken;
+    };
+    const Case cases[] = {
+        {2, 0, 2},    {2, 2, 2},    {4, 2, 4},
+        {8, 0, 8},    {8, 2, 8},  // few: every output
+        {16, 0, 2},   {16, 1, 2},   {16, 2, 2},
+        {16, 3, 4},   {16, 6, 6},   {16, 16, 16},
+        {16, 40, 16}, {32, 17, 18}, {16, kEveryChannel, 16},
+        {0, 2, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(takeChannels(c.outputs, c.inUse), c.taken) << c.outputs << ", " << c.inUse;
+}
+
+// Sixteen outputs, windows playing into the first two pairs: the file holds those four, each
+// channel the output of its number; a driver change to one of few outputs goes on with every
+// one of those, in a file of its own.
+TEST(Recording, OfManyOutputsTheFileHoldsThePairsPlayedIntoInTheirOrder) {
+    testsupport::TempDirectory dir;
+    Recording recording;
+    std::string error;
+    ASSERT_TRUE(recording.start(dir.file("take.wav"), 16, kRate, error, WavWriter::Existing::Refuse, 3)) << error;
+    // Output c holds c + 1 throughout.
+    std::vector<std::vector<float>> outputs;
+    std::vector<const float*> pointers;
+    for (int c = 0; c < 16; ++c) outputs.emplace_back(kBlock, static_cast<float>(c + 1));
+    for (const auto& output : outputs) pointers.push_back(output.data());
+    for (int block = 0; block < 4; ++block) recording.tap()->onBlock(pointers.data(), 16, kBlock, kRate);
+    for (int block = 0; block < 2; ++block) recording.tap()->onBlock(pointers.data(), 6, kBlock, kRate);
+    const Recording::Summary summary = recording.finish();
+    ASSERT_TRUE(summary.ok) << summary.error;
+    ASSERT_EQ(summary.files, (std::vector<std::string>{dir.file("take.wav"), dir.file("take-2.wav")}));
+
+    const struct {
+        std::string file;
+        int channels;
+        int blocks;
+    } expected[] = {{"take.wav", 4, 4}, {"take-2.wav", 6, 2}};
+    for (const auto& e : expected) {
+        const SndFileInfo wav = readWav(dir.file(e.file));
+        ASSERT_EQ(wav.channels, e.channels) << e.file;
+        ASSERT_EQ(wav.frames, e.blocks * kBlock) << e.file;
+        for (std::size_t n = 0; n < wav.samples.size(); ++n) {
+            const auto channel = static_cast<int>(n % static_cast<std::size_t>(e.channels));
+            ASSERT_EQ(wav.samples[n], static_cast<float>(channel + 1)) << e.file << " sample " << n;
+        }
+    }
 }
 
 // The driver's rate changes, then its channel count: the take goes on in take-2.wav and then,
