@@ -154,8 +154,16 @@ std::string loadAverages() {
 bool measureHost(const std::vector<std::string>& command, const std::string& readyPort, const std::string& connectTo,
                  int jackd, std::chrono::seconds seconds, HostRun& run, const Playing& playing) {
     testsupport::ChildProcess host(command);
-    if (!waitForPort(readyPort, std::chrono::seconds(20))) return false;
-    if (!connectTo.empty() && testsupport::runCommand({"jack_connect", "keys:out", connectTo}) != 0) return false;
+    std::string shown;
+    for (const std::string& word : command) shown += (shown.empty() ? "" : " ") + word;
+    if (!waitForPort(readyPort, std::chrono::seconds(20))) {
+        std::cerr << "no port " << readyPort << " within 20 s from: " << shown << '\n';
+        return false;
+    }
+    if (!connectTo.empty() && testsupport::runCommand({"jack_connect", "keys:out", connectTo}) != 0) {
+        std::cerr << "keys:out could not be connected to " << connectTo << '\n';
+        return false;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(2));  // past its start-up, children's included
     const auto hostBefore = threadsOfTree(host.pid());
     const auto jackdBefore = threadsOf(jackd);
