@@ -18,6 +18,7 @@
 #include "tests/support/TempDirectory.h"
 #include "tests/support/jack/JackServer.h"
 
+#include "bench/support/HostCpu.h"
 #include "bench/support/MedianReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -105,146 +106,7 @@ void instancesAlone(benchmark::State& state, int count) {
 
 // ---- the player against jalv ----
 
-bool waitForPort(const std::string& port, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (testsupport::runCommand({"jack_lsp", port}) == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-// The LV2 Nekobi's URI, from its bundle's manifest.
-std::string nekobiLv2Uri() {
-    std::ifstream manifest("/usr/lib/lv2/Nekobi.lv2/manifest.ttl");
-    std::string line;
-    while (std::getline(manifest, line)) {
-        const auto open = line.find("<http");
-        if (open != std::string::npos && line.find("#", open) == std::string::npos) {
-            return line.substr(open + 1, line.find('>', open) - open - 1);
-        }
-    }
-    return "http://distrho.sf.net/plugins/Nekobi";
-}
-
-std::string programPath() {
-    // The benchmark runs from build/bench/engine; the program is build/app/tarvessa.
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (self.parent_path().parent_path().parent_path() / "app" / "tarvessa").string();
-}
-
-// One thread's scheduler statistics: CPU time and how many times it was put on a CPU.
-struct ThreadUse {
-    std::string name;
-    double milliseconds = 0.0;
-    unsigned long long wakeups = 0;
-};
-
-std::map<std::string, ThreadUse> threadsOf(int pid) {
-    std::map<std::string, ThreadUse> threads;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream comm(task.path() / "comm");
-        std::ifstream schedstat(task.path() / "schedstat");
-        ThreadUse use;
-        unsigned long long run = 0;
-        unsigned long long wait = 0;
-        std::getline(comm, use.name);
-        if (!(schedstat >> run >> wait >> use.wakeups)) continue;
-        use.milliseconds = static_cast<double>(run) / 1e6;
-        threads[task.path().filename().string()] = use;
-    }
-    return threads;
-}
-
-// What each thread did between two readings.
-std::map<std::string, ThreadUse> usedBetween(const std::map<std::string, ThreadUse>& before,
-                                             const std::map<std::string, ThreadUse>& after) {
-    std::map<std::string, ThreadUse> used;
-    for (const auto& [tid, end] : after) {
-        ThreadUse use = end;
-        if (const auto start = before.find(tid); start != before.end()) {
-            use.milliseconds -= start->second.milliseconds;
-            use.wakeups -= start->second.wakeups;
-        }
-        used[tid] = use;
-    }
-    return used;
-}
-
-double totalMilliseconds(const std::map<std::string, ThreadUse>& threads) {
-    double total = 0.0;
-    for (const auto& [tid, use] : threads) total += use.milliseconds;
-    return total;
-}
-
-unsigned long long totalWakeups(const std::map<std::string, ThreadUse>& threads) {
-    unsigned long long total = 0;
-    for (const auto& [tid, use] : threads) total += use.wakeups;
-    return total;
-}
-
-int jackdPid(const std::string& serverName) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        std::replace(text.begin(), text.end(), '\0', ' ');
-        const bool ours = text.rfind("jackd ", 0) == 0 && text.find(" " + serverName + " ") != std::string::npos;
-        if (ours) return std::stoi(name);
-    }
-    return -1;
-}
-
-struct HostRun {
-    std::map<std::string, ThreadUse> threads;  // by thread id; summed over the runs by name below
-    double milliseconds = 0.0;
-    double jackdMilliseconds = 0.0;
-    unsigned long long wakeups = 0;
-    unsigned long long jackdWakeups = 0;
-};
-
-// Starts a host, waits for its port, lets it settle, then measures it and jackd for `seconds`.
-bool measureHost(const std::vector<std::string>& command, const std::string& readyPort, const std::string& connectTo,
-                 int jackd, int seconds, HostRun& run) {
-    testsupport::ChildProcess host(command);
-    if (!waitForPort(readyPort, std::chrono::seconds(10))) return false;
-    if (!connectTo.empty() && testsupport::runCommand({"jack_connect", "keys:out", connectTo}) != 0) return false;
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // past its start-up
-    const auto hostBefore = threadsOf(host.pid());
-    const auto jackdBefore = threadsOf(jackd);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const auto used = usedBetween(hostBefore, threadsOf(host.pid()));
-    const auto jackdUsed = usedBetween(jackdBefore, threadsOf(jackd));
-    host.stop();
-    run.milliseconds += totalMilliseconds(used);
-    run.wakeups += totalWakeups(used);
-    run.jackdMilliseconds += totalMilliseconds(jackdUsed);
-    run.jackdWakeups += totalWakeups(jackdUsed);
-    // Threads by what they do: the busiest is the process thread; the others by name and rank.
-    std::vector<ThreadUse> ranked;
-    for (const auto& [tid, use] : used) ranked.push_back(use);
-    std::sort(ranked.begin(), ranked.end(),
-              [](const ThreadUse& a, const ThreadUse& b) { return a.milliseconds > b.milliseconds; });
-    for (std::size_t i = 0; i < ranked.size(); ++i) {
-        ThreadUse& total = run.threads[std::to_string(i) + " " + ranked[i].name];
-        total.name = ranked[i].name;
-        total.milliseconds += ranked[i].milliseconds;
-        total.wakeups += ranked[i].wakeups;
-    }
-    return true;
-}
-
-void printThreads(const char* host, const HostRun& run, double seconds) {
-    std::cout << "  " << host << " by thread (busiest first), per " << seconds << " s:\n";
-    for (const auto& [key, use] : run.threads) {
-        std::cout << "    #" << key << ": " << use.milliseconds / 2.0 << " ms CPU, " << use.wakeups / 2
-                  << " wake-ups\n";
-    }
-}
+using namespace benchsupport;
 
 void playerAgainstJalv(benchmark::State& state) {
     const int seconds = static_cast<int>(state.range(0));
@@ -280,8 +142,9 @@ void playerAgainstJalv(benchmark::State& state) {
         HostRun peer;
         bool measured = true;
         for (int round = 0; round < 2 && measured; ++round) {
-            measured = measureHost(player, "Tarvessa:out_1", "", jackd, seconds, ours) &&
-                       measureHost(jalv, "jalvnekobi:lv2_events_in", "jalvnekobi:lv2_events_in", jackd, seconds, peer);
+            measured = measureHost(player, "Tarvessa:out_1", "", jackd, std::chrono::seconds(seconds), ours) &&
+                       measureHost(jalv, "jalvnekobi:lv2_events_in", "jalvnekobi:lv2_events_in", jackd,
+                                   std::chrono::seconds(seconds), peer);
         }
         ::close(keepOpen);
         if (!measured) {
@@ -302,8 +165,8 @@ void playerAgainstJalv(benchmark::State& state) {
                   << (peer.wakeups > 0 ? static_cast<double>(ours.wakeups) / static_cast<double>(peer.wakeups) : 0.0)
                   << " (" << ours.wakeups << " / " << peer.wakeups << "); jackd's with each: " << ours.jackdWakeups
                   << " / " << peer.jackdWakeups << "\n";
-        printThreads("tarvessa", ours, seconds);
-        printThreads("jalv", peer, seconds);
+        printThreads("tarvessa", ours, std::chrono::seconds(seconds));
+        printThreads("jalv", peer, std::chrono::seconds(seconds));
     }
 }
 

@@ -283,6 +283,7 @@ ASIOError JackAsioDriver::createBuffers(ASIOBufferInfo* infos, std::int32_t chan
         bufferMemory_.assign(static_cast<std::size_t>(channelCount) * 2 * block, 0.0f);
         activeInputs_.reserve(static_cast<std::size_t>(channelCount));
         activeOutputs_.reserve(static_cast<std::size_t>(channelCount));
+        idleOutputs_.reserve(outputPorts_.size());
     } catch (const std::bad_alloc&) {
         bufferMemory_.clear();
         return ASE_NoMemory;
@@ -297,6 +298,12 @@ ASIOError JackAsioDriver::createBuffers(ASIOBufferInfo* infos, std::int32_t chan
         const auto& ports = input ? inputPorts_ : outputPorts_;
         ActiveChannel channel{ports[static_cast<std::size_t>(infos[i].channelNum)], {first, first + block}};
         (input ? activeInputs_ : activeOutputs_).push_back(channel);
+    }
+    idleOutputs_.clear();
+    for (jack_port_t* port : outputPorts_) {
+        const bool active = std::any_of(activeOutputs_.begin(), activeOutputs_.end(),
+                                        [port](const ActiveChannel& c) { return c.port == port; });
+        if (!active) idleOutputs_.push_back(port);
     }
     callbacks_ = *callbacks;
     useTimeInfo_ = callbacks_.bufferSwitchTimeInfo != nullptr && callbacks_.asioMessage != nullptr &&
@@ -315,6 +322,7 @@ void JackAsioDriver::disposeBuffersLocked() {
     if (!stopSwitching()) return;
     activeInputs_.clear();
     activeOutputs_.clear();
+    idleOutputs_.clear();
     bufferMemory_.clear();
     bufferMemory_.shrink_to_fit();
     blockFrames_ = 0;
@@ -346,10 +354,11 @@ void JackAsioDriver::cycle(jack_nframes_t frames) {
     hub_->runCycle(client_, frames);
     const jack_nframes_t cycleStart = jack_last_frame_time(client_);
     const std::size_t bytes = static_cast<std::size_t>(frames) * sizeof(float);
-    for (jack_port_t* port : outputPorts_) std::memset(jack_port_get_buffer(port, frames), 0, bytes);
     // A period other than the buffers' arrives between a period change and the host's restart:
     // those cycles stay silent.
-    if (running_.load(std::memory_order_seq_cst) && static_cast<std::int32_t>(frames) == blockFrames_) {
+    if (!running_.load(std::memory_order_seq_cst) || static_cast<std::int32_t>(frames) != blockFrames_) {
+        for (jack_port_t* port : outputPorts_) std::memset(jack_port_get_buffer(port, frames), 0, bytes);
+    } else {
         const std::int32_t half = nextHalf_;
         nextHalf_ = 1 - half;
         for (const ActiveChannel& c : activeInputs_) {
@@ -371,9 +380,11 @@ void JackAsioDriver::cycle(jack_nframes_t frames) {
         } else {
             callbacks_.bufferSwitch(half, ASIOTrue);
         }
+        // Each port with a buffer is copied whole, so only the others need clearing.
         for (const ActiveChannel& c : activeOutputs_) {
             std::memcpy(jack_port_get_buffer(c.port, frames), c.halves[half], bytes);
         }
+        for (jack_port_t* port : idleOutputs_) std::memset(jack_port_get_buffer(port, frames), 0, bytes);
     }
 }
 

@@ -104,6 +104,8 @@ private:
     // and no cycle that saw it set is still inside `cycles_`.
     std::vector<ActiveChannel> activeInputs_;
     std::vector<ActiveChannel> activeOutputs_;
+    // The output ports no buffer was made for: the switch writes every other one whole.
+    std::vector<jack_port_t*> idleOutputs_;
     std::int32_t blockFrames_ = 0;
     bool useTimeInfo_ = false;
 

@@ -1,7 +1,9 @@
 // One JACK client for audio and MIDI, and notes that start at their frame: the engine with the
 // real audio facade and the real MIDI-in devices, a private JACK server, JACK MIDI senders (our
 // own, and jack_midiseq), the fixture instrument and a recorder on what we play. The JACK driver
-// ("Asio JACK") and ALSA's jack PCM device ("Direct X") take turns. The cases share one server.
+// ("Asio JACK") and ALSA's jack PCM device ("Direct X") take turns. The cases on a note's timing
+// run with the plug-in in the program and in a child process of its own. The cases of a suite share
+// one server.
 
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/RealEngine.h"
@@ -17,6 +19,7 @@
 #include "app/record/Recording.h"
 #include "audio/Audio.h"
 #include "instrument/VstInstrument.h"
+#include "instrument/isolation/IsolatedInstance.h"
 #include "instrument/vst/VstAbi.h"
 
 #include <gtest/gtest.h>
@@ -66,12 +69,25 @@ bool hasPort(const std::string& name) {
     return std::find(ports.begin(), ports.end(), name) != ports.end();
 }
 
+// Where the instance's plug-in runs: in the program, or in an instrument host of its own.
+struct Placement {
+    const char* name;
+    bool isolated;
+};
+
+void PrintTo(const Placement& placement, std::ostream* out) { *out << placement.name; }
+
 // The fixture on the JACK driver, sounding while a note is held, and a recorder on what it
 // plays, already recording; null when something could not be set up.
-std::unique_ptr<JackRecorder> playGatedFixtureOnJack(RealEngine& e) {
+std::unique_ptr<JackRecorder> playGatedFixtureOnJack(RealEngine& e, const Placement& placement) {
     e.fixture.config().logProcessCalls = 0;
     e.fixture.config().gateOnNotes = 1;
+    // A fixture in a child reads its choice from the environment it inherits as it starts.
+    const testsupport::ScopedEnvironment gate("TARVESSA_FIXTURE_GATE_ON_NOTES", "1");
+    if (placement.isolated) e.engine.setInstanceIsolation(true, TARVESSA_INSTRUMENT_HOST);
     e.openFixture();
+    if (placement.isolated && dynamic_cast<isolation::IsolatedInstance*>(e.engine.getInstance(0)) == nullptr)
+        return nullptr;
     if (e.useJack() != 0) return nullptr;
     auto recorder = std::make_unique<JackRecorder>("recorder", 1, 20.0);
     if (!recorder->ok() || !waitUntil(10s, [&] { return recorder->connectFrom("Tarvessa:out_1", 0); })) return nullptr;
@@ -112,6 +128,24 @@ protected:
 testsupport::JackServer* JackOneClient::server_ = nullptr;
 testsupport::TempDirectory* JackOneClient::home_ = nullptr;
 testsupport::ScopedEnvironment* JackOneClient::homeVariable_ = nullptr;
+
+// The cases on when a note sounds, with the plug-in in the program and in a child: the child
+// renders the period the program hands it, and its notes keep their frames through the hand-over.
+class JackOneClientTiming : public JackOneClient, public ::testing::WithParamInterface<Placement> {
+protected:
+    // Periods a child missed gave silence and held its notes back to a later period, as a late
+    // cycle of the server would: the notes sent meanwhile prove nothing. 0 in the program.
+    static std::uint64_t missedPeriods(RealEngine& e) {
+        auto* child = dynamic_cast<isolation::IsolatedInstance*>(e.engine.getInstance(0));
+        return child != nullptr ? child->child().missedPeriods() : 0;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Placements, JackOneClientTiming,
+                         ::testing::Values(Placement{"InProcess", false}, Placement{"Isolated", true}),
+                         [](const ::testing::TestParamInfo<Placement>& placement) {
+                             return std::string(placement.param.name);
+                         });
 
 TEST_F(JackOneClient, OneClientCarriesAudioAndMidiWhileBothAreOnJackAndTwoDoWithDirectX) {
     testsupport::ChildProcess sequencer({"jack_midiseq", "keys", "44100", "0", "60", "22050"});
@@ -195,22 +229,26 @@ TEST_F(JackOneClient, SwitchingDriversWhileNotesPlayLosesNoNoteAndLeavesNoneStuc
 
 // Notes sent at chosen frames of a period start in what we play within the 44-frame sub-block
 // that holds their frame: at or before it, and less than a sub-block before. (Applied at the top
-// of the period instead, a note sent at frame 200 would start 200 frames early.)
-TEST_F(JackOneClient, NotesStartInTheSubBlockThatHoldsTheirFrame) {
+// of the period instead, a note sent at frame 200 would start 200 frames early; held back to the
+// child's next period, a whole period late.)
+TEST_P(JackOneClientTiming, NotesStartInTheSubBlockThatHoldsTheirFrame) {
     miditest::JackTestSender keys("notes");
     ASSERT_TRUE(keys.ready());
     RealEngine e;
-    const auto playing = playGatedFixtureOnJack(e);
+    const auto playing = playGatedFixtureOnJack(e, GetParam());
     ASSERT_NE(playing, nullptr);
     JackRecorder& recorder = *playing;
 
     const jack_nframes_t offsets[] = {0, 1, 43, 44, 45, 100, 131, 132, 200, 219, 220, 255};
     std::vector<jack_nframes_t> noteFrames;
+    std::vector<bool> answered;  // whether the child answered every period around the note
     for (const jack_nframes_t offset : offsets) {
         jack_nframes_t cycle = 0;
+        const std::uint64_t missedBefore = missedPeriods(e);
         ASSERT_TRUE(keys.sendAt({{offset, {0x90, 60, 100}}}, cycle));
         noteFrames.push_back(cycle + offset);
         ASSERT_TRUE(keys.waitForCycles(3));
+        answered.push_back(missedPeriods(e) == missedBefore);
         ASSERT_TRUE(keys.sendAt({{0, {0x80, 60, 0}}}, cycle));
         ASSERT_TRUE(keys.waitForCycles(3));
     }
@@ -223,7 +261,8 @@ TEST_F(JackOneClient, NotesStartInTheSubBlockThatHoldsTheirFrame) {
     int judged = 0;
     for (std::size_t i = 0; i < noteFrames.size(); ++i) {
         const std::int64_t noteAt = recorder.indexOfFrameTime(noteFrames[i]);
-        if (noteAt < kAround || recorder.indexOfFrameTime(noteFrames[i] - kAround) != noteAt - kAround ||
+        if (!answered[i] || noteAt < kAround ||
+            recorder.indexOfFrameTime(noteFrames[i] - kAround) != noteAt - kAround ||
             recorder.indexOfFrameTime(noteFrames[i] + kAround) != noteAt + kAround) {
             continue;
         }
@@ -278,13 +317,13 @@ TEST_F(JackOneClient, ANoteHeldWhenItsSenderGoesAwayIsReleasedAtTheNextWatch) {
 // other. Each goes in the sub-block that holds its frame, whichever port is read first: the note
 // sounds from sub-block 1 to sub-block 4. (Read port after port, the note off would go first
 // and hold the note on back behind it: the note would start late and never stop.)
-TEST_F(JackOneClient, MessagesOfTwoPortsInOnePeriodGoInTheOrderOfTheirFrames) {
+TEST_P(JackOneClientTiming, MessagesOfTwoPortsInOnePeriodGoInTheOrderOfTheirFrames) {
     miditest::JackTestSender first("notes");
     miditest::JackTestSender second("more-notes");
     ASSERT_TRUE(first.ready());
     ASSERT_TRUE(second.ready());
     RealEngine e;
-    const auto playing = playGatedFixtureOnJack(e);
+    const auto playing = playGatedFixtureOnJack(e, GetParam());
     ASSERT_NE(playing, nullptr);
     JackRecorder& recorder = *playing;
 
@@ -304,11 +343,13 @@ TEST_F(JackOneClient, MessagesOfTwoPortsInOnePeriodGoInTheOrderOfTheirFrames) {
         round.off->armAt(off, target);
         jack_nframes_t onCycle = 0;
         jack_nframes_t offCycle = 0;
+        const std::uint64_t missedBefore = missedPeriods(e);
         ASSERT_TRUE(round.on->waitUntilSent(on, onCycle));
         ASSERT_TRUE(round.off->waitUntilSent(off, offCycle));
-        // A sender that missed the cycle wrote in the next: nothing to judge in this round.
-        if (onCycle == offCycle) cycles.push_back(onCycle);
         ASSERT_TRUE(first.waitForCycles(4));
+        // A sender that missed the cycle wrote in the next, a child that missed a period played
+        // the note late: nothing to judge in this round.
+        if (onCycle == offCycle && missedPeriods(e) == missedBefore) cycles.push_back(onCycle);
     }
     recorder.stop();
 
