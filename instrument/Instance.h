@@ -41,8 +41,9 @@ public:
     TV_REALTIME virtual void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount,
                                     int frames, platform::FrameStamp firstFrame, std::uint64_t* clearOutputs) = 0;
     TV_REALTIME virtual void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp) = 0;
-    virtual void queueAllNotesOff() = 0;
-    virtual void releaseSoundingNotes() = 0;
+    // Queue pushes, in order with the MIDI received before: no lock, no allocation.
+    TV_REALTIME virtual void queueAllNotesOff() = 0;
+    TV_REALTIME virtual void releaseSoundingNotes() = 0;
     virtual bool takeNonFiniteOutputReport() = 0;
     // Any thread: the frames the plug-in delays its output by (0 when it says none).
     virtual std::int32_t initialDelay() const = 0;

@@ -33,8 +33,8 @@ public:
     TV_REALTIME void render(float* const* inputs, int inputCount, float* const* outputs, int outputCount, int frames,
                             platform::FrameStamp firstFrame, std::uint64_t* clearOutputs) override;
     TV_REALTIME void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp) override;
-    void queueAllNotesOff() override { child_.queueAllNotesOff(); }
-    void releaseSoundingNotes() override;
+    TV_REALTIME void queueAllNotesOff() override { child_.queueAllNotesOff(); }
+    TV_REALTIME void releaseSoundingNotes() override { child_.releaseSoundingNotes(); }
     bool takeNonFiniteOutputReport() override { return false; }
     std::int32_t initialDelay() const override { return child_.initialDelay(); }
 
@@ -86,6 +86,7 @@ private:
     // The plug-in's reports that came with answers go on to the engine as an instance in the
     // program would send them.
     void passReports();
+    void noteStateChange();
 
     const std::int32_t slot_;
     std::string name_;
