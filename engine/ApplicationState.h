@@ -38,6 +38,7 @@ struct Application::State {
     // Whether new instances run in a child process of their own.
     bool isolateInstances = false;
     std::string instanceHost;
+    std::string inProcessInstrument;  // stays here all the same; empty: none
 
     std::int32_t knobMode = 0;
     // The rate the instances were last given; a driver that opens at a rate of its own moves them.

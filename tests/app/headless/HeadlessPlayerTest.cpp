@@ -274,7 +274,7 @@ std::vector<int> childrenRunning(int parent, const std::string& program) {
 }
 
 void playAndCheck(const std::vector<std::string>& playerArguments, const std::string& outputPort, bool verbose = false,
-                  const std::vector<std::string>& saysAlso = {}, std::size_t instrumentHosts = 0) {
+                  const std::vector<std::string>& saysAlso = {}, std::size_t instrumentHosts = 1) {
     TempDirectory logs;
     // Before the player starts, so that its port is one of the MIDI-in devices.
     miditest::JackTestSender keys("notes");
@@ -342,7 +342,8 @@ TEST_F(PlayerWithJack, PlaysNotesThroughTheJackDriver) {
                  "Tarvessa:out_1", true);
 }
 
-// Asked for on the command line, or in the profile that the command line overrides.
+// In a process of its own unless asked otherwise, on the command line or in the profile that
+// the command line overrides.
 TEST_F(PlayerWithJack, PlaysNotesWithTheInstrumentInAProcessOfItsOwn) {
     const std::vector<std::string> nekobi{"--headless", "--protocol",   "Asio", "--driver",
                                           kJackDriver,  "--instrument", kNekobi};
@@ -350,10 +351,10 @@ TEST_F(PlayerWithJack, PlaysNotesWithTheInstrumentInAProcessOfItsOwn) {
         more.insert(more.begin(), nekobi.begin(), nekobi.end());
         return more;
     };
-    playAndCheck(with({"--isolated"}), "Tarvessa:out_1", false, {}, 1);
-    saveSettings({{"isolation", "1"}});
-    playAndCheck(nekobi, "Tarvessa:out_1", false, {}, 1);
     playAndCheck(with({"--in-process"}), "Tarvessa:out_1", false, {}, 0);
+    saveSettings({{"isolation", "0"}});
+    playAndCheck(nekobi, "Tarvessa:out_1", false, {}, 0);
+    playAndCheck(with({"--isolated"}), "Tarvessa:out_1", false, {}, 1);
 }
 
 // Two instruments whose processes fail as soon as they play, beside Nekobi: each is said once,
