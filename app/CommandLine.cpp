@@ -75,10 +75,11 @@ constexpr OptionEntry kOptions[] = {
      "sources to the inputs); the patchbay or session manager does."},
     {"isolated", nullptr, kByHeadless | kByRender | kByWindows,
      "The windows, --headless and --render: runs each instrument in a process of its own, so that one that crashes "
-     "or hangs takes only itself down (\"isolation=1\" under [Settings] in the profile asks the same)."},
+     "or hangs takes only itself down, the bundled Tarvessa too (\"isolation=1\" under [Settings] in the profile "
+     "asks the same). Asked nowhere, every instrument but the bundled one runs so."},
     {"in-process", nullptr, kByHeadless | kByRender | kByWindows,
-     "The windows, --headless and --render: runs the instruments inside the program (the default; \"isolation=0\" "
-     "in the profile asks the same)."},
+     "The windows, --headless and --render: runs the instruments inside the program (\"isolation=0\" in the "
+     "profile asks the same)."},
     {"force", nullptr, kByHeadless | kByRender,
      "--render, --record: replaces an existing file of the name given (never the file rendered from, nor a "
      "device, a FIFO or a folder)."},
@@ -134,7 +135,8 @@ public:
             "Tarvessa Standalone plays VST 2.x instruments, in windows or without.\n"
             "  tarvessa [FILE.tavdoc]           opens the document, or a new window with the Tarvessa instrument\n"
             "  tarvessa --isolated ...          (the windows, --headless, --render) each instrument in a process of\n"
-            "                                   its own; --in-process: inside the program, the default\n"
+            "                                   its own, the default but for the bundled Tarvessa, which --isolated\n"
+            "                                   moves too; --in-process: every one inside the program\n"
             "  tarvessa --headless [OPTIONS]    plays instruments without a window; settings not given on the\n"
             "                                   command line are taken from the saved settings\n"
             "  tarvessa --render SONG.mid (--instrument NAME | --document FILE.tavdoc) --out SONG.wav\n"

@@ -2,6 +2,7 @@
 
 #include "audio/Audio.h"
 #include "engine/ApplicationState.h"
+#include "instrument/InstrumentCatalogue.h"
 #include "instrument/PluginCalls.h"
 #include "instrument/VstInstrument.h"
 #include "instrument/isolation/IsolatedInstance.h"
@@ -147,7 +148,9 @@ int Application::openInstrument(std::string_view instrumentName) {
     }
 
     std::unique_ptr<Instance> instance;
-    if (state->isolateInstances) {
+    const bool isolate = state->isolateInstances && (state->inProcessInstrument.empty() ||
+                                                     !instrumentNamesEqual(instrumentName, state->inProcessInstrument));
+    if (isolate) {
         auto isolated = std::make_unique<isolation::IsolatedInstance>(slot, state->instanceHost);
         const float rate = getSampleRate();
         // The child's block is sized once; a longer period goes over in pieces of it.
@@ -207,6 +210,8 @@ void Application::setInstanceIsolation(bool isolated, std::string hostProgram) {
 }
 
 bool Application::instanceIsolation() const { return state->isolateInstances; }
+
+void Application::keepInProcess(std::string instrumentName) { state->inProcessInstrument = std::move(instrumentName); }
 
 int Application::closeInstrument(int slot) { return closeInstrument(slot, state->renderWaitDeadline()); }
 

@@ -73,9 +73,12 @@ public:
 
     // Whether instances opened from now on run each in a child process of its own, the
     // instrument host (`hostProgram`; empty: the one given before, at first the one installed
-    // beside the program). Off unless asked for.
+    // beside the program). Off unless asked for: the program asks (app/IsolationChoice.h).
     void setInstanceIsolation(bool isolated, std::string hostProgram = {});
     bool instanceIsolation() const;
+    // An instrument whose instances stay in this process even while instances are isolated
+    // (empty: none), as a catalogue name.
+    void keepInProcess(std::string instrumentName);
     // A slot index >= 0, or the negative load error (-101, -104) unchanged; -1 when an isolated
     // instance's child could not be started.
     int openInstrument(std::string_view instrumentName);

@@ -43,6 +43,7 @@ struct Application::State {
     // The driver thread's priority the instances in child processes were last given.
     int instancePriority = 0;
     std::string instanceHost;
+    std::string inProcessInstrument;  // stays here all the same; empty: none
 
     std::int32_t knobMode = 0;
     // The rate the instances were last given; a driver that opens at a rate of its own moves them.

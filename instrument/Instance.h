@@ -50,8 +50,9 @@ public:
     // Whether beginRender does anything: fixed for the instance's life, and read without a call.
     bool rendersElsewhere() const { return rendersElsewhere_; }
     TV_REALTIME virtual void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp) = 0;
-    virtual void queueAllNotesOff() = 0;
-    virtual void releaseSoundingNotes() = 0;
+    // Queue pushes, in order with the MIDI received before: no lock, no allocation.
+    TV_REALTIME virtual void queueAllNotesOff() = 0;
+    TV_REALTIME virtual void releaseSoundingNotes() = 0;
     virtual bool takeNonFiniteOutputReport() = 0;
     // Any thread: the frames the plug-in delays its output by (0 when it says none).
     virtual std::int32_t initialDelay() const = 0;

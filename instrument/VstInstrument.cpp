@@ -153,18 +153,6 @@ std::intptr_t VstInstrument::dispatch(std::int32_t opcode, std::int32_t index, s
     return callDispatcher(effect, opcode, index, value, ptr, opt);
 }
 
-void VstInstrument::queueAllNotesOff() {
-    const platform::HandOverGate::Inside inside(writers_);
-    midiQueue_.push(kAllNotesOff);
-}
-
-void VstInstrument::releaseSoundingNotes() {
-    const platform::HandOverGate::Inside inside(writers_);
-    // In the queue, so that a note queued before the change is released too; with no room
-    // there, at the start of the next block.
-    if (!midiQueue_.push(MidiQueue::kReleaseMark)) releasePending_.store(true, std::memory_order_release);
-}
-
 bool VstInstrument::takeNonFiniteOutputReport() {
     if (nonFiniteReported_ || !nonFiniteOutput_.load(std::memory_order_acquire)) return false;
     nonFiniteReported_ = true;
@@ -332,7 +320,7 @@ void VstInstrument::setModified(bool modified) {
 }
 
 void VstInstrument::collectStateChange() {
-    if (stateChanged_.exchange(false, std::memory_order_acq_rel)) modified_.store(true, std::memory_order_relaxed);
+    if (takeStateChange()) modified_.store(true, std::memory_order_relaxed);
 }
 
 std::uint32_t VstInstrument::millisecondsSinceStateChange() const {

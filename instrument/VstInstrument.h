@@ -80,12 +80,14 @@ public:
     // MIDI callback threads: filters, transposes and queues one packed short message, with the
     // frame it is to be heard at when its source knows one.
     TV_REALTIME void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp = {}) override;
-    // UI thread: queues All Notes Off on channel 1, past every filter.
-    void queueAllNotesOff() override;
+    // UI thread (or the render thread of a child that hosts the instance): queues All Notes Off
+    // on channel 1, past every filter.
+    TV_REALTIME void queueAllNotesOff() override;
     // UI thread: every note the plug-in holds gets its note off (and a held sustain pedal its
     // release) after the messages queued so far. For a change that would filter those note offs
     // out (a routing setting, a source that went away): the plug-in would hold them until panic.
-    void releaseSoundingNotes() override;
+    // Also the render thread of a child that hosts the instance, in order with the period's MIDI.
+    TV_REALTIME void releaseSoundingNotes() override;
     // UI thread: true once after the plug-in first rendered a sub-block that was not all numbers
     // (NaN or infinity), which the mix got as silence instead.
     bool takeNonFiniteOutputReport() override;
@@ -153,6 +155,9 @@ public:
     // UI thread: a state change noted since the last call marks the instance modified, as a
     // routing setting does.
     void collectStateChange() override;
+    // Takes the state change noted since the last take (or collect), for an owner that passes it
+    // on elsewhere: a child that hosts the instance, from its render thread.
+    TV_REALTIME bool takeStateChange() { return stateChanged_.exchange(false, std::memory_order_acq_rel); }
     // UI thread: milliseconds since the plug-in's state last changed; none yet counts as long ago.
     std::uint32_t millisecondsSinceStateChange() const override;
 

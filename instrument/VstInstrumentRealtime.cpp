@@ -331,6 +331,18 @@ void VstInstrument::receiveMidi(int port, std::uint32_t message, platform::Frame
     midiQueue_.push(message, stamp);
 }
 
+void VstInstrument::queueAllNotesOff() {
+    const platform::HandOverGate::Inside inside(writers_);
+    midiQueue_.push(kAllNotesOff);
+}
+
+void VstInstrument::releaseSoundingNotes() {
+    const platform::HandOverGate::Inside inside(writers_);
+    // In the queue, so that a note queued before the change is released too; with no room
+    // there, at the start of the next block.
+    if (!midiQueue_.push(MidiQueue::kReleaseMark)) releasePending_.store(true, std::memory_order_release);
+}
+
 void VstInstrument::countMidiClock() {
     lastClockArrival_.store(static_cast<std::int64_t>(platform::millisecondClock()), std::memory_order_relaxed);
     std::int32_t count = clockCount_.load(std::memory_order_relaxed);

@@ -13,6 +13,7 @@
 #include "audio/Audio.h"
 #include "audio/DriverIndex.h"
 #include "engine/Application.h"
+#include "instrument/Instance.h"
 #include "instrument/InstrumentCatalogue.h"
 #include "instrument/isolation/IsolatedInstrument.h"
 #include "platform/ErrorReporter.h"
@@ -22,6 +23,7 @@
 #include "platform/jack/JackMessages.h"
 #include "resources/DriverReasons.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iomanip>
 #include <memory>
@@ -149,8 +151,9 @@ int HeadlessPlayer::openAudio(const settings::AudioSettings& saved) {
     // As the application's start: the knob mode is applied whatever happens next.
     engine_.setKnobMode(options_.knobMode.value_or(saved.knobMode));
     if (!saved.autoConnect) platform::setJackAutoConnect(false);
-    if (const auto isolated = requestedIsolation(options_.isolation, saved.isolation))
-        engine_.setInstanceIsolation(*isolated);
+    const IsolationPlan isolation = isolationPlan(options_.isolation, saved.isolation);
+    engine_.setInstanceIsolation(isolation.isolated);
+    engine_.keepInProcess(std::string(isolation.inProcess));
 
     const std::vector<std::string> protocols = protocolNames(engine_);
     const std::string protocol = options_.protocol.value_or(saved.protocol);
@@ -258,16 +261,35 @@ void HeadlessPlayer::play(HeadlessLoop& loop, std::optional<std::chrono::steady_
     const bool signalled = loop.run(
         deadline,
         [this](std::uint32_t message) {
-            if (message == WM_EDITOR_TICK) engine_.idleEditors();
+            if (message != WM_EDITOR_TICK) return;
+            engine_.idleEditors();
+            // Also where an instrument's process hands over its plug-in's reports, as a window's tick.
+            watchInstruments();
         },
         [this] {
             watchDriver();
             watchRecording();
+            watchInstruments();
             if (!options_.verbose) return;
             out_ << "cpu\t" << std::fixed << std::setprecision(4) << engine_.getCpuLoad() << std::defaultfloat
                  << std::endl;
         });
+    // One that failed in the last moments is said too.
+    watchInstruments();
     if (signalled) out_ << "stopping\n";
+}
+
+void HeadlessPlayer::watchInstruments() {
+    for (int slot = 0; slot <= engine_.getHighestSlot(); ++slot) {
+        Instance* instance = engine_.getInstance(slot);
+        if (instance == nullptr || std::find(failedSlots_.begin(), failedSlots_.end(), slot) != failedSlots_.end())
+            continue;
+        const Instance::Failure failure = instance->failure();
+        if (!failure.failed) continue;
+        failedSlots_.push_back(slot);
+        err_ << "tarvessa: instrument \"" << instance->name() << "\" in slot " << slot << " failed: " << failure.how
+             << "; the other instruments play on" << std::endl;
+    }
 }
 
 void HeadlessPlayer::follow(const Recording* recording) {
@@ -373,7 +395,10 @@ int runHeadlessCommand(const HeadlessOptions& options, std::ostream& out, std::o
             if (!deadline || end < *deadline) deadline = end;
             out << "playing\t" << *options.play << std::endl;
         }
-        if (status == kSucceeded) player.play(loop, deadline);
+        if (status == kSucceeded) {
+            player.play(loop, deadline);
+            if (player.instrumentFailed()) status = kFailed;
+        }
         filePlayer.stop();
         if (recording->active() && !finishRecording(engine, recording, out, err)) status = kFailed;
     }

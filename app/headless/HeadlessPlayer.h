@@ -14,6 +14,7 @@
 #include <chrono>
 #include <iosfwd>
 #include <optional>
+#include <vector>
 
 class Application;
 class HeadlessLoop;
@@ -32,8 +33,11 @@ public:
     // A recording to watch while playing: each file it goes on in, when the driver's format
     // changes, is said on `out` (and a failure of its writing on `err`). It must outlive play().
     void follow(const Recording* recording);
-    // Idles the editors and watches the driver until `deadline` or a stop signal.
+    // Idles the editors and watches the driver and the instruments until `deadline` or a stop
+    // signal. An instrument whose process died or hangs is said once on `err`; the others play on.
     void play(HeadlessLoop& loop, std::optional<std::chrono::steady_clock::time_point> deadline);
+    // Whether an instrument failed while playing (the run then ends with kFailed).
+    bool instrumentFailed() const { return !failedSlots_.empty(); }
     // `--list`: the protocols, each protocol's drivers, the MIDI-in ports and the instruments.
     static void list(Application& engine, std::ostream& out, std::ostream& err);
 
@@ -41,6 +45,7 @@ private:
     // A driver that stops (its server went away, or shut us out) is said, and so is its return.
     void watchDriver();
     void watchRecording();
+    void watchInstruments();
 
     Application& engine_;
     const HeadlessOptions& options_;
@@ -49,6 +54,7 @@ private:
     const Recording* recording_ = nullptr;
     int filesSaid_ = 0;
     bool failureSaid_ = false;
+    std::vector<int> failedSlots_;  // said already
 };
 
 // The whole command on the program's engine; its exit status.

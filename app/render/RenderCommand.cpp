@@ -101,12 +101,12 @@ std::string isolatedFault(Instance& instance) {
            " s";
 }
 
-bool isolationRequested(const RenderOptions& options) {
+bool isolationRequested(const RenderOptions& options, const std::string& instrument) {
     std::optional<bool> saved;
     if (options.isolation == IsolationChoice::Unasked) {
         if (const auto profile = settings::openProfile()) saved = settings::readAudioSettings(*profile).isolation;
     }
-    return requestedIsolation(options.isolation, saved).value_or(false);
+    return isolationPlan(options.isolation, saved).isolates(instrument);
 }
 
 int refuseOutput(const RenderOptions& options, const std::string& reason, std::ostream& err) {
@@ -193,7 +193,7 @@ int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostre
         return kFailed;
     }
     int result = 0;
-    Instance* const loaded = loadInstance(*name, options, isolationRequested(options), result);
+    Instance* const loaded = loadInstance(*name, options, isolationRequested(options, *name), result);
     if (loaded == nullptr) {
         err << "tarvessa: instrument \"" << *name << "\" failed to load (error " << result
             << "); nothing was written\n";

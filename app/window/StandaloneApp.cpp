@@ -267,7 +267,9 @@ int CStandaloneApp::startEngine() {
     savedLatency = saved.latency;
     engine_.setKnobMode(saved.knobMode);
     if (!saved.autoConnect) platform::setJackAutoConnect(false);
-    if (const auto isolated = requestedIsolation(isolation_, saved.isolation)) engine_.setInstanceIsolation(*isolated);
+    const IsolationPlan isolation = isolationPlan(isolation_, saved.isolation);
+    engine_.setInstanceIsolation(isolation.isolated);
+    engine_.keepInProcess(std::string(isolation.inProcess));
     const std::uint32_t rate = saved.sampleRate;
 
     if (savedProtocol.empty() || savedDriver.empty()) {

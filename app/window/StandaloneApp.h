@@ -50,7 +50,7 @@ class CStandaloneApp final : public QObject {
     Q_OBJECT
 public:
     // The instrument of a new window: the bundled one, named as the program.
-    static constexpr const char* kDefaultInstrument = "Tarvessa";
+    static constexpr const char* kDefaultInstrument = kBundledInstrument.data();
 
     // `engine` must outlive this object. A QApplication must exist.
     explicit CStandaloneApp(Application& engine);

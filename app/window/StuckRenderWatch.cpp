@@ -10,6 +10,8 @@ StuckRenderWatch::Stuck StuckRenderWatch::look(const Application& engine, std::c
     std::vector<Seen> seen;
     Stuck stuck;
     for (int slot = 0; slot <= engine.getHighestSlot(); ++slot) {
+        // Only an instance in this process can hold the audio thread: an isolated one is waited
+        // for a share of a period at most, and its child's hang is the window's failure notice.
         const VstInstrument* instance = engine.getInstrument(slot);
         if (instance == nullptr) continue;
         // The name's own characters are the key the plug-in calls are recorded under.

@@ -70,7 +70,7 @@ void strike(Application& engine) {
 
 struct Ensemble {
     std::unique_ptr<Application> engine;
-    std::vector<VstInstrument*> instances;
+    std::vector<Instance*> instances;
 };
 
 std::map<int, Ensemble>& ensembles() {
@@ -98,7 +98,8 @@ void instancesAlone(benchmark::State& state, int count) {
     for (auto _ : state) {
         if (block++ % kBlocksPerStrike == 0) strike(*ensemble.engine);
         out.clear();
-        for (VstInstrument* instance : ensemble.instances) instance->render(nullptr, 0, out.table, kChannels, kFrames);
+        for (Instance* instance : ensemble.instances)
+            instance->render(nullptr, 0, out.table, kChannels, kFrames, {}, nullptr);
         benchmark::DoNotOptimize(out.data.data());
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
             ensemble.engine->start(nullptr);  // "Direct X" at 44100 Hz, no driver: the benchmark is the driver
             for (int i = 0; i < count; ++i) {
                 const int slot = ensemble.engine->openInstrument("Kars-vst");
-                if (slot >= 0) ensemble.instances.push_back(ensemble.engine->getInstrument(slot));
+                if (slot >= 0) ensemble.instances.push_back(ensemble.engine->getInstance(slot));
             }
             const std::string suffix = std::to_string(count);
             benchmark::RegisterBenchmark(("engine_render/" + suffix).c_str(), engineRender, count)

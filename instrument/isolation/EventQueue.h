@@ -16,6 +16,13 @@
 
 namespace isolation {
 
+// Not MIDI (a short message fits in 24 bits): the program's requests of the child's instance,
+// queued among the messages so that the instance takes them where the program made them, as an
+// instance in the program takes its own queue's marks.
+inline constexpr std::uint32_t kShortMessageBits = 0x00FFFFFF;
+inline constexpr std::uint32_t kReleaseSoundingNotes = 0x01000000;
+inline constexpr std::uint32_t kAllNotesOffPastFilters = 0x02000000;
+
 class EventQueue {
 public:
     static constexpr std::uint64_t kSlots = 256;

@@ -53,6 +53,9 @@ struct HandOverHeader {
     // Stored by the child with each answer: the frames its plug-in delays its output by, which
     // the plug-in may change at any time. The program reads it whenever it likes.
     std::atomic<std::int32_t> initialDelay;
+    // Counted up by the child each time its plug-in's state changed (a program change that came
+    // as MIDI): the program marks the instance modified when it sees the count move.
+    std::atomic<std::uint32_t> stateChanges;
 
     // The period, written by the program while it owns the block.
     alignas(64) std::uint32_t frames;

@@ -1,6 +1,7 @@
 #include "instrument/isolation/InstrumentHost.h"
 
 #include "instrument/InstrumentCatalogue.h"
+#include "instrument/isolation/EventQueue.h"
 #include "instrument/isolation/TextCalls.h"
 #include "platform/TransportSource.h"
 
@@ -177,7 +178,13 @@ void InstrumentHost::renderPeriod() {
     const auto frames = handOver_->frames();
     for (std::uint32_t i = 0; i < handOver_->eventCount(); ++i) {
         const HandOverEvent& event = handOver_->event(i);
-        instance_->receiveMidi(event.port, event.message, platform::FrameStamp::fromPacked(event.stamp));
+        if (event.message == kReleaseSoundingNotes) {
+            instance_->releaseSoundingNotes();
+        } else if (event.message == kAllNotesOffPastFilters) {
+            instance_->queueAllNotesOff();
+        } else {
+            instance_->receiveMidi(event.port, event.message, platform::FrameStamp::fromPacked(event.stamp));
+        }
     }
     for (float* output : outputs_) std::memset(output, 0, sizeof(float) * frames);
     std::uint64_t clearOutputs = (std::uint64_t{1} << outputs_.size()) - 1;
@@ -186,6 +193,7 @@ void InstrumentHost::renderPeriod() {
                       static_cast<int>(outputs_.size()), static_cast<int>(frames),
                       platform::FrameStamp::fromPacked(handOver_->period().firstFrame), &clearOutputs);
     renderingPeriod = nullptr;
+    if (instance_->takeStateChange()) block_->header().stateChanges.fetch_add(1, std::memory_order_release);
     handOver_->reportInitialDelay(instance_->initialDelay());
     handOver_->answer();
 }

@@ -24,6 +24,12 @@ int main(int argc, char** argv) {
     if (::getppid() == 1) return 1;
     // The program's end of a socket that closed: no signal, a failed send.
     ::signal(SIGPIPE, SIG_IGN);
+    // The program's stop signals are the program's to act on: a terminal's Ctrl-C (or a stop sent
+    // to the program's process group) reaches this process too, which must go on playing and
+    // answering while the program closes in its own order. The program ends it (a Close, then a
+    // kill past the deadline), and its death ends this process too.
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGTERM, SIG_IGN);
     isolation::InstrumentHost host(static_cast<int>(socket));
     return host.run();
 }

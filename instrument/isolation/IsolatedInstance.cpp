@@ -48,12 +48,6 @@ void IsolatedInstance::receiveMidi(int port, std::uint32_t message, platform::Fr
     child_.receiveMidi(port, message, stamp);
 }
 
-void IsolatedInstance::releaseSoundingNotes() {
-    // The child's instance knows which notes sound; all notes off is the release it can be asked
-    // for without a call of its own.
-    child_.queueAllNotesOff();
-}
-
 int IsolatedInstance::openEditor(void* parentWindow) {
     editorParent_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(parentWindow));
     editorOpen_ = true;
@@ -81,11 +75,7 @@ std::intptr_t IsolatedInstance::dispatch(std::int32_t opcode, std::int32_t index
     }
     if (opcode == vst::effEditClose) editorOpen_ = false;
     const std::intptr_t result = child_.sendEditorEvent(opcode, index, static_cast<std::int32_t>(value), opt);
-    if (opcode == vst::effSetProgram) {
-        stateChanged_ = true;
-        anyStateChange_ = true;
-        lastStateChange_ = platform::millisecondClock();
-    }
+    if (opcode == vst::effSetProgram) noteStateChange();
     passReports();
     return result;
 }
@@ -180,13 +170,23 @@ int IsolatedInstance::setInputPair(int first, int second) {
     return 0;
 }
 
+void IsolatedInstance::noteStateChange() {
+    stateChanged_ = true;
+    anyStateChange_ = true;
+    lastStateChange_ = platform::millisecondClock();
+}
+
 void IsolatedInstance::setModified(bool modified) {
+    // As in the program: a change not collected yet is forgotten, the child's too.
+    child_.takeStateChange();
     stateChanged_ = false;
     modified_ = modified;
 }
 
 void IsolatedInstance::collectStateChange() {
     passReports();
+    // A program change the child's instance took from MIDI.
+    if (child_.takeStateChange()) noteStateChange();
     if (std::exchange(stateChanged_, false)) modified_ = true;
 }
 
@@ -198,11 +198,7 @@ std::uint32_t IsolatedInstance::millisecondsSinceStateChange() const {
 void IsolatedInstance::passReports() {
     const InstrumentNotifyCallback callback = notifyCallback_.load(std::memory_order_acquire);
     for (const auto& [opcode, index, value] : child_.takeNotifications()) {
-        if (opcode == vst::audioMasterAutomate) {
-            stateChanged_ = true;
-            anyStateChange_ = true;
-            lastStateChange_ = platform::millisecondClock();
-        }
+        if (opcode == vst::audioMasterAutomate) noteStateChange();
         if (callback != nullptr) callback(slot_, opcode, index, value, notifyContext_.load(std::memory_order_acquire));
     }
 }

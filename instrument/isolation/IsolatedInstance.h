@@ -38,8 +38,8 @@ public:
         child_.beginRender(inputs, inputCount, frames, firstFrame);
     }
     TV_REALTIME void receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp) override;
-    void queueAllNotesOff() override { child_.queueAllNotesOff(); }
-    void releaseSoundingNotes() override;
+    TV_REALTIME void queueAllNotesOff() override { child_.queueAllNotesOff(); }
+    TV_REALTIME void releaseSoundingNotes() override { child_.releaseSoundingNotes(); }
     bool takeNonFiniteOutputReport() override { return false; }
     std::int32_t initialDelay() const override { return child_.initialDelay(); }
 
@@ -93,6 +93,7 @@ private:
     // The plug-in's reports that came with answers go on to the engine as an instance in the
     // program would send them.
     void passReports();
+    void noteStateChange();
 
     const std::int32_t slot_;
     std::string name_;

@@ -121,6 +121,7 @@ int IsolatedInstrument::load(std::string_view instrumentName, float sampleRate, 
     if (!layout) return -1;
     block_ = std::make_unique<SharedBlock>(*layout);
     if (!block_->valid()) return -1;
+    seenStateChanges_ = 0;
     handOver_ = std::make_unique<HostHandOver>(*block_);
     const std::int32_t block[2] = {priority, verboseChildren.load(std::memory_order_relaxed) ? 1 : 0};
     Message ready;
@@ -210,6 +211,9 @@ bool IsolatedInstrument::sendPiece(float* const* inputs, int inputCount, std::ui
     }
     // Every message goes with the first piece it finds room in; its frame holds it in the child's
     // queue until the sub-block it belongs to.
+    if (releasePending_.load(std::memory_order_relaxed) && handOver_->roomForEvent() &&
+        releasePending_.exchange(false, std::memory_order_acq_rel))
+        handOver_->addEvent(kReleaseSoundingNotes, 0, {});
     HandOverEvent event{};
     while (handOver_->roomForEvent() && midi_.pop(event)) {
         handOver_->addEvent(event.message, event.port, platform::FrameStamp::fromPacked(event.stamp));
@@ -228,7 +232,20 @@ std::chrono::nanoseconds IsolatedInstrument::waitLimit(std::uint32_t frames) con
 }
 
 void IsolatedInstrument::receiveMidi(int port, std::uint32_t message, platform::FrameStamp stamp) {
-    midi_.push(HandOverEvent{message, port, stamp.packed()});
+    // What is beyond a short message is no MIDI, and must not pass for one of the program's requests.
+    midi_.push(HandOverEvent{message & kShortMessageBits, port, stamp.packed()});
+}
+
+void IsolatedInstrument::queueAllNotesOff() { midi_.push(HandOverEvent{kAllNotesOffPastFilters, 0, 0}); }
+
+void IsolatedInstrument::releaseSoundingNotes() {
+    if (!midi_.push(HandOverEvent{kReleaseSoundingNotes, 0, 0})) releasePending_.store(true, std::memory_order_release);
+}
+
+bool IsolatedInstrument::takeStateChange() {
+    if (block_ == nullptr) return false;
+    const std::uint32_t changes = block_->header().stateChanges.load(std::memory_order_acquire);
+    return std::exchange(seenStateChanges_, changes) != changes;
 }
 
 IsolatedInstrument::Health IsolatedInstrument::health() {
@@ -397,6 +414,7 @@ int IsolatedInstrument::reload() {
     HandOverEvent stale{};
     while (midi_.pop(stale)) {
     }
+    releasePending_.store(false, std::memory_order_relaxed);
     block_.reset();
     handOver_.reset();
     channelBroken_ = false;
@@ -429,11 +447,6 @@ void IsolatedInstrument::setPriority(int priority) {
 }
 
 void IsolatedInstrument::setVerbose(bool verbose) { verboseChildren.store(verbose, std::memory_order_relaxed); }
-
-void IsolatedInstrument::queueAllNotesOff() {
-    Message answer;
-    call(MessageType::AllNotesOff, nullptr, 0, MessageType::Result, answer);
-}
 
 int IsolatedInstrument::openEditor(std::uint64_t parentWindow) {
     Message answer;

@@ -121,7 +121,12 @@ public:
     // Any thread, for children started from now on: a child that cannot have the priority it is
     // given says so on stderr, once (the program's --verbose).
     static void setVerbose(bool verbose);
-    void queueAllNotesOff();
+    // Any thread: as VstInstrument's, through the MIDI on its way to the child, so that they act
+    // after the messages received before them and before those received after.
+    TV_REALTIME void queueAllNotesOff();
+    TV_REALTIME void releaseSoundingNotes();
+    // UI thread: whether the plug-in's state changed in the child since the last call (or load).
+    bool takeStateChange();
     // The editor, drawn by the child into `parentWindow` (an X11 window id of this program's).
     // Its size comes as a report (takeNotifications, audioMasterSizeWindow) and from getEditorSize.
     int openEditor(std::uint64_t parentWindow);
@@ -177,6 +182,9 @@ private:
     std::unique_ptr<SharedBlock> block_;
     std::unique_ptr<HostHandOver> handOver_;
     EventQueue midi_;
+    // A release the queue had no room for: the next period's hand-over asks for it first.
+    std::atomic<bool> releasePending_{false};
+    std::uint32_t seenStateChanges_ = 0;  // UI thread
     platform::HandOverGate renderers_;
     // Set once the block is handed to a child that is ready; cleared first by close.
     std::atomic<bool> rendering_{false};

@@ -86,6 +86,32 @@ TEST(SavedSettings, IsolationIsChosenByAReadableZeroOrOne) {
     EXPECT_EQ(requestedIsolation(IsolationChoice::Unasked, std::nullopt), std::nullopt);
 }
 
+// Asked nowhere, every instrument but the bundled one (by its catalogue name, in any case) runs in a
+// process of its own; asked, every one or none.
+TEST(SavedSettings, UnaskedOnlyTheBundledInstrumentStaysInTheProgram) {
+    struct Case {
+        IsolationChoice commandLine;
+        std::optional<bool> profile;
+        const char* instrument;
+        bool isolated;
+    };
+    const Case cases[] = {
+        {IsolationChoice::Unasked, std::nullopt, "Nekobi-vst", true},
+        {IsolationChoice::Unasked, std::nullopt, "Tarvessa", false},
+        {IsolationChoice::Unasked, std::nullopt, "TARVESSA", false},
+        {IsolationChoice::Unasked, std::nullopt, "TarvessaFixture", true},
+        {IsolationChoice::Unasked, true, "Tarvessa", true},
+        {IsolationChoice::Isolated, false, "Tarvessa", true},
+        {IsolationChoice::Unasked, false, "Nekobi-vst", false},
+        {IsolationChoice::InProcess, std::nullopt, "Nekobi-vst", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isolationPlan(c.commandLine, c.profile).isolates(c.instrument), c.isolated)
+            << c.instrument << ", command line " << static_cast<int>(c.commandLine) << ", profile "
+            << (c.profile ? std::to_string(*c.profile) : "none");
+    }
+}
+
 TEST(SavedSettings, TheAudioDeviceIsWrittenOnlyWithAProtocolAndADriverTheKnobModeAlways) {
     Profile profile("protocol=Direct X\ndriver=Speakers\nlatency=256\nsrate=22050\n");
     settings::AudioSettings noDriver;

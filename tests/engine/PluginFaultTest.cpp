@@ -69,9 +69,11 @@ protected:
         for (const char* fault : {"HangsInProcess", "HangsAtOpen", "CrashesInProcess", "CrashesAtOpen"}) {
             ASSERT_EQ(run({"--add-instrument", std::string("Tarvessa") + fault, TARVESSA_PLUGIN_DIR}), 0);
         }
+        // Inside the program: what is tried here is what a plug-in does to the program itself (an
+        // instrument in a process of its own fails alone; the isolation tests try that).
         std::filesystem::create_directories(profile.path() + "/Belcano");
         std::ofstream(profile.path() + "/Belcano/Tarvessa.conf")
-            << "[Settings]\nprotocol=Asio\ndriver=" << kJackDriver << "\n";
+            << "[Settings]\nprotocol=Asio\ndriver=" << kJackDriver << "\nisolation=0\n";
     }
 
     int run(std::vector<std::string> arguments, std::string* output = nullptr) {

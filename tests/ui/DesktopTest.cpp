@@ -74,6 +74,8 @@ protected:
         if (started) app.exitInstance();
     }
     bool start() {
+        // The instrument host the program would find beside itself; a test's executable has none.
+        engine.setInstanceIsolation(false, TARVESSA_INSTRUMENT_HOST);
         started = app.initInstance({});
         return started;
     }

@@ -65,6 +65,8 @@ TEST_F(NewInstrumentPlayTest, TheInstrumentChosenInTheDialogPlaysThroughJack) {
     if (!std::filesystem::exists(kDebianVst + "/Nekobi-vst.so")) GTEST_SKIP() << "dpf-plugins-vst is not installed";
     ASSERT_TRUE(jack.running()) << jack.failure();
     ASSERT_TRUE(testsupport::jackPortExists("keys:out"));
+    // The instrument host the program would find beside itself; a test's executable has none.
+    engine.setInstanceIsolation(false, TARVESSA_INSTRUMENT_HOST);
     started = app.initInstance({});
     ASSERT_TRUE(started);
     ASSERT_EQ(app.windows.size(), 1u);

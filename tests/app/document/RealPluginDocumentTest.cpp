@@ -1,6 +1,7 @@
 // Real instruments through a document: ZynAddSubFX keeps its state in a chunk, Kars in parameter
-// values. A window changes the state and saves it; a new process opens the document into a window
-// of its own and writes what it finds, which must be what was saved.
+// values. A window changes the state and saves it, with the instrument inside the program and in
+// a process of its own, which must save the same bytes; a new process opens the document into a
+// window of its own and writes what it finds, which must be what was saved.
 
 #include "tests/app/window/ShellTestSupport.h"
 
@@ -8,6 +9,7 @@
 #include "app/document/DocumentFormat.h"
 #include "app/window/MainFrame.h"
 #include "app/window/StandaloneApp.h"
+#include "instrument/isolation/IsolatedInstance.h"
 #include "tests/support/ChildProcess.h"
 #include "ui/DocumentSaveDialog.h"
 
@@ -56,16 +58,24 @@ TEST_P(RealPluginDocumentTest, StateSavedInOneProcessIsTheStateAnotherOneOpens) 
     testsupport::TempDirectory folder;
     const std::string path = folder.file("real.tavdoc");
     std::string saved;
-    {
+    std::string savedInProcess;
+    // Saved once from the instrument inside the program, then from its own process (the default):
+    // the two documents must be the same bytes.
+    for (const IsolationChoice choice : {IsolationChoice::InProcess, IsolationChoice::Unasked}) {
+        const bool isolated = choice != IsolationChoice::InProcess;
+        const std::string target = isolated ? path : folder.file("in-process.tavdoc");
         shelltest::ShellEnvironment env;
         env.catalogue.add(c.instrument, kVstDir);
         CStandaloneApp app{env.engine};
-        ASSERT_TRUE(app.initInstance({}));
+        CommandLineInfo info;
+        info.isolation = choice;
+        ASSERT_TRUE(app.initInstance(info));
         {
             CMainFrame frame(app, CMainFrame::Kind::InstrumentWindow);
             ASSERT_TRUE(frame.onCreate());
             ASSERT_TRUE(frame.readDocument(encodeDocument(startingSettings(c.instrument))));
             Application& engine = env.engine;
+            ASSERT_EQ(dynamic_cast<isolation::IsolatedInstance*>(engine.getInstance(frame.slot)) != nullptr, isolated);
             ASSERT_EQ(c.usesChunks, engine.usesChunks(frame.slot));
             const std::string untouched = frame.writeDocument();
 
@@ -78,10 +88,10 @@ TEST_P(RealPluginDocumentTest, StateSavedInOneProcessIsTheStateAnotherOneOpens) 
                                     0.25f + 0.5f * static_cast<float>(i + 1) / static_cast<float>(count + 1));
             engine.setModified(frame.slot, true);
 
-            ScopedDocumentSaveDialog dialog([&] { return std::optional<std::string>(path); });
+            ScopedDocumentSaveDialog dialog([&] { return std::optional<std::string>(target); });
             frame.onFileSaveAs();
             EXPECT_FALSE(engine.isModified(frame.slot));
-            saved = readDocumentFile(path).value_or("");
+            saved = readDocumentFile(target).value_or("");
             EXPECT_NE(untouched, saved) << "the state did not change, so its round trip would prove nothing";
             const auto document = decodeDocument(saved);
             ASSERT_TRUE(document.has_value());
@@ -93,7 +103,11 @@ TEST_P(RealPluginDocumentTest, StateSavedInOneProcessIsTheStateAnotherOneOpens) 
             engine.closeInstrument(frame.slot);
         }
         app.exitInstance();
+        if (!isolated) savedInProcess = saved;
     }
+    EXPECT_TRUE(saved == savedInProcess) << "the document saved from the instrument's own process differs from the "
+                                            "one saved inside the program ("
+                                         << saved.size() << " bytes against " << savedInProcess.size() << ")";
 
     const std::string result = folder.file("reopened.tavdoc");
     shelltest::ScopedEnvironment document(kReopenDocument, path);

@@ -275,7 +275,7 @@ std::vector<int> childrenRunning(int parent, const std::string& program) {
 }
 
 void playAndCheck(const std::vector<std::string>& playerArguments, const std::string& outputPort, bool verbose = false,
-                  const std::vector<std::string>& saysAlso = {}, std::size_t instrumentHosts = 0) {
+                  const std::vector<std::string>& saysAlso = {}, std::size_t instrumentHosts = 1) {
     TempDirectory logs;
     // Before the player starts, so that its port is one of the MIDI-in devices.
     miditest::JackTestSender keys("notes");
@@ -343,7 +343,8 @@ TEST_F(PlayerWithJack, PlaysNotesThroughTheJackDriver) {
                  "Tarvessa:out_1", true);
 }
 
-// Asked for on the command line, or in the profile that the command line overrides.
+// In a process of its own unless asked otherwise, on the command line or in the profile that
+// the command line overrides.
 TEST_F(PlayerWithJack, PlaysNotesWithTheInstrumentInAProcessOfItsOwn) {
     const std::vector<std::string> nekobi{"--headless", "--protocol",   "Asio", "--driver",
                                           kJackDriver,  "--instrument", kNekobi};
@@ -351,10 +352,53 @@ TEST_F(PlayerWithJack, PlaysNotesWithTheInstrumentInAProcessOfItsOwn) {
         more.insert(more.begin(), nekobi.begin(), nekobi.end());
         return more;
     };
-    playAndCheck(with({"--isolated"}), "Tarvessa:out_1", false, {}, 1);
-    saveSettings({{"isolation", "1"}});
-    playAndCheck(nekobi, "Tarvessa:out_1", false, {}, 1);
     playAndCheck(with({"--in-process"}), "Tarvessa:out_1", false, {}, 0);
+    saveSettings({{"isolation", "0"}});
+    playAndCheck(nekobi, "Tarvessa:out_1", false, {}, 0);
+    playAndCheck(with({"--isolated"}), "Tarvessa:out_1", false, {}, 1);
+}
+
+// Two instruments whose processes fail as soon as they play, beside Nekobi: each is said once,
+// with how it failed, Nekobi plays on, and the run ends with the status of a failure.
+TEST_F(PlayerWithJack, AnInstrumentThatDiesOrHangsIsSaidOnceAndTheOthersPlayOn) {
+    for (const char* faulty : {"TarvessaCrashesInProcess", "TarvessaHangsInProcess"})
+        ASSERT_EQ(tarvessa({"--add-instrument", faulty, TARVESSA_PLUGIN_OUTPUT_DIR}).status, 0);
+    TempDirectory logs;
+    miditest::JackTestSender keys("notes");
+    ASSERT_TRUE(keys.ready());
+    ChildProcess player(
+        {TARVESSA_PROGRAM, "--headless", "--isolated", "--protocol", "Asio", "--driver", kJackDriver, "--instrument",
+         "TarvessaCrashesInProcess", "--instrument", kNekobi, "--instrument", "TarvessaHangsInProcess"},
+        logs.file("player.log"));
+    const auto log = [&] { return readFile(logs.file("player.log")); };
+    const std::string died = "instrument \"TarvessaCrashesInProcess\" in slot 0 failed: killed by SIGSEGV";
+    const std::string hung =
+        "instrument \"TarvessaHangsInProcess\" in slot 2 failed: hung: no period answered for 2 s; the other "
+        "instruments play on\n";
+    ASSERT_TRUE(waitUntil(60s, [&] {
+        const std::string text = log();
+        return text.find(died) != std::string::npos && text.find(hung) != std::string::npos;
+    })) << log();
+
+    JackRecorder recorder("recorder", 1, 4.0);
+    ASSERT_TRUE(recorder.ok());
+    ASSERT_TRUE(waitUntil(30s, [&] { return recorder.connectFrom("Tarvessa:out_1", 0); })) << log();
+    ASSERT_TRUE(waitUntil(30s, [&] { return !keys.connections().empty(); })) << log();
+    recorder.start();
+    ASSERT_TRUE(
+        waitUntil(30s, [&] { return recorder.frames() >= static_cast<std::size_t>(recorder.sampleRate()) / 5; }));
+    ASSERT_TRUE(keys.send({{0x90, 69, 100}}));
+    const std::size_t after = recorder.frames() + static_cast<std::size_t>(recorder.sampleRate()) / 2;
+    ASSERT_TRUE(waitUntil(30s, [&] { return recorder.frames() >= after; }));
+    recorder.stop();
+    EXPECT_TRUE(firstSound(recorder.channel(0)).found) << "Nekobi fell silent with the failed instruments";
+
+    EXPECT_EQ(player.stop(SIGTERM), 1) << log();
+    const std::string text = log();
+    // Once each, however long the failed ones stay failed.
+    EXPECT_EQ(text.find(died), text.rfind(died)) << text;
+    EXPECT_EQ(text.find(hung), text.rfind(hung)) << text;
+    EXPECT_EQ(text.find("\"" + kNekobi + "\" in slot 1 failed"), std::string::npos) << text;
 }
 
 TEST_F(PlayerWithJack, PlaysNotesThroughAlsaDirectX) {

@@ -166,6 +166,8 @@ TEST_F(HeadlessSettings, ASavedKnobModeOf7NeverReachesAPlugIn) {
     save({{"protocol", "Asio"}, {"driver", kAsioTestDriver}, {"knobmode", "7"}});
     HeadlessOptions options;
     options.instruments = {instrumenttest::kFixtureName};
+    // In this process: the fixture's record of its calls is this process's.
+    options.isolation = IsolationChoice::InProcess;
     ASSERT_EQ(open(options), 0) << err.str();
     EXPECT_NE(out.str().find("protocol\tAsio\ndriver\t" + kAsioTestDriver + "\nrate\t44100\nlatency\t256\n"),
               std::string::npos)

@@ -98,6 +98,7 @@ TEST(RenderIsolated, AFaultInTheChildEndsTheRenderWithItAndWritesNothing) {
     const std::vector<Case> cases{
         {"TarvessaCrashesInProcess", "--isolated", "", "killed by SIGSEGV"},
         {"TarvessaCrashesInProcess", nullptr, "isolation=1\n", "killed by SIGSEGV"},
+        {"TarvessaCrashesInProcess", nullptr, "", "killed by SIGSEGV"},  // asked nowhere
         {"TarvessaHangsInProcess", "--isolated", "isolation=0\n", "left a block unanswered for 2 s"},
     };
     const testsupport::ScopedEnvironment noTrigger("TARVESSA_FIXTURE_TRIGGER");

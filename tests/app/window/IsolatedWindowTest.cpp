@@ -51,7 +51,8 @@ protected:
     void SetUp() override {
         env.saveSetting("protocol", "Direct X");
         env.saveSetting("driver", "none");
-        env.engine.setInstanceIsolation(true, TARVESSA_INSTRUMENT_HOST);
+        // Asked for: the bundled instrument's name (the fixture's here) goes into a process too.
+        env.saveSetting("isolation", "1");
         ASSERT_TRUE(app.initInstance({}));
         window = app.windows.front();
         ASSERT_GE(window->slot, 0);
@@ -187,34 +188,38 @@ TEST_F(IsolatedWindowTest, AHungInstrumentIsReportedAndReloadReplacesItWithOneTh
 
 }  // namespace
 
-// The windows' choice: the command line's, else the profile's "isolation", else the engine's own.
+// The windows' choice: the command line's, else the profile's "isolation", else every instrument
+// in a process of its own but the bundled one.
 TEST(IsolationChoiceTest, TheCommandLineOrElseTheProfileChoosesWhereTheWindowsInstrumentRuns) {
+    const std::string bundled = "Tarvessa";  // the fixture, under the bundled instrument's name
+    const std::string other = instrumenttest::kFixtureName;
     struct Case {
         const char* profile;  // "": no "isolation" saved
         IsolationChoice commandLine;
-        bool isolatedBefore;  // the engine's setting before the start
+        const std::string& instrument;
         bool isolated;
     };
     const Case cases[] = {
-        {"1", IsolationChoice::Unasked, false, true},  {"1", IsolationChoice::InProcess, false, false},
-        {"0", IsolationChoice::Isolated, false, true}, {"0", IsolationChoice::Unasked, true, false},
-        {"", IsolationChoice::Unasked, false, false},
+        {"", IsolationChoice::Unasked, other, true},     {"", IsolationChoice::Unasked, bundled, false},
+        {"1", IsolationChoice::Unasked, bundled, true},  {"1", IsolationChoice::InProcess, other, false},
+        {"0", IsolationChoice::Isolated, bundled, true}, {"0", IsolationChoice::Unasked, other, false},
+        {"", IsolationChoice::InProcess, other, false},
     };
     for (const Case& c : cases) {
         ShellEnvironment env;
+        env.catalogue.add(other, instrumenttest::kPluginDir);
         env.saveSetting("protocol", "Direct X");
         env.saveSetting("driver", "none");
         if (*c.profile != '\0') env.saveSetting("isolation", c.profile);
-        env.engine.setInstanceIsolation(c.isolatedBefore, TARVESSA_INSTRUMENT_HOST);
         CStandaloneApp app{env.engine};
         CommandLineInfo info;
         info.isolation = c.commandLine;
         ASSERT_TRUE(app.initInstance(info));
-        CMainFrame* window = app.windows.front();
+        CMainFrame* window = app.newInstrumentWindow(c.instrument);
+        ASSERT_NE(window, nullptr);
         ASSERT_GE(window->slot, 0);
         EXPECT_EQ(childOf(env.engine, window->slot) > 0, c.isolated)
-            << "profile '" << c.profile << "', command line " << static_cast<int>(c.commandLine);
+            << c.instrument << ", profile '" << c.profile << "', command line " << static_cast<int>(c.commandLine);
         app.exitInstance();
-        env.engine.setInstanceIsolation(false);
     }
 }

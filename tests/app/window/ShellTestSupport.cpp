@@ -35,6 +35,9 @@ ShellEnvironment::ShellEnvironment(Installed installed)
                      std::vector<miditest::FakeDevice>{{"Keys A"}, {"Keys B"}}));
              }) {
     fixture.reset();
+    // The instrument host the program would find beside itself: the program's start isolates
+    // instances unless asked otherwise, and a test's executable has none beside it.
+    engine.setInstanceIsolation(false, TARVESSA_INSTRUMENT_HOST);
     if (installed == Installed::FixtureAsTarvessa) {
         // "Tarvessa" from a folder whose Tarvessa.so is the fixture library: the loader then hands
         // back the very library the test controls.

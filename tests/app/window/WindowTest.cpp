@@ -208,7 +208,10 @@ TEST(ShellStuckInstrumentTest, AnInstrumentThatHoldsTheAudioThreadIsNamedInEvery
     const ScopedEnvironment hangWhen{"TARVESSA_FIXTURE_TRIGGER", trigger};
     env.catalogue.add("TarvessaHangsInProcess", instrumenttest::kPluginDir);
     CStandaloneApp app{env.engine};
-    ASSERT_TRUE(app.initInstance({}));
+    // Inside the program: only there can a plug-in hold the audio thread.
+    CommandLineInfo inProcess;
+    inProcess.isolation = IsolationChoice::InProcess;
+    ASSERT_TRUE(app.initInstance(inProcess));
     CMainFrame* other = app.windows.front();
     CMainFrame* hanging = app.newInstrumentWindow("TarvessaHangsInProcess");
     ASSERT_NE(hanging, nullptr);
@@ -547,6 +550,8 @@ TEST_F(ShellWindowTest, InstrumentErrorsNameTheirCause) {
     };
     env.catalogue.add(instrumenttest::kFixtureNoEntryName, instrumenttest::kPluginDir);
     env.catalogue.add(instrumenttest::kFixtureName, instrumenttest::kPluginDir);
+    // Inside the program, where the fixture's damage is this process's to choose.
+    env.engine.setInstanceIsolation(false);
     for (const Case& c :
          {Case{instrumenttest::kFixtureNoEntryName, false, FixtureIntact, strings::InstrumentNotFound},
           Case{instrumenttest::kFixtureName, true, FixtureIntact, strings::InstrumentUnusable},
@@ -564,7 +569,9 @@ TEST_F(ShellWindowTest, InstrumentErrorsNameTheirCause) {
 }
 
 TEST_F(ShellWindowTest, WhatTheLowerLayersReportIsShownInItsOwnBox) {
-    // A library that does not load: the loader's box first, then the window's own.
+    // A library that does not load: the loader's box first, then the window's own. Inside the
+    // program: the loader of an instrument in a process of its own reports there.
+    env.engine.setInstanceIsolation(false);
     env.catalogue.add("Missing", instrumenttest::kPluginDir);
     env.boxes.shown.clear();
     EXPECT_EQ(app.newInstrumentWindow("Missing"), nullptr);

@@ -430,7 +430,10 @@ TEST(ShellX11EditorSizeTest, AnEditorOfNoSizeGetsAVisibleWindowThatGrowsWithItsS
     env.fixture.config().editorHeight = 0;
     CStandaloneApp app{env.engine};
     XConnection x;
-    ASSERT_TRUE(app.initInstance({}));
+    // Inside the program, where the fixture's editor size and its calls are this test's to set.
+    CommandLineInfo inProcess;
+    inProcess.isolation = IsolationChoice::InProcess;
+    ASSERT_TRUE(app.initInstance(inProcess));
     app.windows.front()->hide();
     CMainFrame* window = app.newInstrumentWindow(instrumenttest::kFixtureName);
     ASSERT_NE(window, nullptr);

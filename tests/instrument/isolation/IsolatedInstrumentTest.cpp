@@ -4,6 +4,7 @@
 // open, takes only its own child: the program lives on, the instance beside it answers every
 // period, and the dead one says how it died.
 #include "instrument/VstInstrument.h"
+#include "instrument/isolation/IsolatedInstance.h"
 #include "instrument/isolation/IsolatedInstrument.h"
 #include "tests/instrument/InstrumentTestSupport.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -15,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -169,6 +171,124 @@ TEST(IsolatedInstrument, StateComesOutByteForByteAsInTheProgram) {
         EXPECT_EQ(child.getProgramName(), std::string(name));
         inProcess.close();
     }
+}
+
+// What the window and the engine ask of an instance besides MIDI, in order with it.
+enum class Step { Midi, Render, Release, Panic };
+struct ScriptStep {
+    Step step;
+    std::uint32_t message = 0;
+};
+
+// Plays `script` (a Render step is one long period) and records every period's output.
+template <typename Instance>
+std::vector<float> perform(Instance& instance, const std::vector<ScriptStep>& script) {
+    DriverBuffers out(2, kLongPeriod);
+    std::vector<float> recording;
+    for (const ScriptStep& step : script) {
+        switch (step.step) {
+        case Step::Midi: instance.receiveMidi(0, step.message); break;
+        case Step::Release: instance.releaseSoundingNotes(); break;
+        case Step::Panic: instance.queueAllNotesOff(); break;
+        case Step::Render:
+            out.fill(0.0f);
+            instance.render(nullptr, 0, out.table(), 2, kLongPeriod);
+            recording.insert(recording.end(), out.table()[0], out.table()[0] + kLongPeriod);
+            break;
+        }
+    }
+    return recording;
+}
+
+TEST(IsolatedInstrument, ReleasesAndPanicActWhereTheProgramMadeThemAsInTheProgram) {
+    // The bundled instrument: its voices hold while the sustain pedal is down and fade once
+    // released, so a release that came too early, or that left the pedal down, is heard.
+    const std::string name = "Tarvessa";
+    const ScriptStep render{Step::Render};
+    const auto midi = [](std::uint32_t status, std::uint32_t data1, std::uint32_t data2) {
+        return ScriptStep{Step::Midi, packMidi(status, data1, data2)};
+    };
+    std::vector<ScriptStep> tail(30, render);
+    struct Case {
+        const char* what;
+        std::vector<ScriptStep> script;
+    };
+    const Case cases[] = {
+        {"a note still on its way when released", {midi(0x90, 60, 100), render, midi(0x90, 67, 100), {Step::Release}}},
+        // And the pedal is up again after it: a note played after the release fades when let go.
+        {"a note held by the pedal",
+         {midi(0xB0, 64, 127),
+          midi(0x90, 60, 100),
+          render,
+          midi(0x80, 60, 0),
+          render,
+          {Step::Release},
+          render,
+          midi(0x90, 64, 100),
+          render,
+          midi(0x80, 64, 0)}},
+        {"notes on two channels, one still on its way",
+         {midi(0x90, 60, 100), midi(0x93, 64, 100), render, midi(0x95, 72, 100), {Step::Release}}},
+        {"panic after a note still on its way", {midi(0x90, 60, 100), render, midi(0x90, 64, 100), {Step::Panic}}},
+    };
+    TemporaryCatalogue catalogue{{name, kPluginDir}};
+    for (const Case& c : cases) {
+        std::vector<ScriptStep> script = c.script;
+        script.insert(script.end(), tail.begin(), tail.end());
+        VstInstrument inProcess(0);
+        inProcess.setSampleRate(kRate);
+        ASSERT_EQ(inProcess.load(name), 0);
+        auto child = isolated();
+        ASSERT_EQ(child.load(name, kRate, kLongPeriod), 0) << child.health().describe();
+        const auto expected = perform(inProcess, script);
+        const auto got = perform(child, script);
+        // What is compared must have sounded and then ended, or equal recordings prove nothing.
+        ASSERT_NE(std::count(expected.begin(), expected.end(), 0.0f), static_cast<std::ptrdiff_t>(expected.size()))
+            << c.what;
+        EXPECT_TRUE(std::all_of(expected.end() - kLongPeriod, expected.end(), [](float v) { return v == 0.0f; }))
+            << c.what << ": the program's instance still sounds; the tail is too short";
+        EXPECT_TRUE(got == expected) << c.what;
+        EXPECT_EQ(child.missedPeriods(), 0u) << c.what;
+        inProcess.close();
+        child.close();
+    }
+}
+
+TEST(IsolatedInstance, AProgramChangeTakenFromMidiMarksItModifiedAsInTheProgram) {
+    const std::string name = "Tarvessa";
+    TemporaryCatalogue catalogue{{name, kPluginDir}};
+    isolation::IsolatedInstance instance(0, TARVESSA_INSTRUMENT_HOST);
+    ASSERT_EQ(instance.load(name, kRate, kLongPeriod), 0) << instance.child().health().describe();
+    DriverBuffers out(2, kLongPeriod);
+    const auto period = [&] { instance.render(nullptr, 0, out.table(), 2, kLongPeriod, {}, nullptr); };
+    // Only channel 2 plays it: a program change on channel 1 never reaches the plug-in.
+    instance.setMidiChannel(2);
+    instance.setModified(false);
+    instance.receiveMidi(0, packMidi(0xC0, 3), {});
+    for (int i = 0; i < 3; ++i) period();
+    instance.collectStateChange();
+    EXPECT_FALSE(instance.isModified()) << "a program change the routing filtered out";
+
+    const std::uint64_t before = instance.child().answeredPeriods();
+    instance.receiveMidi(0, packMidi(0xC1, 3), {});
+    ASSERT_TRUE(testsupport::waitUntil(20s, [&] {
+        period();
+        instance.collectStateChange();
+        return instance.isModified();
+    }));
+    EXPECT_GT(instance.child().answeredPeriods(), before);
+    EXPECT_LT(instance.millisecondsSinceStateChange(), 60000u);
+
+    // Saved meanwhile: a change not collected yet is forgotten, as in the program.
+    instance.receiveMidi(0, packMidi(0xC1, 4), {});
+    const std::uint64_t handed = instance.child().answeredPeriods();
+    ASSERT_TRUE(testsupport::waitUntil(20s, [&] {
+        period();
+        return instance.child().answeredPeriods() > handed;
+    }));
+    instance.setModified(false);
+    instance.collectStateChange();
+    EXPECT_FALSE(instance.isModified());
 }
 
 // The faulty fixtures fault once this file exists (see FaultyInstrument.cpp).
