@@ -227,6 +227,8 @@ TEST_F(DesktopTest, ChoosingJackInPreferencesFillsEveryOutListAndOkSavesTheChoic
 
 TEST_F(DesktopTest, TheToolbarMeterShowsTheLoadOfTheWindowsPlayingThroughJack) {
     ASSERT_TRUE(jack.running()) << jack.failure();
+    // The fixture's delay is set in this process: its instance has to be one of this process.
+    ASSERT_TRUE(platform::openUserProfileStore("Belcano", "Tarvessa")->writeText("Settings", "isolation", "0"));
     ASSERT_TRUE(start());
     CMainFrame* window = firstWindow();
     ASSERT_NE(window, nullptr);
