@@ -58,4 +58,13 @@ std::vector<double> notePitches(const std::vector<float>& x, double rate) {
     return pitches;
 }
 
+std::int64_t firstSilentStretch(const std::vector<float>& x, std::size_t from, std::size_t length) {
+    std::size_t quiet = 0;
+    for (std::size_t n = from; n < x.size(); ++n) {
+        quiet = std::fabs(x[n]) < 1e-5f ? quiet + 1 : 0;
+        if (quiet == length) return static_cast<std::int64_t>(n + 1 - length);
+    }
+    return -1;
+}
+
 }  // namespace testsupport

@@ -11,6 +11,9 @@
 //   notePitches(x, rate)          the pitch of each sounding stretch of at least 0.3 s that ends
 //                                 before the recording does (sounding: rms above 0.01 over 20 ms
 //                                 frames), measured 0.1 s into it.
+//   firstSilentStretch(x, from, length)
+//                                 where the first `length` samples in a row below 1e-5 start, from
+//                                 `from` on; -1 when there are none (a gap in a held note).
 
 #include <cstddef>
 #include <cstdint>
@@ -23,5 +26,7 @@ double rms(const std::vector<float>& x, std::size_t from = 0, std::size_t to = S
 double pitchOf(const std::vector<float>& x, std::size_t from, std::size_t length, double rate);
 
 std::vector<double> notePitches(const std::vector<float>& x, double rate);
+
+std::int64_t firstSilentStretch(const std::vector<float>& x, std::size_t from, std::size_t length);
 
 }  // namespace testsupport

@@ -14,6 +14,7 @@
 #include "instrument/isolation/IsolatedInstance.h"
 #include "midi/MidiDirectX.h"
 #include "platform/RegistryStore.h"
+#include "tests/support/Signal.h"
 #include "tests/support/TakeAgain.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/WaitUntil.h"
@@ -45,12 +46,7 @@ constexpr int kPeriod = 2048;
 
 // The first frame from `from` on that starts a whole period of silence, or -1.
 std::int64_t firstSilentPeriod(const std::vector<float>& samples, std::size_t from) {
-    std::size_t quiet = 0;
-    for (std::size_t n = from; n < samples.size(); ++n) {
-        quiet = std::fabs(samples[n]) < 1e-5f ? quiet + 1 : 0;
-        if (quiet == static_cast<std::size_t>(kPeriod)) return static_cast<std::int64_t>(n + 1 - kPeriod);
-    }
-    return -1;
+    return testsupport::firstSilentStretch(samples, from, static_cast<std::size_t>(kPeriod));
 }
 
 isolation::IsolatedInstance* isolatedIn(Application& engine, int slot) {
