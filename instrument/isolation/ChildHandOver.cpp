@@ -16,7 +16,9 @@ ChildHandOver::ChildHandOver(const SharedBlock& block)
 ChildHandOver::Wait ChildHandOver::waitForPeriod(std::chrono::nanoseconds limit) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + limit;
-    const bool paced = pace_ > std::chrono::nanoseconds::zero();
+    // Awake only while the program says a core is spare for it.
+    const bool paced =
+        pace_ > std::chrono::nanoseconds::zero() && header_.lookAhead.load(std::memory_order_relaxed) != 0;
     const auto due = lastArrival_ + pace_;
     const auto lookFrom = due - kLookAround;
     const auto lookUntil = due + kLookAround;

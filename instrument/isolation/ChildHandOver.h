@@ -20,7 +20,8 @@ public:
     enum class Wait { Period, TimedOut, Closing };
 
     // Periods come at a steady pace: the render thread sleeps until a little before the next is
-    // due and looks for it from then on, awake, instead of paying for a wake-up after it came.
+    // due and looks for it from then on, awake, instead of paying for a wake-up after it came,
+    // as long as the program says a core is spare for that (HandOverHeader::lookAhead).
     // Its look lasts from this long before the expected time until as long after it.
     static constexpr std::chrono::microseconds kLookAround{200};
     // A pace slower than this is no pace worth staying awake for.
