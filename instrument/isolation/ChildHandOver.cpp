@@ -32,6 +32,9 @@ ChildHandOver::Wait ChildHandOver::waitForPeriod(std::chrono::nanoseconds limit)
             frames_ = std::min(header_.frames, maxFrames_);
             eventCount_ = std::min(header_.eventCount, maxEvents_);
             const auto arrival = Clock::now();
+            // A period the driver rendered in two passes comes in two pieces, the second right
+            // after the first was answered: it tells nothing of the pace, nor of the look.
+            if (pace_ > std::chrono::nanoseconds::zero() && arrival - lastArrival_ < pace_ / 2) return Wait::Period;
             // A period later than the look says nothing about where the look should begin.
             if (paced && arrival < lookUntil) learnLead(looking, arrival - lookBegan);
             notePace(arrival);
@@ -62,8 +65,9 @@ void ChildHandOver::notePace(std::chrono::steady_clock::time_point arrival) {
         pace_ = std::chrono::nanoseconds::zero();
         return;
     }
-    // Smoothed, so that one late wake-up does not move the next look by its whole lateness.
-    pace_ = pace_ == std::chrono::nanoseconds::zero() ? since : (pace_ * 7 + since) / 8;
+    // Smoothed, so that one late wake-up does not move the next look by its whole lateness; a
+    // pace twice the one known is a new one (the first two arrivals may have been two pieces).
+    pace_ = pace_ == std::chrono::nanoseconds::zero() || since > pace_ * 2 ? since : (pace_ * 7 + since) / 8;
 }
 
 void ChildHandOver::learnLead(bool lookedFirst, std::chrono::nanoseconds looked) {

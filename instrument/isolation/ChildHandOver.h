@@ -52,6 +52,8 @@ public:
     }
     // Hands the outputs back and wakes the program.
     TV_REALTIME void answer();
+    // The render thread's: the pace it expects periods at, zero while it knows none.
+    std::chrono::nanoseconds pace() const { return pace_; }
 
 private:
     TV_REALTIME void notePace(std::chrono::steady_clock::time_point arrival);

@@ -330,6 +330,32 @@ TEST(ChildHandOver, AChildToldNoCoreIsSpareIsAsleepWhenEachPeriodIsDue) {
     child.join();
 }
 
+// A driver may render a period in two passes: the second piece comes right after the first was
+// answered, and must not pass for a period of its own, or the child would look for the next one
+// half a period early and sleep through it.
+TEST(ChildHandOver, ThePaceIsThatOfPeriodsNotOfThePiecesOfOne) {
+    auto block = stereoBlock();
+    ChildHandOver side(block);
+    HostHandOver host(block);
+    isolationtest::EchoChild echo;
+    std::thread child([&] { echo.run(side); });
+    constexpr auto kPace = 40ms;
+    auto due = std::chrono::steady_clock::now();
+    for (int period = 0; period < 12; ++period) {
+        std::this_thread::sleep_until(due);
+        due += kPace;
+        ASSERT_TRUE(handPeriod(host, 48, 0.5f, {}));
+        if (period % 3 != 2) {
+            ASSERT_TRUE(handPeriod(host, 16, 0.5f, {}));
+        }
+    }
+    host.close();
+    child.join();
+    // Late wake-ups of a busy machine make the pace longer, never half.
+    EXPECT_GE(side.pace(), kPace * 3 / 4);
+    EXPECT_LE(side.pace(), kPace * 2);
+}
+
 TEST(ChildHandOver, WaitsNoLongerThanItsLimitWhenNoPeriodComes) {
     auto block = stereoBlock();
     ChildHandOver side(block);
