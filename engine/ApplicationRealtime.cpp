@@ -52,6 +52,9 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
         for (int channel = 0; channel < outputCount; ++channel) {
             float* const samples = outputs[channel];
             if (samples == nullptr) continue;
+            // A channel no instance wrote still holds the driver's zeros: nothing to clamp. With
+            // JACK's sixteen outputs and one window that is most of them.
+            if (channel < 64 && (clearOutputs & (std::uint64_t{1} << channel)) != 0) continue;
             for (int n = 0; n < frames; ++n) {
                 // Comparisons with NaN are false, so NaN passes through unchanged. Written as a
                 // select with an unconditional store so that the compiler can vectorise it.

@@ -16,10 +16,14 @@ ChildHandOver::ChildHandOver(const SharedBlock& block)
 ChildHandOver::Wait ChildHandOver::waitForPeriod(std::chrono::nanoseconds limit) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + limit;
-    const bool paced = pace_ > std::chrono::nanoseconds::zero();
+    // Awake only while the program says a core is spare for it.
+    const bool paced =
+        pace_ > std::chrono::nanoseconds::zero() && header_.lookAhead.load(std::memory_order_relaxed) != 0;
     const auto due = lastArrival_ + pace_;
-    const auto lookFrom = due - kLookAround;
+    const auto lookFrom = due - lead_;
     const auto lookUntil = due + kLookAround;
+    bool looking = false;
+    Clock::time_point lookBegan{};
     while (true) {
         const std::uint32_t request = header_.request.load(std::memory_order_acquire);
         if (header_.closing.load(std::memory_order_acquire) != 0) return Wait::Closing;
@@ -27,12 +31,22 @@ ChildHandOver::Wait ChildHandOver::waitForPeriod(std::chrono::nanoseconds limit)
             pending_ = request;
             frames_ = std::min(header_.frames, maxFrames_);
             eventCount_ = std::min(header_.eventCount, maxEvents_);
-            notePace(Clock::now());
+            const auto arrival = Clock::now();
+            // A period the driver rendered in two passes comes in two pieces, the second right
+            // after the first was answered: it tells nothing of the pace, nor of the look.
+            if (pace_ > std::chrono::nanoseconds::zero() && arrival - lastArrival_ < pace_ / 2) return Wait::Period;
+            // A period later than the look says nothing about where the look should begin.
+            if (paced && arrival < lookUntil) learnLead(looking, arrival - lookBegan);
+            notePace(arrival);
             return Wait::Period;
         }
         const auto now = Clock::now();
         if (now >= deadline) return Wait::TimedOut;
         if (paced && now >= lookFrom && now < lookUntil) {
+            if (!looking) {
+                looking = true;
+                lookBegan = now;
+            }
             relaxCore();
             continue;
         }
@@ -51,8 +65,20 @@ void ChildHandOver::notePace(std::chrono::steady_clock::time_point arrival) {
         pace_ = std::chrono::nanoseconds::zero();
         return;
     }
-    // Smoothed, so that one late wake-up does not move the next look by its whole lateness.
-    pace_ = pace_ == std::chrono::nanoseconds::zero() ? since : (pace_ * 7 + since) / 8;
+    // Smoothed, so that one late wake-up does not move the next look by its whole lateness; a
+    // pace twice the one known is a new one (the first two arrivals may have been two pieces).
+    pace_ = pace_ == std::chrono::nanoseconds::zero() || since > pace_ * 2 ? since : (pace_ * 7 + since) / 8;
+}
+
+void ChildHandOver::learnLead(bool lookedFirst, std::chrono::nanoseconds looked) {
+    if (!lookedFirst) {
+        // The period came while the thread still slept: begin earlier, at once.
+        lead_ = std::min<std::chrono::nanoseconds>(lead_ * 2, kLookAround);
+    } else if (looked > kLookSlack) {
+        // Awake longer than needed: begin a little later, a quarter of the excess at a time, so
+        // that one early period does not move the look by all of its earliness.
+        lead_ = std::max<std::chrono::nanoseconds>(lead_ - (looked - kLookSlack) / 4, kLeastLead);
+    }
 }
 
 void ChildHandOver::answer() {

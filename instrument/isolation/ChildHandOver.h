@@ -20,9 +20,16 @@ public:
     enum class Wait { Period, TimedOut, Closing };
 
     // Periods come at a steady pace: the render thread sleeps until a little before the next is
-    // due and looks for it from then on, awake, instead of paying for a wake-up after it came.
-    // Its look lasts from this long before the expected time until as long after it.
+    // due and looks for it from then on, awake, instead of paying for a wake-up after it came,
+    // as long as the program says a core is spare for that (HandOverHeader::lookAhead).
+    // Its look lasts from at most this long before the expected time until this long after it.
     static constexpr std::chrono::microseconds kLookAround{200};
+    // How long before the expected time the look begins is learnt: a timed sleep ends late by
+    // what the machine makes of it, and the periods come with a scatter of their own. The lead
+    // shrinks while the look finds its period later than this after it began, and doubles when a
+    // period came before the look had begun.
+    static constexpr std::chrono::microseconds kLookSlack{40};
+    static constexpr std::chrono::microseconds kLeastLead{20};
     // A pace slower than this is no pace worth staying awake for.
     static constexpr std::chrono::milliseconds kLongestPace{100};
 
@@ -45,9 +52,12 @@ public:
     }
     // Hands the outputs back and wakes the program.
     TV_REALTIME void answer();
+    // The render thread's: the pace it expects periods at, zero while it knows none.
+    std::chrono::nanoseconds pace() const { return pace_; }
 
 private:
     TV_REALTIME void notePace(std::chrono::steady_clock::time_point arrival);
+    TV_REALTIME void learnLead(bool lookedFirst, std::chrono::nanoseconds looked);
     const SharedBlock& block_;
     HandOverHeader& header_;
     const std::uint32_t maxFrames_;
@@ -59,6 +69,8 @@ private:
     // When the last period was seen, and the pace of periods (smoothed); zero before two came.
     std::chrono::steady_clock::time_point lastArrival_{};
     std::chrono::nanoseconds pace_{0};
+    // How long before the expected time the look begins.
+    std::chrono::nanoseconds lead_{kLookAround};
 };
 
 }  // namespace isolation

@@ -21,7 +21,7 @@
 namespace isolation {
 
 inline constexpr std::uint32_t kHandOverMagic = 0x54764831;  // "TvH1"
-inline constexpr std::uint32_t kHandOverVersion = 2;
+inline constexpr std::uint32_t kHandOverVersion = 3;
 
 // Bounds the child checks a block against before it trusts one: no period is longer than JACK's
 // largest, and no instance has more channels than the driver outputs the engine can address.
@@ -56,6 +56,9 @@ struct HandOverHeader {
     // Counted up by the child each time its plug-in's state changed (a program change that came
     // as MIDI): the program marks the instance modified when it sees the count move.
     std::atomic<std::uint32_t> stateChanges;
+    // Set by the program with each period: 1 while a core is spare for the child to look for the
+    // next period awake, 0 when its children outnumber the spare cores and must sleep until woken.
+    std::atomic<std::uint32_t> lookAhead;
 
     // The period, written by the program while it owns the block.
     alignas(64) std::uint32_t frames;

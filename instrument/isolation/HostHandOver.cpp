@@ -3,14 +3,24 @@
 #include "instrument/isolation/Futex.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace isolation {
+
+std::atomic<unsigned> HostHandOver::open_{0};
 
 HostHandOver::HostHandOver(const SharedBlock& block)
     : block_(block),
       header_(block.header()),
+      cores_(std::thread::hardware_concurrency()),
       maxFrames_(block.layout().maxFrames()),
-      maxEvents_(block.layout().maxEvents()) {}
+      maxEvents_(block.layout().maxEvents()) {
+    open_.fetch_add(1, std::memory_order_relaxed);
+}
+
+HostHandOver::~HostHandOver() { open_.fetch_sub(1, std::memory_order_relaxed); }
+
+bool HostHandOver::lookAhead() const { return open_.load(std::memory_order_relaxed) < cores_; }
 
 bool HostHandOver::claim(std::uint32_t frames) {
     // A period sent and never waited for is the caller's to lose: nobody hears it.
@@ -43,6 +53,7 @@ bool HostHandOver::handOver(std::uint32_t frames, std::chrono::nanoseconds limit
 void HostHandOver::send(std::uint32_t frames) {
     header_.frames = std::min(frames, maxFrames_);
     header_.eventCount = eventCount_;
+    header_.lookAhead.store(lookAhead() ? 1 : 0, std::memory_order_relaxed);
     handedOver_ = handedOver_ + 1;
     header_.request.store(handedOver_, std::memory_order_release);
     futexWake(header_.request);
@@ -58,10 +69,11 @@ bool HostHandOver::awaitAnswer(std::chrono::nanoseconds limit) {
     const std::uint32_t sequence = handedOver_;
     const auto deadline = sentAt_ + limit;
     // A plug-in that renders a period in microseconds answers before a sleep and a wake would
-    // have taken: look for the answer a little while first, staying on the core. The look starts
-    // here, not at the send: the other children's hand-overs and the instances of this process
-    // came in between.
-    const auto spinUntil = std::min(deadline, std::chrono::steady_clock::now() + kSpin);
+    // have taken: look for the answer a little while first, staying on the core, when a core is
+    // spare for it. The look starts here, not at the send: the other children's hand-overs and
+    // the instances of this process came in between.
+    const auto lookFrom = std::chrono::steady_clock::now();
+    const auto spinUntil = lookAhead() ? std::min(deadline, lookFrom + kSpin) : lookFrom;
     while (true) {
         const std::uint32_t seen = header_.reply.load(std::memory_order_acquire);
         if (seen == sequence) {

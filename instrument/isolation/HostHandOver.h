@@ -27,6 +27,16 @@ public:
 
     // `block` outlives this object.
     explicit HostHandOver(const SharedBlock& block);
+    ~HostHandOver();
+    HostHandOver(const HostHandOver&) = delete;
+    HostHandOver& operator=(const HostHandOver&) = delete;
+
+    // Whether waiting awake pays off now: while this process holds fewer hand-overs than the
+    // machine has cores, every child and the audio thread can each keep a core, so a child looks
+    // for its period awake and the audio thread looks for the answer. With more, awake waiters
+    // would hold the very threads they wait for off the cores, the driver's among them (they run
+    // at its priority), so everyone sleeps until woken.
+    TV_REALTIME bool lookAhead() const;
 
     // Audio thread. True when the child answered every period it was given, so the block is
     // ours to fill; the period's events start empty. False while it still works on an earlier
@@ -79,8 +89,13 @@ public:
 private:
     TV_REALTIME void countMissed(std::uint32_t frames);
 
+    // Hand-overs of this process not yet destroyed, whichever instances they belong to.
+    static std::atomic<unsigned> open_;
+
     const SharedBlock& block_;
     HandOverHeader& header_;
+    // Read once: asking the system for it is no call for the audio thread.
+    const unsigned cores_;
     const std::uint32_t maxFrames_;
     const std::uint32_t maxEvents_;
     // The last sequence handed over: kept here, never read back from the block.

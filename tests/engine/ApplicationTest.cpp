@@ -177,20 +177,22 @@ TEST_F(EngineTest, RenderAddsEveryInstanceAndClampsTheSum) {
     }
 }
 
-TEST_F(EngineTest, RenderWithoutInstancesClampsAndLeavesNaNAlone) {
-    Buffers out(3, 64);
-    out.fill(1.5f);
-    out.table()[1][0] = -3.0f;
-    out.table()[1][1] = 0.999f;
-    out.table()[1][2] = std::numeric_limits<float>::quiet_NaN();
-    out.table()[1][3] = -std::numeric_limits<float>::infinity();
+// The driver's channels arrive cleared; the clamp goes over those an instance wrote, wherever its
+// pair lies (swapped, or beyond the first), and the others stay silent.
+TEST_F(EngineTest, RenderClampsEveryPairAnInstancePlaysIntoAndLeavesTheOthersSilent) {
+    test.fixture.config().outputValues[0] = 1.5f;
+    test.fixture.config().outputValues[1] = 0.25f;
+    ASSERT_EQ(test.engine.openInstrument(kFixtureName), 0);
+    test.fixture.config().outputValues[0] = -3.0f;
+    test.fixture.config().outputValues[1] = 2.0f;
+    ASSERT_EQ(test.engine.openInstrument(kFixtureName), 1);
+    ASSERT_EQ(test.engine.setOutputPair(1, 3, 2), 0);
+    Buffers out(6, 64);
     test.engine.render(nullptr, 0, out.table(), out.channels(), 64);
-    EXPECT_EQ(out.sample(0, 0), 1.0f);
-    EXPECT_EQ(out.sample(2, 63), 1.0f);
-    EXPECT_EQ(out.sample(1, 0), -1.0f);
-    EXPECT_EQ(out.sample(1, 1), 0.999f);
-    EXPECT_TRUE(std::isnan(out.sample(1, 2)));
-    EXPECT_EQ(out.sample(1, 3), -1.0f);
+    const float expected[6] = {1.0f, 0.25f, 1.0f, -1.0f, 0.0f, 0.0f};
+    for (int channel = 0; channel < 6; ++channel) {
+        for (int frame : {0, 63}) EXPECT_EQ(out.sample(channel, frame), expected[channel]) << "channel " << channel;
+    }
 }
 
 // One instrument's NaN or infinity would turn the whole mix, and a recording of it, into NaN: what

@@ -21,8 +21,10 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace isolation;
 using namespace std::chrono_literals;
@@ -254,6 +256,104 @@ TEST(ChildHandOver, AChildGivenPeriodsAtAPaceSleepsAgainOnceTheyStop) {
     EXPECT_TRUE(handPeriod(host, 64, 0.5f, {}));
     host.close();
     child.join();
+}
+
+// Hand-overs of other instances, each on a block of its own, held open as long as this lives.
+struct OtherInstances {
+    explicit OtherInstances(unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+            blocks.push_back(std::make_unique<SharedBlock>(*HandOverLayout::forCounts(2, 2, 64)));
+            handOvers.push_back(std::make_unique<HostHandOver>(*blocks.back()));
+        }
+    }
+    std::vector<std::unique_ptr<SharedBlock>> blocks;
+    std::vector<std::unique_ptr<HostHandOver>> handOvers;
+};
+
+// Awake waiters hold a core each: the program lets its children look for their periods awake
+// only while there is a core for every one of them beside the audio thread.
+TEST(HostHandOver, ChildrenLookAheadOnlyWhileACoreIsSpareForEach) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    auto block = stereoBlock();
+    ChildHandOver side(block);
+    isolationtest::EchoChild echo;
+    std::thread child([&] { echo.run(side); });
+    auto host = std::make_unique<HostHandOver>(block);
+    const auto lookAhead = [&] {
+        EXPECT_TRUE(handPeriod(*host, 64, 0.0f, {}));
+        return block.header().lookAhead.load() != 0;
+    };
+
+    EXPECT_EQ(lookAhead(), cores > 1) << cores << " cores, one instance";
+    {
+        const OtherInstances others(cores - 1);
+        EXPECT_FALSE(lookAhead()) << cores << " cores, " << cores << " instances";
+    }
+    // Instances closed give their cores back.
+    EXPECT_EQ(lookAhead(), cores > 1) << cores << " cores, one instance again";
+    host->close();
+    child.join();
+}
+
+// Told that no core is spare, a child given periods at a steady pace sleeps until each one wakes
+// it: when the next period is due it is asleep, not looking for it.
+TEST(ChildHandOver, AChildToldNoCoreIsSpareIsAsleepWhenEachPeriodIsDue) {
+    const OtherInstances others(std::thread::hardware_concurrency());
+    auto block = stereoBlock();
+    ChildHandOver side(block);
+    HostHandOver host(block);
+    isolationtest::EchoChild echo;
+    std::atomic<pid_t> thread{0};
+    std::thread child([&] {
+        thread = ::gettid();
+        echo.run(side);
+    });
+    constexpr int kPeriods = 100;
+    constexpr auto kPace = 4ms;
+    int awakeWhenDue = 0;
+    auto due = std::chrono::steady_clock::now();
+    for (int period = 0; period < kPeriods; ++period) {
+        if (period > 1) {
+            // Looked at just before the period goes: a look, if any, began before it was due.
+            std::this_thread::sleep_until(due);
+            if (!sleeping(thread.load())) ++awakeWhenDue;
+        }
+        ASSERT_TRUE(handPeriod(host, 64, 0.5f, {}));
+        due += kPace;
+        // Back asleep after its answer (not still on its way there when looked at).
+        ASSERT_TRUE(testsupport::waitUntil(kGenerous, [&] { return sleeping(thread.load()); }));
+    }
+    // A child that looks ahead is awake at nearly every due time; one that sleeps may be caught
+    // only in the moment its long wait runs out and starts again.
+    EXPECT_LE(awakeWhenDue, kPeriods / 10);
+    host.close();
+    child.join();
+}
+
+// A driver may render a period in two passes: the second piece comes right after the first was
+// answered, and must not pass for a period of its own, or the child would look for the next one
+// half a period early and sleep through it.
+TEST(ChildHandOver, ThePaceIsThatOfPeriodsNotOfThePiecesOfOne) {
+    auto block = stereoBlock();
+    ChildHandOver side(block);
+    HostHandOver host(block);
+    isolationtest::EchoChild echo;
+    std::thread child([&] { echo.run(side); });
+    constexpr auto kPace = 40ms;
+    auto due = std::chrono::steady_clock::now();
+    for (int period = 0; period < 12; ++period) {
+        std::this_thread::sleep_until(due);
+        due += kPace;
+        ASSERT_TRUE(handPeriod(host, 48, 0.5f, {}));
+        if (period % 3 != 2) {
+            ASSERT_TRUE(handPeriod(host, 16, 0.5f, {}));
+        }
+    }
+    host.close();
+    child.join();
+    // Late wake-ups of a busy machine make the pace longer, never half.
+    EXPECT_GE(side.pace(), kPace * 3 / 4);
+    EXPECT_LE(side.pace(), kPace * 2);
 }
 
 TEST(ChildHandOver, WaitsNoLongerThanItsLimitWhenNoPeriodComes) {
