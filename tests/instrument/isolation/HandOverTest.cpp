@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -273,7 +274,8 @@ struct OtherInstances {
 // Awake waiters hold a core each: the program lets its children look for their periods awake
 // only while there is a core for every one of them beside the audio thread.
 TEST(HostHandOver, ChildrenLookAheadOnlyWhileACoreIsSpareForEach) {
-    const unsigned cores = std::thread::hardware_concurrency();
+    // A count the system does not know is taken as one core: nobody looks ahead.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     auto block = stereoBlock();
     ChildHandOver side(block);
     isolationtest::EchoChild echo;
@@ -353,7 +355,7 @@ TEST(ChildHandOver, ThePaceIsThatOfPeriodsNotOfThePiecesOfOne) {
     child.join();
     // Late wake-ups of a busy machine make the pace longer, never half.
     EXPECT_GE(side.pace(), kPace * 3 / 4);
-    EXPECT_LE(side.pace(), kPace * 2);
+    EXPECT_LE(side.pace(), ChildHandOver::kLongestPace);
 }
 
 TEST(ChildHandOver, WaitsNoLongerThanItsLimitWhenNoPeriodComes) {
