@@ -59,6 +59,29 @@ bool sleeping(pid_t thread) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
 }
 
+// A child's render loop on a thread of this process, and the program's side of its block.
+struct ChildOnAThread {
+    ChildOnAThread()
+        : child([this] {
+              thread = ::gettid();
+              echo.run(side);
+          }) {}
+    ~ChildOnAThread() { stop(); }
+    // Ends the render loop; what the child kept may be read after.
+    void stop() {
+        if (!child.joinable()) return;
+        host.close();
+        child.join();
+    }
+
+    SharedBlock block = stereoBlock();
+    ChildHandOver side{block};
+    HostHandOver host{block};
+    isolationtest::EchoChild echo;
+    std::atomic<pid_t> thread{0};
+    std::thread child;
+};
+
 TEST(HandOverLayout, RefusesCountsBeyondTheBounds) {
     struct Case {
         std::uint32_t inputs, outputs, frames, events;
@@ -234,15 +257,9 @@ TEST(ChildHandOver, CloseWakesAWaitingChildAndEndsItsLoop) {
 // The child looks for the next period awake from a little before it is due; once the periods
 // stop it must go back to sleep, not keep a core busy for a period that never comes.
 TEST(ChildHandOver, AChildGivenPeriodsAtAPaceSleepsAgainOnceTheyStop) {
-    auto block = stereoBlock();
-    ChildHandOver side(block);
-    HostHandOver host(block);
-    isolationtest::EchoChild echo;
-    std::atomic<pid_t> thread{0};
-    std::thread child([&] {
-        thread = ::gettid();
-        echo.run(side);
-    });
+    ChildOnAThread child;
+    auto& host = child.host;
+    const auto& thread = child.thread;
     for (int period = 0; period < 50; ++period) {
         ASSERT_TRUE(handPeriod(host, 64, 0.5f, {}));
         std::this_thread::sleep_for(2ms);
@@ -255,8 +272,6 @@ TEST(ChildHandOver, AChildGivenPeriodsAtAPaceSleepsAgainOnceTheyStop) {
     })) << "the child stays awake after the periods stopped";
     // And it still answers the next one.
     EXPECT_TRUE(handPeriod(host, 64, 0.5f, {}));
-    host.close();
-    child.join();
 }
 
 // Hand-overs of other instances, each on a block of its own, held open as long as this lives.
@@ -276,14 +291,10 @@ struct OtherInstances {
 TEST(HostHandOver, ChildrenLookAheadOnlyWhileACoreIsSpareForEach) {
     // A count the system does not know is taken as one core: nobody looks ahead.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    auto block = stereoBlock();
-    ChildHandOver side(block);
-    isolationtest::EchoChild echo;
-    std::thread child([&] { echo.run(side); });
-    auto host = std::make_unique<HostHandOver>(block);
+    ChildOnAThread child;
     const auto lookAhead = [&] {
-        EXPECT_TRUE(handPeriod(*host, 64, 0.0f, {}));
-        return block.header().lookAhead.load() != 0;
+        EXPECT_TRUE(handPeriod(child.host, 64, 0.0f, {}));
+        return child.block.header().lookAhead.load() != 0;
     };
 
     EXPECT_EQ(lookAhead(), cores > 1) << cores << " cores, one instance";
@@ -293,23 +304,15 @@ TEST(HostHandOver, ChildrenLookAheadOnlyWhileACoreIsSpareForEach) {
     }
     // Instances closed give their cores back.
     EXPECT_EQ(lookAhead(), cores > 1) << cores << " cores, one instance again";
-    host->close();
-    child.join();
 }
 
 // Told that no core is spare, a child given periods at a steady pace sleeps until each one wakes
 // it: when the next period is due it is asleep, not looking for it.
 TEST(ChildHandOver, AChildToldNoCoreIsSpareIsAsleepWhenEachPeriodIsDue) {
     const OtherInstances others(std::thread::hardware_concurrency());
-    auto block = stereoBlock();
-    ChildHandOver side(block);
-    HostHandOver host(block);
-    isolationtest::EchoChild echo;
-    std::atomic<pid_t> thread{0};
-    std::thread child([&] {
-        thread = ::gettid();
-        echo.run(side);
-    });
+    ChildOnAThread child;
+    auto& host = child.host;
+    const auto& thread = child.thread;
     constexpr int kPeriods = 100;
     constexpr auto kPace = 4ms;
     int awakeWhenDue = 0;
@@ -328,19 +331,14 @@ TEST(ChildHandOver, AChildToldNoCoreIsSpareIsAsleepWhenEachPeriodIsDue) {
     // A child that looks ahead is awake at nearly every due time; one that sleeps may be caught
     // only in the moment its long wait runs out and starts again.
     EXPECT_LE(awakeWhenDue, kPeriods / 10);
-    host.close();
-    child.join();
 }
 
 // A driver may render a period in two passes: the second piece comes right after the first was
 // answered, and must not pass for a period of its own, or the child would look for the next one
 // half a period early and sleep through it.
 TEST(ChildHandOver, ThePaceIsThatOfPeriodsNotOfThePiecesOfOne) {
-    auto block = stereoBlock();
-    ChildHandOver side(block);
-    HostHandOver host(block);
-    isolationtest::EchoChild echo;
-    std::thread child([&] { echo.run(side); });
+    ChildOnAThread child;
+    auto& host = child.host;
     constexpr auto kPace = 40ms;
     auto due = std::chrono::steady_clock::now();
     for (int period = 0; period < 12; ++period) {
@@ -351,11 +349,10 @@ TEST(ChildHandOver, ThePaceIsThatOfPeriodsNotOfThePiecesOfOne) {
             ASSERT_TRUE(handPeriod(host, 16, 0.5f, {}));
         }
     }
-    host.close();
-    child.join();
+    child.stop();
     // Late wake-ups of a busy machine make the pace longer, never half.
-    EXPECT_GE(side.pace(), kPace * 3 / 4);
-    EXPECT_LE(side.pace(), ChildHandOver::kLongestPace);
+    EXPECT_GE(child.side.pace(), kPace * 3 / 4);
+    EXPECT_LE(child.side.pace(), ChildHandOver::kLongestPace);
 }
 
 TEST(ChildHandOver, WaitsNoLongerThanItsLimitWhenNoPeriodComes) {
