@@ -1,5 +1,6 @@
 #include "instrument/isolation/ChildHandOver.h"
 
+#include "instrument/isolation/CoreBinding.h"
 #include "instrument/isolation/Futex.h"
 
 #include <algorithm>
@@ -11,7 +12,8 @@ ChildHandOver::ChildHandOver(const SharedBlock& block)
       header_(block.header()),
       maxFrames_(block.layout().maxFrames()),
       maxEvents_(block.layout().maxEvents()),
-      answered_(block.header().reply.load(std::memory_order_acquire)) {}
+      answered_(block.header().reply.load(std::memory_order_acquire)),
+      ownCores_(coresOfThisThread()) {}
 
 ChildHandOver::Wait ChildHandOver::waitForPeriod(std::chrono::nanoseconds limit) {
     using Clock = std::chrono::steady_clock;
@@ -31,6 +33,7 @@ ChildHandOver::Wait ChildHandOver::waitForPeriod(std::chrono::nanoseconds limit)
             pending_ = request;
             frames_ = std::min(header_.frames, maxFrames_);
             eventCount_ = std::min(header_.eventCount, maxEvents_);
+            followCore();
             const auto arrival = Clock::now();
             // A period the driver rendered in two passes comes in two pieces, the second right
             // after the first was answered: it tells nothing of the pace, nor of the look.
@@ -79,6 +82,20 @@ void ChildHandOver::learnLead(bool lookedFirst, std::chrono::nanoseconds looked)
         // that one early period does not move the look by all of its earliness.
         lead_ = std::max<std::chrono::nanoseconds>(lead_ - (looked - kLookSlack) / 4, kLeastLead);
     }
+}
+
+void ChildHandOver::followCore() {
+    const std::int32_t asked = header_.core.load(std::memory_order_relaxed);
+    const int core = asked >= 0 && asked < CPU_SETSIZE ? asked : -1;
+    if (core == boundCore_) return;
+    // Asked once per change: a core the system refuses stays refused, and the thread runs on
+    // wherever it is, only at the cost of a wake-up across cores.
+    if (core >= 0) {
+        bindToCore(0, core);
+    } else {
+        bindToCores(0, ownCores_);
+    }
+    boundCore_ = core;
 }
 
 void ChildHandOver::answer() {

@@ -4,11 +4,14 @@
 // program wrote is bounded before use (frames, event count), so a period never reaches past the
 // block.
 //
-// Threads: one render thread calls everything here.
+// Threads: the render thread calls everything here; the object is made on any thread of the
+// child that may use all of its cores.
 
 #include "instrument/isolation/HandOverLayout.h"
 #include "instrument/isolation/SharedBlock.h"
 #include "platform/RealTime.h"
+
+#include <sched.h>
 
 #include <chrono>
 #include <cstdint>
@@ -58,6 +61,9 @@ public:
 private:
     TV_REALTIME void notePace(std::chrono::steady_clock::time_point arrival);
     TV_REALTIME void learnLead(bool lookedFirst, std::chrono::nanoseconds looked);
+    // Binds the render thread to the core the program asks it to share (HandOverHeader::core),
+    // or lets it run anywhere again, once for each change the program asks for.
+    TV_REALTIME void followCore();
     const SharedBlock& block_;
     HandOverHeader& header_;
     const std::uint32_t maxFrames_;
@@ -71,6 +77,9 @@ private:
     std::chrono::nanoseconds pace_{0};
     // How long before the expected time the look begins.
     std::chrono::nanoseconds lead_{kLookAround};
+    // The cores the child may use, and the one the render thread is bound to (-1: none).
+    const cpu_set_t ownCores_;
+    int boundCore_ = -1;
 };
 
 }  // namespace isolation

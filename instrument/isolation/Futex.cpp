@@ -1,5 +1,7 @@
 #include "instrument/isolation/Futex.h"
 
+#include "instrument/isolation/SystemCallOutOfSight.h"
+
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -7,23 +9,6 @@
 
 namespace isolation {
 namespace {
-
-// The one system call the sanitizer may not see (see Futex.h).
-class SystemCallOutOfSight {
-public:
-    SystemCallOutOfSight() {
-#ifdef TV_REALTIME_SANITIZER
-        __rtsan_disable();
-#endif
-    }
-    ~SystemCallOutOfSight() {
-#ifdef TV_REALTIME_SANITIZER
-        __rtsan_enable();
-#endif
-    }
-    SystemCallOutOfSight(const SystemCallOutOfSight&) = delete;
-    SystemCallOutOfSight& operator=(const SystemCallOutOfSight&) = delete;
-};
 
 std::uint32_t* address(std::atomic<std::uint32_t>& word) { return reinterpret_cast<std::uint32_t*>(&word); }
 

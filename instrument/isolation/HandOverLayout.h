@@ -21,7 +21,7 @@
 namespace isolation {
 
 inline constexpr std::uint32_t kHandOverMagic = 0x54764831;  // "TvH1"
-inline constexpr std::uint32_t kHandOverVersion = 3;
+inline constexpr std::uint32_t kHandOverVersion = 4;
 
 // Bounds the child checks a block against before it trusts one: no period is longer than JACK's
 // largest, and no instance has more channels than the driver outputs the engine can address.
@@ -59,6 +59,14 @@ struct HandOverHeader {
     // Set by the program with each period: 1 while a core is spare for the child to look for the
     // next period awake, 0 when its children outnumber the spare cores and must sleep until woken.
     std::atomic<std::uint32_t> lookAhead;
+    // Set by the program with each period: the core its audio thread is bound to, for the child's
+    // render thread to bind itself to as well (CoreBinding.h); -1 while the child is to run
+    // wherever the system puts it.
+    std::atomic<std::int32_t> core;
+    // Set by the child before it takes the block: its render thread's id in the system, which the
+    // program checks belongs to the child before it uses it, to free a render thread that misses
+    // its periods from the audio thread's core.
+    std::atomic<std::int32_t> renderThread;
 
     // The period, written by the program while it owns the block.
     alignas(64) std::uint32_t frames;

@@ -1,5 +1,6 @@
 #include "instrument/isolation/HostHandOver.h"
 
+#include "instrument/isolation/CoreBinding.h"
 #include "instrument/isolation/Futex.h"
 
 #include <algorithm>
@@ -9,13 +10,42 @@ namespace isolation {
 
 std::atomic<unsigned> HostHandOver::open_{0};
 
+namespace {
+
+// The core the calling audio thread is bound to, -1 when it could not be bound. It binds itself
+// at its first hand-over to the core it runs on then, which moves it nowhere, and stays there:
+// the children's render threads follow it.
+int audioThreadCore() {
+    constexpr int kNotYet = -2;
+    thread_local int bound = kNotYet;
+    if (bound == kNotYet) {
+        const int core = currentCore();
+        bound = core >= 0 && bindToCore(0, core) ? core : -1;
+    }
+    return bound;
+}
+
+}  // namespace
+
 HostHandOver::HostHandOver(const SharedBlock& block)
     : block_(block),
       header_(block.header()),
       cores_(std::thread::hardware_concurrency()),
       maxFrames_(block.layout().maxFrames()),
-      maxEvents_(block.layout().maxEvents()) {
+      maxEvents_(block.layout().maxEvents()),
+      processCores_(coresOfThisThread()) {
+    header_.core.store(-1, std::memory_order_relaxed);
     open_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void HostHandOver::shareCore(pid_t renderThread, bool allowed) {
+    renderThread_.store(renderThread, std::memory_order_relaxed);
+    shareAllowed_.store(allowed && renderThread > 0, std::memory_order_relaxed);
+}
+
+int HostHandOver::coreToShare() const {
+    if (!shareAllowed_.load(std::memory_order_relaxed) || answersInARow_ < answersBeforeSharing_) return -1;
+    return audioThreadCore();
 }
 
 HostHandOver::~HostHandOver() { open_.fetch_sub(1, std::memory_order_relaxed); }
@@ -53,7 +83,12 @@ bool HostHandOver::handOver(std::uint32_t frames, std::chrono::nanoseconds limit
 void HostHandOver::send(std::uint32_t frames) {
     header_.frames = std::min(frames, maxFrames_);
     header_.eventCount = eventCount_;
-    header_.lookAhead.store(lookAhead() ? 1 : 0, std::memory_order_relaxed);
+    sentCore_ = coreToShare();
+    sharing_.store(sentCore_ >= 0, std::memory_order_relaxed);
+    header_.core.store(sentCore_, std::memory_order_relaxed);
+    // A child on the audio thread's core must not look for its period awake: it would hold the
+    // core from the very thread that brings it.
+    header_.lookAhead.store(sentCore_ < 0 && lookAhead() ? 1 : 0, std::memory_order_relaxed);
     handedOver_ = handedOver_ + 1;
     header_.request.store(handedOver_, std::memory_order_release);
     futexWake(header_.request);
@@ -73,12 +108,14 @@ bool HostHandOver::awaitAnswer(std::chrono::nanoseconds limit) {
     // spare for it. The look starts here, not at the send: the other children's hand-overs and
     // the instances of this process came in between.
     const auto lookFrom = std::chrono::steady_clock::now();
-    const auto spinUntil = lookAhead() ? std::min(deadline, lookFrom + kSpin) : lookFrom;
+    // Never on a shared core: there the child renders only once this thread sleeps.
+    const auto spinUntil = sentCore_ < 0 && lookAhead() ? std::min(deadline, lookFrom + kSpin) : lookFrom;
     while (true) {
         const std::uint32_t seen = header_.reply.load(std::memory_order_acquire);
         if (seen == sequence) {
             answeredPeriods_.fetch_add(1, std::memory_order_relaxed);
             framesSinceAnswer_.store(0, std::memory_order_relaxed);
+            if (answersInARow_ < kMostAnswersBeforeSharing) ++answersInARow_;
             return true;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -96,6 +133,14 @@ bool HostHandOver::awaitAnswer(std::chrono::nanoseconds limit) {
 void HostHandOver::countMissed(std::uint32_t frames) {
     missedPeriods_.fetch_add(1, std::memory_order_relaxed);
     framesSinceAnswer_.fetch_add(frames, std::memory_order_relaxed);
+    answersInARow_ = 0;
+    if (sentCore_ >= 0) {
+        // Widening the cores a thread may use moves it nowhere at once: no wait here. The
+        // scheduler takes it off this core as soon as it finds it waiting beside this thread.
+        bindToCores(renderThread_.load(std::memory_order_relaxed), processCores_);
+        sentCore_ = -1;
+        answersBeforeSharing_ = std::min(answersBeforeSharing_ * 2, kMostAnswersBeforeSharing);
+    }
 }
 
 void HostHandOver::close() {

@@ -13,6 +13,9 @@
 #include "platform/FrameStamp.h"
 #include "platform/RealTime.h"
 
+#include <sched.h>
+#include <sys/types.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -82,12 +85,30 @@ public:
     // Any thread: periods the child answered in time.
     std::uint64_t answeredPeriods() const { return answeredPeriods_.load(std::memory_order_relaxed); }
 
+    // UI thread: the child's render thread (its id in the system, checked to be the child's;
+    // 0: unknown), and whether it may share the audio thread's core, which it may only while it
+    // runs below the audio thread's priority (or neither is real-time): then the audio thread
+    // takes the core back from it whenever it needs it. While it may, the audio thread binds
+    // itself to the core it runs on at its first hand-over, and the child's render thread binds
+    // itself there too (CoreBinding.h): the hand-over is then a switch between two threads of one
+    // core, no wake-up of another core, and neither side waits awake.
+    void shareCore(pid_t renderThread, bool allowed);
+    // Any thread: whether the last period went to a child sharing the audio thread's core.
+    bool sharingCore() const { return sharing_.load(std::memory_order_relaxed); }
+    // A child that misses a period while it shares the core is freed from it at once (it may be
+    // hung, and would hold the core from the children after it) and shares it again only once it
+    // answered this many periods in a row, twice as many after each miss, to at most the last.
+    static constexpr std::uint32_t kAnswersBeforeSharing = 256;
+    static constexpr std::uint32_t kMostAnswersBeforeSharing = 256u << 6;
+
     // UI thread, once the audio thread no longer calls in: tells the child to end its render
     // loop. Wakes it wherever it is; a child busy with a period sees it once it answers.
     void close();
 
 private:
     TV_REALTIME void countMissed(std::uint32_t frames);
+    // The core the child is to share this period, -1 for none.
+    TV_REALTIME int coreToShare() const;
 
     // Hand-overs of this process not yet destroyed, whichever instances they belong to.
     static std::atomic<unsigned> open_;
@@ -105,6 +126,14 @@ private:
     bool sent_ = false;                             // audio thread
     std::uint32_t sentFrames_ = 0;                  // audio thread
     std::chrono::steady_clock::time_point sentAt_;  // audio thread
+    // The cores this process may use, to give back to a child's render thread freed from one.
+    const cpu_set_t processCores_;
+    std::atomic<pid_t> renderThread_{0};
+    std::atomic<bool> shareAllowed_{false};
+    std::atomic<bool> sharing_{false};
+    int sentCore_ = -1;                                      // audio thread
+    std::uint32_t answersInARow_ = kAnswersBeforeSharing;    // audio thread
+    std::uint32_t answersBeforeSharing_ = kAnswersBeforeSharing;  // audio thread
     std::atomic<std::uint64_t> missedPeriods_{0};
     std::atomic<std::uint64_t> answeredPeriods_{0};
     std::atomic<std::uint64_t> framesSinceAnswer_{0};

@@ -8,8 +8,11 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
+#include <future>
 #include <cstring>
 #include <string>
 
@@ -137,7 +140,14 @@ bool InstrumentHost::adoptBlock(Message& message) {
     for (std::uint32_t i = 0; i < layout.outputCount(); ++i) outputs_.push_back(block_->output(i));
     handOver_ = std::make_unique<ChildHandOver>(*block_);
     platform::publishTransport(&periodTransport, nullptr);
-    renderer_ = std::thread([this] { renderLoop(); });
+    std::promise<pid_t> started;
+    std::future<pid_t> renderThread = started.get_future();
+    renderer_ = std::thread([this, &started] {
+        started.set_value(::gettid());
+        renderLoop();
+    });
+    // Before the answer: the program reads it once it has the answer.
+    block_->header().renderThread.store(renderThread.get(), std::memory_order_release);
     // Set from here, before the answer: the program learns at once what the thread got.
     return replyResult(applyPriority(priority));
 }

@@ -65,8 +65,9 @@ public:
     static std::string hostProgramBeside();
 
     // UI thread: starts the child and opens the instrument at `sampleRate` for blocks of at most
-    // `maxFrames`; its render thread asks for SCHED_FIFO at `priority` (0: none; see
-    // renderPriority for what it got). 0 when it
+    // `maxFrames`; `priority` is the driver thread's SCHED_FIFO priority (0: none), and the render
+    // thread asks for the one below it (see renderPriority for what it got), so that the audio
+    // thread always takes back a core they share (HostHandOver::shareCore). 0 when it
     // rendered its way to ready; otherwise the load's own status, or -1 when the child could not
     // be started or ended on the way (see health).
     int load(std::string_view instrumentName, float sampleRate, std::uint32_t maxFrames, int priority = 0);
@@ -115,6 +116,9 @@ public:
     // UI thread: the driver's thread runs at another priority now: the child's render thread
     // follows it (and a reload starts there).
     void setPriority(int priority);
+    // The priority a child's render thread asks for under a driver thread at `driverPriority`: one
+    // below it, the same at 1 (such a child never shares the audio thread's core).
+    static int renderPriorityFor(int driverPriority) { return driverPriority > 1 ? driverPriority - 1 : driverPriority; }
     // The SCHED_FIFO priority the child's render thread runs at: the one asked for, or 0 where the
     // system refused it (the child renders on at normal priority) or none was asked.
     int renderPriority() const { return renderPriority_.load(std::memory_order_relaxed); }
@@ -208,6 +212,8 @@ private:
     // What load and setRouting were given, for reload.
     std::string name_;
     std::uint32_t maxFrames_ = 0;
+    // Tells the hand-over whether, and which, render thread may share the audio thread's core.
+    void shareCoreIfSafe();
     int priority_ = 0;
     std::atomic<int> renderPriority_{0};
     std::optional<std::array<std::int32_t, 6>> routing_;

@@ -168,10 +168,10 @@ TEST(IsolatedEngine, ParameterAndProgramTextsAreThoseOfTheInstanceInTheProgram) 
     }
 }
 
-// A child's render thread starts at the priority of the driver's thread and follows it when
+// A child's render thread starts one below the priority of the driver's thread and follows it when
 // another driver plays: here from a driver that left 12 to a JACK server without real-time
 // scheduling, whose process thread runs at normal priority.
-TEST(IsolatedEngine, ChildrenRenderAtTheDriverThreadsPriorityAndFollowANewDriver) {
+TEST(IsolatedEngine, ChildrenRenderBelowTheDriverThreadsPriorityAndFollowANewDriver) {
     instrumenttest::TemporaryCatalogue catalogue{{kBundled, instrumenttest::kPluginDir}};
     enginetest::CountingWindow window;
     Application engine(Application::AudioFactory{}, Application::MidiFactory{});
@@ -180,7 +180,7 @@ TEST(IsolatedEngine, ChildrenRenderAtTheDriverThreadsPriorityAndFollowANewDriver
     platform::setRenderThreadPriority(12);
     const int slot = engine.openInstrument(kBundled);
     ASSERT_GE(slot, 0);
-    EXPECT_EQ(isolatedIn(engine, slot)->child().renderPriority(), testsupport::systemGrantsRealTime(12) ? 12 : 0);
+    EXPECT_EQ(isolatedIn(engine, slot)->child().renderPriority(), testsupport::systemGrantsRealTime(11) ? 11 : 0);
 
     testsupport::JackServer server(kRate, kPeriod);
     ASSERT_TRUE(server.running()) << server.failure();

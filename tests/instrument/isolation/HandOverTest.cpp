@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -275,6 +276,72 @@ TEST(ChildHandOver, AChildGivenPeriodsAtAPaceSleepsAgainOnceTheyStop) {
 }
 
 // Hand-overs of other instances, each on a block of its own, held open as long as this lives.
+// The cores a thread of this process may run on.
+std::vector<int> coresOf(pid_t thread) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cores;
+    if (::sched_getaffinity(thread, sizeof set, &set) != 0) return cores;
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        if (CPU_ISSET(core, &set)) cores.push_back(core);
+    }
+    return cores;
+}
+
+// A child allowed to share the audio thread's core renders on it, the two bound there, and
+// nobody waits awake; one that misses a period is freed from the core at once (it may be hung,
+// and would hold the core from everyone after it) and keeps away from it while it only begins to
+// answer again.
+TEST(HostHandOver, AChildSharesTheAudioThreadsCoreUntilItMissesAPeriod) {
+    ChildOnAThread child;
+    ASSERT_TRUE(testsupport::waitUntil(kGenerous, [&] { return child.thread.load() != 0; }));
+    const pid_t renderThread = child.thread.load();
+    const std::vector<int> allCores = coresOf(renderThread);
+    child.host.shareCore(renderThread, true);
+    // The audio side on a thread of its own: it stays bound once it has handed a period over.
+    std::thread audio([&] {
+        ASSERT_TRUE(handPeriod(child.host, 64, 0.5f, {}));
+        const std::vector<int> audioCores = coresOf(0);
+        ASSERT_EQ(audioCores.size(), 1u);
+        EXPECT_EQ(child.block.header().core.load(), audioCores[0]);
+        EXPECT_TRUE(child.host.sharingCore());
+        EXPECT_EQ(child.block.header().lookAhead.load(), 0u);
+        // The child binds itself on the period it is given: the next one finds it there.
+        ASSERT_TRUE(handPeriod(child.host, 64, 0.5f, {}));
+        EXPECT_EQ(coresOf(renderThread), audioCores);
+
+        child.echo.holdPeriods = true;
+        EXPECT_FALSE(handPeriod(child.host, 64, 0.5f, {}, 2ms));
+        EXPECT_EQ(coresOf(renderThread), allCores) << "a child that missed its period is still bound";
+        child.echo.holdPeriods = false;
+        ASSERT_TRUE(testsupport::waitUntil(kGenerous, [&] { return child.echo.rendered.load() == 3; }));
+        ASSERT_TRUE(handPeriod(child.host, 64, 0.5f, {}));
+        EXPECT_EQ(child.block.header().core.load(), -1);
+        EXPECT_FALSE(child.host.sharingCore());
+        ASSERT_TRUE(handPeriod(child.host, 64, 0.5f, {}));
+        EXPECT_EQ(coresOf(renderThread), allCores) << "the child bound itself again too early";
+    });
+    audio.join();
+}
+
+// Only a render thread the program names shares the core, and only while it may.
+TEST(HostHandOver, AChildNotAllowedToShareTheCoreRunsWhereverTheSystemPutsIt) {
+    for (const bool allowed : {false, true}) {
+        ChildOnAThread child;
+        ASSERT_TRUE(testsupport::waitUntil(kGenerous, [&] { return child.thread.load() != 0; }));
+        const std::vector<int> allCores = coresOf(child.thread.load());
+        child.host.shareCore(allowed ? 0 : child.thread.load(), allowed);
+        std::thread audio([&] {
+            for (int period = 0; period < 3; ++period) ASSERT_TRUE(handPeriod(child.host, 64, 0.5f, {}));
+            EXPECT_EQ(child.block.header().core.load(), -1);
+            EXPECT_FALSE(child.host.sharingCore());
+            EXPECT_EQ(coresOf(0), allCores);
+            EXPECT_EQ(coresOf(child.thread.load()), allCores);
+        });
+        audio.join();
+    }
+}
+
 struct OtherInstances {
     explicit OtherInstances(unsigned count) {
         for (unsigned i = 0; i < count; ++i) {

@@ -1,6 +1,6 @@
-// The child's render thread runs at the priority of the driver's thread, as it is given at load
-// and later, and keeps it across a reload; where the system refuses it, the child renders on at
-// normal priority and, when the program is verbose, says so once.
+// The child's render thread runs one below the priority of the driver's thread, as it is given at
+// load and later, and keeps it across a reload; where the system refuses it, the child renders on
+// at normal priority and, when the program is verbose, says so once.
 #include "instrument/isolation/IsolatedInstrument.h"
 #include "tests/instrument/InstrumentTestSupport.h"
 #include "tests/support/RealTimeScheduling.h"
@@ -56,7 +56,10 @@ TEST(IsolatedRenderPriority, TheRenderThreadRunsAtTheGivenPriorityAndFollowsACha
         } else if (step.action == Action::Reload) {
             ASSERT_EQ(child.reload(), 0);
         }
-        const int expected = grants ? step.priority : 0;
+        const int expected = grants ? IsolatedInstrument::renderPriorityFor(step.priority) : 0;
+        if (grants && step.priority > 1) {
+            EXPECT_EQ(expected, step.priority - 1);
+        }
         EXPECT_EQ(child.renderPriority(), expected);
         // Read from outside the child: exactly one of its threads runs in real time, at that priority.
         const auto threads = testsupport::realTimeThreads(child.pid());
@@ -115,7 +118,7 @@ int renderWithPriorityWithheld(const std::string& logFile) {
     const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::fprintf(stderr, "the children said: [%s]\n", said.c_str());
     if (failure != 0) return failure;
-    const std::string refusal = "real-time priority 10 refused";
+    const std::string refusal = "real-time priority 9 refused";
     const auto first = said.find(refusal);
     if (first == std::string::npos) return 16;
     if (said.find("refused", first + refusal.size()) != std::string::npos) return 17;
