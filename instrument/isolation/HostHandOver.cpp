@@ -116,6 +116,11 @@ bool HostHandOver::awaitAnswer(std::chrono::nanoseconds limit) {
             answeredPeriods_.fetch_add(1, std::memory_order_relaxed);
             framesSinceAnswer_.store(0, std::memory_order_relaxed);
             if (answersInARow_ < kMostAnswersBeforeSharing) ++answersInARow_;
+            if (sentCore_ >= 0) {
+                const bool longAnswer = std::chrono::steady_clock::now() - lookFrom > limit / 4;
+                longAnswersInARow_ = longAnswer ? longAnswersInARow_ + 1 : 0;
+                if (longAnswersInARow_ >= kLongAnswersBeforeApart) renderApart();
+            }
             return true;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -133,14 +138,18 @@ bool HostHandOver::awaitAnswer(std::chrono::nanoseconds limit) {
 void HostHandOver::countMissed(std::uint32_t frames) {
     missedPeriods_.fetch_add(1, std::memory_order_relaxed);
     framesSinceAnswer_.fetch_add(frames, std::memory_order_relaxed);
+    renderApart();
+}
+
+void HostHandOver::renderApart() {
     answersInARow_ = 0;
-    if (sentCore_ >= 0) {
-        // Widening the cores a thread may use moves it nowhere at once: no wait here. The
-        // scheduler takes it off this core as soon as it finds it waiting beside this thread.
-        bindToCores(renderThread_.load(std::memory_order_relaxed), processCores_);
-        sentCore_ = -1;
-        answersBeforeSharing_ = std::min(answersBeforeSharing_ * 2, kMostAnswersBeforeSharing);
-    }
+    longAnswersInARow_ = 0;
+    if (sentCore_ < 0) return;
+    // Widening the cores a thread may use moves it nowhere at once: no wait here. The scheduler
+    // takes it off this core as soon as it finds it waiting beside this thread.
+    bindToCores(renderThread_.load(std::memory_order_relaxed), processCores_);
+    sentCore_ = -1;
+    answersBeforeSharing_ = std::min(answersBeforeSharing_ * 2, kMostAnswersBeforeSharing);
 }
 
 void HostHandOver::close() {

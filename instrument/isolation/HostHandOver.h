@@ -100,6 +100,10 @@ public:
     // answered this many periods in a row, twice as many after each miss, to at most the last.
     static constexpr std::uint32_t kAnswersBeforeSharing = 256;
     static constexpr std::uint32_t kMostAnswersBeforeSharing = 256u << 6;
+    // A child that keeps the audio thread waiting for more than a quarter of its limit, this many
+    // periods in a row, renders apart as well: on a core of its own it renders beside the others
+    // and the audio thread, and a wake-up across cores is little beside so long a render.
+    static constexpr std::uint32_t kLongAnswersBeforeApart = 8;
 
     // UI thread, once the audio thread no longer calls in: tells the child to end its render
     // loop. Wakes it wherever it is; a child busy with a period sees it once it answers.
@@ -109,6 +113,9 @@ private:
     TV_REALTIME void countMissed(std::uint32_t frames);
     // The core the child is to share this period, -1 for none.
     TV_REALTIME int coreToShare() const;
+    // The child leaves the shared core, if it shares it: its render thread may use every core
+    // again, and it shares the core again only after a longer run of answers than last time.
+    TV_REALTIME void renderApart();
 
     // Hand-overs of this process not yet destroyed, whichever instances they belong to.
     static std::atomic<unsigned> open_;
@@ -134,6 +141,7 @@ private:
     int sentCore_ = -1;                                      // audio thread
     std::uint32_t answersInARow_ = kAnswersBeforeSharing;    // audio thread
     std::uint32_t answersBeforeSharing_ = kAnswersBeforeSharing;  // audio thread
+    std::uint32_t longAnswersInARow_ = 0;                         // audio thread
     std::atomic<std::uint64_t> missedPeriods_{0};
     std::atomic<std::uint64_t> answeredPeriods_{0};
     std::atomic<std::uint64_t> framesSinceAnswer_{0};

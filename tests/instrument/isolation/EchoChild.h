@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in for the instance in the child: each period's output 0 is input 0 plus the number of
 // events, output 1 the sum of the events' messages, so a test can tell which period, and which
-// events, an answer belongs to. Optionally holds a period back until the test lets it go.
+// events, an answer belongs to. Optionally holds a period back until the test lets it go, or
+// takes a while over each.
 
 #include "instrument/isolation/ChildHandOver.h"
 
@@ -16,6 +17,8 @@ struct EchoChild {
     // While set, the child sits on the period it has (a plug-in stuck in process).
     std::atomic<bool> holdPeriods{false};
     std::atomic<std::uint64_t> rendered{0};
+    // How long each period takes it (a heavy plug-in).
+    std::atomic<std::int64_t> renderMicroseconds{0};
 
     TV_REALTIME void renderOne(isolation::ChildHandOver& child) {
         float events = static_cast<float>(child.eventCount());
@@ -34,6 +37,7 @@ struct EchoChild {
             if (wait == isolation::ChildHandOver::Wait::Closing) return;
             if (wait == isolation::ChildHandOver::Wait::TimedOut) continue;
             while (holdPeriods.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::microseconds(renderMicroseconds.load()));
             renderOne(child);
             rendered.fetch_add(1);
             child.answer();

@@ -324,6 +324,35 @@ TEST(HostHandOver, AChildSharesTheAudioThreadsCoreUntilItMissesAPeriod) {
     audio.join();
 }
 
+// A child that renders long holds the shared core from the children after it and from the audio
+// thread: after a run of long periods it renders apart, beside them; light ones keep sharing.
+TEST(HostHandOver, AChildThatRendersLongRendersApart) {
+    ChildOnAThread child;
+    ASSERT_TRUE(testsupport::waitUntil(kGenerous, [&] { return child.thread.load() != 0; }));
+    const pid_t renderThread = child.thread.load();
+    const std::vector<int> allCores = coresOf(renderThread);
+    child.host.shareCore(renderThread, true);
+    // Long enough that a busy machine's delays stay short of it, and a quarter of it far longer
+    // than the light periods take.
+    constexpr auto kLimit = 400ms;
+    std::thread audio([&] {
+        for (std::uint32_t period = 0; period <= HostHandOver::kLongAnswersBeforeApart; ++period) {
+            ASSERT_TRUE(handPeriod(child.host, 64, 0.5f, {}, kLimit));
+        }
+        EXPECT_TRUE(child.host.sharingCore()) << "a light child was sent apart";
+        child.echo.renderMicroseconds = std::chrono::microseconds(kLimit / 3).count();
+        for (std::uint32_t period = 0; period < HostHandOver::kLongAnswersBeforeApart; ++period) {
+            handPeriod(child.host, 64, 0.5f, {}, kLimit);
+        }
+        child.echo.renderMicroseconds = 0;
+        ASSERT_TRUE(testsupport::waitUntil(kGenerous, [&] { return child.host.claim(64); }));
+        EXPECT_EQ(coresOf(renderThread), allCores) << "a heavy child still shares the core";
+        ASSERT_TRUE(handPeriod(child.host, 64, 0.5f, {}, kLimit));
+        EXPECT_FALSE(child.host.sharingCore());
+    });
+    audio.join();
+}
+
 // Only a render thread the program names shares the core, and only while it may.
 TEST(HostHandOver, AChildNotAllowedToShareTheCoreRunsWhereverTheSystemPutsIt) {
     for (const bool allowed : {false, true}) {
