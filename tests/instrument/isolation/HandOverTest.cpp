@@ -68,6 +68,11 @@ struct ChildOnAThread {
               echo.run(side);
           }) {}
     ~ChildOnAThread() { stop(); }
+    // The render loop's thread, once it runs (0 if it never does).
+    pid_t renderThread() {
+        EXPECT_TRUE(testsupport::waitUntil(kGenerous, [&] { return thread.load() != 0; }));
+        return thread.load();
+    }
     // Ends the render loop; what the child kept may be read after.
     void stop() {
         if (!child.joinable()) return;
@@ -294,8 +299,7 @@ std::vector<int> coresOf(pid_t thread) {
 // answer again.
 TEST(HostHandOver, AChildSharesTheAudioThreadsCoreUntilItMissesAPeriod) {
     ChildOnAThread child;
-    ASSERT_TRUE(testsupport::waitUntil(kGenerous, [&] { return child.thread.load() != 0; }));
-    const pid_t renderThread = child.thread.load();
+    const pid_t renderThread = child.renderThread();
     const std::vector<int> allCores = coresOf(renderThread);
     child.host.shareCore(renderThread, true);
     // The audio side on a thread of its own: it stays bound once it has handed a period over.
@@ -328,8 +332,7 @@ TEST(HostHandOver, AChildSharesTheAudioThreadsCoreUntilItMissesAPeriod) {
 // thread: after a run of long periods it renders apart, beside them; light ones keep sharing.
 TEST(HostHandOver, AChildThatRendersLongRendersApart) {
     ChildOnAThread child;
-    ASSERT_TRUE(testsupport::waitUntil(kGenerous, [&] { return child.thread.load() != 0; }));
-    const pid_t renderThread = child.thread.load();
+    const pid_t renderThread = child.renderThread();
     const std::vector<int> allCores = coresOf(renderThread);
     child.host.shareCore(renderThread, true);
     // Long enough that a busy machine's delays stay short of it, and a quarter of it far longer
@@ -357,15 +360,15 @@ TEST(HostHandOver, AChildThatRendersLongRendersApart) {
 TEST(HostHandOver, AChildNotAllowedToShareTheCoreRunsWhereverTheSystemPutsIt) {
     for (const bool allowed : {false, true}) {
         ChildOnAThread child;
-        ASSERT_TRUE(testsupport::waitUntil(kGenerous, [&] { return child.thread.load() != 0; }));
-        const std::vector<int> allCores = coresOf(child.thread.load());
-        child.host.shareCore(allowed ? 0 : child.thread.load(), allowed);
+        const pid_t renderThread = child.renderThread();
+        const std::vector<int> allCores = coresOf(renderThread);
+        child.host.shareCore(allowed ? 0 : renderThread, allowed);
         std::thread audio([&] {
             for (int period = 0; period < 3; ++period) ASSERT_TRUE(handPeriod(child.host, 64, 0.5f, {}));
             EXPECT_EQ(child.block.header().core.load(), -1);
             EXPECT_FALSE(child.host.sharingCore());
             EXPECT_EQ(coresOf(0), allCores);
-            EXPECT_EQ(coresOf(child.thread.load()), allCores);
+            EXPECT_EQ(coresOf(renderThread), allCores);
         });
         audio.join();
     }
