@@ -7,12 +7,15 @@
 #include "instrument/isolation/IsolatedInstance.h"
 #include "instrument/isolation/IsolatedInstrument.h"
 #include "tests/instrument/InstrumentTestSupport.h"
+#include "tests/support/RealTimeScheduling.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -335,6 +338,71 @@ TEST(IsolatedInstrument, ACrashInProcessTakesOnlyItsOwnChildAndTheOtherPlaysOn) 
     for (int i = 0; i < 10; ++i) period();
     EXPECT_EQ(steady.missedPeriods(), 0u);
     EXPECT_EQ(steady.answeredPeriods(), static_cast<std::uint64_t>(periods));
+}
+
+// Whether every thread of a process may run on more than one core (or the machine has but one).
+bool noThreadBoundToOneCore(pid_t pid) {
+    if (std::thread::hardware_concurrency() < 2) return true;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        const pid_t thread = std::stoi(task.path().filename().string());
+        if (::sched_getaffinity(thread, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) == 1) return false;
+    }
+    return true;
+}
+
+// A plug-in spinning in its process call on the core its render thread shares with the audio
+// thread, at the driver's real-time priority where the system grants it: the audio thread takes
+// the core back, frees the spinning child from it, and the instance beside it, on the same core,
+// plays on after the moment of the hang.
+TEST(IsolatedInstrument, ABusyLoopInProcessHoldsNeitherTheAudioThreadNorTheInstanceBesideIt) {
+    Trigger trigger;
+    TemporaryCatalogue catalogue{{kFixtureName, kPluginDir}, {"TarvessaSpinsInProcess", kPluginDir}};
+    const int driverPriority = testsupport::systemGrantsRealTime(20) ? 20 : 0;
+    // Periods of about 21 ms: the share of one a child is waited for is far more than a busy
+    // machine delays a thread.
+    constexpr int kPeriod = 1024;
+    auto steady = isolated();
+    auto spinning = isolated();
+    ASSERT_EQ(spinning.load("TarvessaSpinsInProcess", kRate, kPeriod, driverPriority), 0);
+    ASSERT_EQ(steady.load(kFixtureName, kRate, kPeriod, driverPriority), 0);
+
+    constexpr int kBefore = 20;
+    constexpr int kAfter = 100;
+    std::uint64_t steadyMissedAtTheHang = 0;
+    std::uint64_t steadyMissedLater = 0;
+    std::thread audio([&] {
+        if (driverPriority > 0) {
+            const sched_param parameters{driverPriority};
+            ASSERT_EQ(::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &parameters), 0);
+        }
+        DriverBuffers out(2, kPeriod);
+        const auto length = std::chrono::microseconds(static_cast<std::int64_t>(kPeriod * 1e6 / kRate));
+        auto next = std::chrono::steady_clock::now();
+        for (int period = 0; period < kBefore + kAfter; ++period) {
+            if (period == kBefore) trigger.pull();
+            // The half after the hang: the spinning child is long off the shared core.
+            if (period == kBefore + kAfter / 2) steadyMissedAtTheHang = steady.missedPeriods();
+            out.fill(0.0f);
+            std::uint64_t clear = 3;
+            spinning.beginRender(nullptr, 0, kPeriod);
+            steady.beginRender(nullptr, 0, kPeriod);
+            spinning.render(nullptr, 0, out.table(), 2, kPeriod, {}, &clear);
+            steady.render(nullptr, 0, out.table(), 2, kPeriod, {}, &clear);
+            next += length;
+            std::this_thread::sleep_until(next);
+        }
+        steadyMissedLater = steady.missedPeriods() - steadyMissedAtTheHang;
+    });
+    audio.join();
+    EXPECT_GE(spinning.missedPeriods(), static_cast<std::uint64_t>(kAfter - 2)) << "the fixture never spun";
+    EXPECT_EQ(steadyMissedLater, 0u) << "the instance beside the spinning one still misses its periods ("
+                                     << steadyMissedAtTheHang << " at the hang)";
+    EXPECT_TRUE(noThreadBoundToOneCore(spinning.pid())) << "the spinning child still holds a core";
+    const pid_t pid = spinning.pid();
+    spinning.close(100ms);
+    EXPECT_NE(::kill(pid, 0), 0) << "the spinning child is still there";
 }
 
 TEST(IsolatedInstrument, AHangIsReportedAfterTwoSecondsOfPeriodsAndCloseKillsIt) {
