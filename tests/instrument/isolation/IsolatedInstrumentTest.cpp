@@ -302,6 +302,16 @@ struct Trigger {
     void pull() const { std::ofstream(file) << "now"; }
 };
 
+// One period of two children, as the engine renders them: both begun, then both collected.
+void renderBoth(IsolatedInstrument& first, IsolatedInstrument& second, DriverBuffers& out, int frames) {
+    out.fill(0.0f);
+    std::uint64_t clear = 3;
+    first.beginRender(nullptr, 0, frames);
+    second.beginRender(nullptr, 0, frames);
+    first.render(nullptr, 0, out.table(), 2, frames, {}, &clear);
+    second.render(nullptr, 0, out.table(), 2, frames, {}, &clear);
+}
+
 TEST(IsolatedInstrument, ACrashInProcessTakesOnlyItsOwnChildAndTheOtherPlaysOn) {
     Trigger trigger;
     TemporaryCatalogue catalogue{{kFixtureName, kPluginDir}, {"TarvessaCrashesInProcess", kPluginDir}};
@@ -313,13 +323,7 @@ TEST(IsolatedInstrument, ACrashInProcessTakesOnlyItsOwnChildAndTheOtherPlaysOn) 
     DriverBuffers out(2, kLongPeriod);
     int periods = 0;
     const auto period = [&] {
-        out.fill(0.0f);
-        std::uint64_t clear = 3;
-        // As the engine renders them: both begun, then both collected.
-        faulty.beginRender(nullptr, 0, kLongPeriod);
-        steady.beginRender(nullptr, 0, kLongPeriod);
-        faulty.render(nullptr, 0, out.table(), 2, kLongPeriod, {}, &clear);
-        steady.render(nullptr, 0, out.table(), 2, kLongPeriod, {}, &clear);
+        renderBoth(faulty, steady, out, kLongPeriod);
         ++periods;
         // The steady instance is in every period, whatever its neighbour does.
         ASSERT_EQ(out.table()[0][kLongPeriod - 1], 0.125f) << "period " << periods;
@@ -384,12 +388,7 @@ TEST(IsolatedInstrument, ABusyLoopInProcessHoldsNeitherTheAudioThreadNorTheInsta
             if (period == kBefore) trigger.pull();
             // The half after the hang: the spinning child is long off the shared core.
             if (period == kBefore + kAfter / 2) steadyMissedAtTheHang = steady.missedPeriods();
-            out.fill(0.0f);
-            std::uint64_t clear = 3;
-            spinning.beginRender(nullptr, 0, kPeriod);
-            steady.beginRender(nullptr, 0, kPeriod);
-            spinning.render(nullptr, 0, out.table(), 2, kPeriod, {}, &clear);
-            steady.render(nullptr, 0, out.table(), 2, kPeriod, {}, &clear);
+            renderBoth(spinning, steady, out, kPeriod);
             next += length;
             std::this_thread::sleep_until(next);
         }
