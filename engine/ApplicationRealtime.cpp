@@ -34,8 +34,9 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
         });
     } else {
         // Every child process is handed its period before any is waited for, and this process's
-        // instances render while the children do: the period costs the slowest of them, not their
-        // sum. (The count only picks the walk: an instance of either kind renders right in both.)
+        // instances render meanwhile: a child on a core of its own renders beside them, one on
+        // this thread's core as soon as this thread waits. (The count only picks the walk: an
+        // instance of either kind renders right in both.)
         state->slots.forEachOccupied([&](Instance& instance) {
             if (instance.rendersElsewhere()) instance.beginRender(inputs, inputCount, frames, firstFrame);
         });

@@ -42,9 +42,10 @@ public:
                                     int frames, platform::FrameStamp firstFrame, std::uint64_t* clearOutputs) = 0;
     // Audio thread, for an instance whose plug-in renders in another process: hands it the period
     // (inputs, MIDI, time) and returns at once; the render of the same period that follows
-    // collects the answer. With every such instance begun before any is rendered, their plug-ins
-    // render side by side, and beside the instances of this process, instead of one after
-    // another. Without it, render hands over and waits itself. Nothing here.
+    // collects the answer. With every such instance begun before any is rendered, the plug-ins
+    // of those on cores of their own render side by side, and beside the instances of this
+    // process, instead of one after another. Without it, render hands over and waits itself.
+    // Nothing here.
     TV_REALTIME virtual void beginRender(float* const* /*inputs*/, int /*inputCount*/, int /*frames*/,
                                          platform::FrameStamp /*firstFrame*/) {}
     // Whether beginRender does anything: fixed for the instance's life, and read without a call.

@@ -138,8 +138,8 @@ private:
     std::atomic<pid_t> renderThread_{0};
     std::atomic<bool> shareAllowed_{false};
     std::atomic<bool> sharing_{false};
-    int sentCore_ = -1;                                      // audio thread
-    std::uint32_t answersInARow_ = kAnswersBeforeSharing;    // audio thread
+    int sentCore_ = -1;                                           // audio thread
+    std::uint32_t answersInARow_ = kAnswersBeforeSharing;         // audio thread
     std::uint32_t answersBeforeSharing_ = kAnswersBeforeSharing;  // audio thread
     std::uint32_t longAnswersInARow_ = 0;                         // audio thread
     std::atomic<std::uint64_t> missedPeriods_{0};

@@ -12,8 +12,8 @@
 
 #include <array>
 #include <cstdio>
-#include <future>
 #include <cstring>
+#include <future>
 #include <string>
 
 namespace isolation {

@@ -123,7 +123,8 @@ int IsolatedInstrument::load(std::string_view instrumentName, float sampleRate, 
     if (!block_->valid()) return -1;
     seenStateChanges_ = 0;
     handOver_ = std::make_unique<HostHandOver>(*block_);
-    const std::int32_t block[2] = {renderPriorityFor(priority), verboseChildren.load(std::memory_order_relaxed) ? 1 : 0};
+    const std::int32_t block[2] = {renderPriorityFor(priority),
+                                   verboseChildren.load(std::memory_order_relaxed) ? 1 : 0};
     Message ready;
     if (!channel_->send(MessageType::Block, block, sizeof block, block_->fd()) ||
         !awaitAnswer(MessageType::Result, ready) || resultOf(ready) < 0)
@@ -451,8 +452,9 @@ void IsolatedInstrument::setPriority(int priority) {
 void IsolatedInstrument::shareCoreIfSafe() {
     // The child writes the id; it is used only once the system says it is a thread of the child.
     const pid_t thread = block_->header().renderThread.load(std::memory_order_acquire);
-    const bool childs = pid_ > 0 && thread > 0 &&
-                        ::access(("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(thread)).c_str(), F_OK) == 0;
+    const bool childs =
+        pid_ > 0 && thread > 0 &&
+        ::access(("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(thread)).c_str(), F_OK) == 0;
     // A render thread that hangs on the audio thread's core must never hold it from that thread.
     const int child = renderPriority_.load(std::memory_order_relaxed);
     const bool below = priority_ > 0 ? child < priority_ : child <= 0;

@@ -118,7 +118,9 @@ public:
     void setPriority(int priority);
     // The priority a child's render thread asks for under a driver thread at `driverPriority`: one
     // below it, the same at 1 (such a child never shares the audio thread's core).
-    static int renderPriorityFor(int driverPriority) { return driverPriority > 1 ? driverPriority - 1 : driverPriority; }
+    static int renderPriorityFor(int driverPriority) {
+        return driverPriority > 1 ? driverPriority - 1 : driverPriority;
+    }
     // The SCHED_FIFO priority the child's render thread runs at: the one asked for, or 0 where the
     // system refused it (the child renders on at normal priority) or none was asked.
     int renderPriority() const { return renderPriority_.load(std::memory_order_relaxed); }
