@@ -35,9 +35,13 @@ void Application::render(float** inputs, int inputCount, float** outputs, int ou
     } else {
         // Every child process is handed its period before any is waited for, and this process's
         // instances render meanwhile: a child on a core of its own renders beside them, one on
-        // this thread's core as soon as this thread waits. (The count only picks the walk: an
-        // instance of either kind renders right in both.)
-        state->slots.forEachOccupied([&](Instance& instance) {
+        // this thread's core as soon as this thread waits. Those on this core render in the
+        // order they were handed their periods (at real-time priority each until it answers),
+        // so they are handed theirs from the top down and collected from the bottom up: the
+        // first this thread waits for is the last to render, and this thread sleeps and wakes
+        // once a period for all of them. (The count only picks the walk: an instance of either
+        // kind renders right in both.)
+        state->slots.forEachOccupiedDownward([&](Instance& instance) {
             if (instance.rendersElsewhere()) instance.beginRender(inputs, inputCount, frames, firstFrame);
         });
         state->slots.forEachOccupied([&](Instance& instance) {

@@ -46,6 +46,16 @@ public:
         }
     }
 
+    // The same walk from the highest slot down to 0, the highest slot read once at the start.
+    template <typename Visit>
+    TV_REALTIME void forEachOccupiedDownward(Visit&& visit) const {
+        const Table* table = current_.load(std::memory_order_seq_cst);
+        const std::int32_t highest = highest_.load(std::memory_order_seq_cst);
+        for (std::int32_t i = highest < table->capacity ? highest : table->capacity - 1; i >= 0; --i) {
+            if (Instance* instance = table->entries[i].load(std::memory_order_seq_cst)) visit(*instance);
+        }
+    }
+
     std::int32_t highestSlot() const { return highest_.load(std::memory_order_seq_cst); }
 
     // ---- user-interface thread ----
