@@ -280,7 +280,6 @@ TEST(ChildHandOver, AChildGivenPeriodsAtAPaceSleepsAgainOnceTheyStop) {
     EXPECT_TRUE(handPeriod(host, 64, 0.5f, {}));
 }
 
-// Hand-overs of other instances, each on a block of its own, held open as long as this lives.
 // The cores a thread of this process may run on.
 std::vector<int> coresOf(pid_t thread) {
     cpu_set_t set;
@@ -374,6 +373,7 @@ TEST(HostHandOver, AChildNotAllowedToShareTheCoreRunsWhereverTheSystemPutsIt) {
     }
 }
 
+// Hand-overs of other instances, each on a block of its own, held open as long as this lives.
 struct OtherInstances {
     explicit OtherInstances(unsigned count) {
         for (unsigned i = 0; i < count; ++i) {
