@@ -361,6 +361,9 @@ bool noThreadBoundToOneCore(pid_t pid) {
 // the core back, frees the spinning child from it, and the instance beside it, on the same core,
 // plays on after the moment of the hang.
 TEST(IsolatedInstrument, ABusyLoopInProcessHoldsNeitherTheAudioThreadNorTheInstanceBesideIt) {
+    // On one core the spinning child has nowhere else to go: it holds the core from every child
+    // of its priority, wherever they were bound.
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
     Trigger trigger;
     TemporaryCatalogue catalogue{{kFixtureName, kPluginDir}, {"TarvessaSpinsInProcess", kPluginDir}};
     const int driverPriority = testsupport::systemGrantsRealTime(20) ? 20 : 0;
