@@ -49,7 +49,10 @@ void copyText(char* destination, std::size_t size, const std::string& text) {
 
 }  // namespace
 
-JackAsioDriver::JackAsioDriver() : hub_(&JackAudioClient::instance()) {}
+JackAsioDriver::JackAsioDriver() : hub_(&JackAudioClient::instance()) {
+    for (auto& connected : inputConnected_) connected.store(true, std::memory_order_relaxed);
+    for (auto& connected : outputConnected_) connected.store(true, std::memory_order_relaxed);
+}
 
 JackAsioDriver::~JackAsioDriver() {
     if (messenger_.joinable()) {
@@ -296,14 +299,15 @@ ASIOError JackAsioDriver::createBuffers(ASIOBufferInfo* infos, std::int32_t chan
         infos[i].buffers[1] = first + block;
         const bool input = infos[i].isInput != ASIOFalse;
         const auto& ports = input ? inputPorts_ : outputPorts_;
-        ActiveChannel channel{ports[static_cast<std::size_t>(infos[i].channelNum)], {first, first + block}};
+        const auto portIndex = static_cast<std::size_t>(infos[i].channelNum);
+        ActiveChannel channel{ports[portIndex], {first, first + block}, portIndex};
         (input ? activeInputs_ : activeOutputs_).push_back(channel);
     }
     idleOutputs_.clear();
-    for (jack_port_t* port : outputPorts_) {
+    for (std::size_t index = 0; index < outputPorts_.size(); ++index) {
         const bool active = std::any_of(activeOutputs_.begin(), activeOutputs_.end(),
-                                        [port](const ActiveChannel& c) { return c.port == port; });
-        if (!active) idleOutputs_.push_back(port);
+                                        [index](const ActiveChannel& c) { return c.portIndex == index; });
+        if (!active) idleOutputs_.push_back(index);
     }
     callbacks_ = *callbacks;
     useTimeInfo_ = callbacks_.bufferSwitchTimeInfo != nullptr && callbacks_.asioMessage != nullptr &&
@@ -362,7 +366,13 @@ void JackAsioDriver::cycle(jack_nframes_t frames) {
         const std::int32_t half = nextHalf_;
         nextHalf_ = 1 - half;
         for (const ActiveChannel& c : activeInputs_) {
-            std::memcpy(c.halves[half], jack_port_get_buffer(c.port, frames), bytes);
+            if (inputConnected_[c.portIndex].load(std::memory_order_relaxed)) {
+                std::memcpy(c.halves[half], jack_port_get_buffer(c.port, frames), bytes);
+            } else {
+                // The silence the server hands out for it, in this half too: a half last filled
+                // while it was wired would otherwise play again every other period.
+                std::memset(c.halves[half], 0, bytes);
+            }
         }
         if (useTimeInfo_) {
             const std::uint64_t nanoseconds = static_cast<std::uint64_t>(jack_get_time()) * 1000u;
@@ -380,12 +390,36 @@ void JackAsioDriver::cycle(jack_nframes_t frames) {
         } else {
             callbacks_.bufferSwitch(half, ASIOTrue);
         }
-        // Each port with a buffer is copied whole, so only the others need clearing.
+        // Each port with a buffer is copied whole, so only the others need clearing; a port
+        // nobody reads needs neither, once it holds silence.
         for (const ActiveChannel& c : activeOutputs_) {
-            std::memcpy(jack_port_get_buffer(c.port, frames), c.halves[half], bytes);
+            if (outputWired(c.portIndex)) {
+                std::memcpy(jack_port_get_buffer(c.port, frames), c.halves[half], bytes);
+            } else if (silenceUnwired(c.portIndex)) {
+                std::memset(jack_port_get_buffer(c.port, frames), 0, bytes);
+            }
         }
-        for (jack_port_t* port : idleOutputs_) std::memset(jack_port_get_buffer(port, frames), 0, bytes);
+        for (const std::size_t index : idleOutputs_) {
+            if (outputWired(index) || silenceUnwired(index))
+                std::memset(jack_port_get_buffer(outputPorts_[index], frames), 0, bytes);
+        }
     }
+    cyclesRun_.fetch_add(1, std::memory_order_release);
+}
+
+bool JackAsioDriver::outputWired(std::size_t index) {
+    if (!outputConnected_[index].load(std::memory_order_relaxed)) return false;
+    clearsLeft_[index] = kClearsWhenUnwired;
+    return true;
+}
+
+bool JackAsioDriver::silenceUnwired(std::size_t index) {
+    // Whoever wires the port next reads what its buffer holds until the next look finds the
+    // wire: silence, not a period from long ago. A server may hand out more than one buffer
+    // for a port in turn, so it is cleared for a few cycles.
+    if (clearsLeft_[index] == 0) return false;
+    --clearsLeft_[index];
+    return true;
 }
 
 void JackAsioDriver::bufferSizeChanged(jack_nframes_t frames) {
@@ -420,11 +454,50 @@ void JackAsioDriver::latency(jack_latency_callback_mode_t mode) {
     for (jack_port_t* port : to) jack_port_set_latency_range(port, mode, &range);
 }
 
+void JackAsioDriver::connectionsChanged() {
+    {
+        std::lock_guard lock(messengerMutex_);
+        connectionsToLook_ = true;
+    }
+    messengerWake_.notify_all();
+}
+
+void JackAsioDriver::lookAtConnections(std::unique_lock<std::mutex>& messengerLock) {
+    // The notice may come before the server's cycles use the new connections, and what a
+    // client reads of them is what its cycles use: the look waits for two more cycles (at most
+    // a while: a stopped server runs none, and the next look comes anyway).
+    const std::uint32_t cyclesBefore = cyclesRun_.load(std::memory_order_acquire);
+    const Deadline giveUp = deadlineIn(kConnectionsSettle);
+    while (!messengerQuit_ && cyclesRun_.load(std::memory_order_acquire) - cyclesBefore < 2 &&
+           std::chrono::steady_clock::now() < giveUp) {
+        messengerWake_.wait_for(messengerLock, kConnectionsPoll);
+    }
+    messengerLock.unlock();
+    {
+        std::lock_guard lock(controlMutex_);
+        if (alive()) {
+            for (std::size_t i = 0; i < inputPorts_.size(); ++i)
+                inputConnected_[i].store(jack_port_connected(inputPorts_[i]) > 0, std::memory_order_relaxed);
+            for (std::size_t i = 0; i < outputPorts_.size(); ++i)
+                outputConnected_[i].store(jack_port_connected(outputPorts_[i]) > 0, std::memory_order_relaxed);
+        }
+    }
+    messengerLock.lock();
+}
+
 void JackAsioDriver::messengerLoop() {
     std::unique_lock wait(messengerMutex_);
     while (true) {
-        messengerWake_.wait(wait, [this] { return messengerQuit_ || resetRequested_; });
+        // Looked at again now and then besides: a notice the server never sent costs a port
+        // its sound for that long at most.
+        const bool woken = messengerWake_.wait_for(
+            wait, kConnectionsLookAgain, [this] { return messengerQuit_ || resetRequested_ || connectionsToLook_; });
         if (messengerQuit_) return;
+        if (connectionsToLook_ || !woken) {
+            connectionsToLook_ = false;
+            lookAtConnections(wait);
+            continue;
+        }
         resetRequested_ = false;
         wait.unlock();
         decltype(callbacks_.asioMessage) message = nullptr;

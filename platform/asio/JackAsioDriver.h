@@ -15,6 +15,7 @@
 
 #include <jack/jack.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -36,6 +37,12 @@ public:
     static constexpr std::int32_t kMaximumChannels = 32;
     // How long stopping waits for a buffer switch that already began: many periods.
     static constexpr std::chrono::milliseconds kSwitchWait{2000};
+    // Which ports are connected is looked at after each notice of a change, once the server's
+    // cycles use it (waited for in steps of kConnectionsPoll, at most kConnectionsSettle), and
+    // every kConnectionsLookAgain in any case.
+    static constexpr std::chrono::milliseconds kConnectionsPoll{2};
+    static constexpr std::chrono::milliseconds kConnectionsSettle{500};
+    static constexpr std::chrono::milliseconds kConnectionsLookAgain{1000};
 
     JackAsioDriver();
     ~JackAsioDriver() override;
@@ -69,6 +76,7 @@ private:
     struct ActiveChannel {
         jack_port_t* port;
         float* halves[2];
+        std::size_t portIndex;  // in inputPorts_ or outputPorts_
     };
 
     // JackClientHolder: the shared client's callbacks, in the audio role.
@@ -76,6 +84,14 @@ private:
     void serverShutdown() override;
     void bufferSizeChanged(jack_nframes_t frames) override;
     void latency(jack_latency_callback_mode_t mode) override;
+    void connectionsChanged() override;
+    // The process callback's: whether output port `index` is wired (and so written); whether an
+    // unwired one is still to be cleared.
+    TV_REALTIME bool outputWired(std::size_t index);
+    TV_REALTIME bool silenceUnwired(std::size_t index);
+    // The messenger's: which ports have a connection now, for the process callback, once the
+    // server's cycles read the connections the notice was about.
+    void lookAtConnections(std::unique_lock<std::mutex>& messengerLock);
     // Unregisters the ports while the server is there, and lets the client go.
     void releaseClient();
     void messengerLoop();
@@ -104,13 +120,17 @@ private:
     // and no cycle that saw it set is still inside `cycles_`.
     std::vector<ActiveChannel> activeInputs_;
     std::vector<ActiveChannel> activeOutputs_;
-    // The output ports no buffer was made for: the switch writes every other one whole.
-    std::vector<jack_port_t*> idleOutputs_;
+    // The output ports no buffer was made for (indices in outputPorts_): the switch writes
+    // every other one whole.
+    std::vector<std::size_t> idleOutputs_;
     std::int32_t blockFrames_ = 0;
     bool useTimeInfo_ = false;
 
     // Process-thread only.
     std::int32_t nextHalf_ = 0;
+    // Cycles each output port is still to be cleared once it is found unwired.
+    static constexpr std::uint8_t kClearsWhenUnwired = 4;
+    std::array<std::uint8_t, kMaximumChannels> clearsLeft_{};
     std::uint64_t samplePosition_ = 0;
     ASIOTime time_{};
     double rate_ = 0.0;
@@ -119,6 +139,16 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> serverGone_{false};
     std::atomic<std::int32_t> period_{0};
+    // Whether each port (by its index) has a connection, as the messenger last found: a port
+    // nobody reads is not fetched from the server or written, and an input nobody feeds reads
+    // as the silence the server would hand out. Each fetch costs the process thread a trip
+    // through the server's port table, and most of the sixteen outputs are usually unwired.
+    // Until the messenger has looked, every port counts as connected.
+    std::array<std::atomic<bool>, kMaximumChannels> inputConnected_;
+    std::array<std::atomic<bool>, kMaximumChannels> outputConnected_;
+    // Counted by the process callback, so the messenger can tell when the server's cycles read
+    // the connections it was told of.
+    std::atomic<std::uint32_t> cyclesRun_{0};
     // Every process cycle passes through it; stopping waits there for the cycle in flight.
     HandOverGate cycles_;
 
@@ -127,6 +157,7 @@ private:
     std::mutex messengerMutex_;
     std::condition_variable messengerWake_;
     bool resetRequested_ = false;
+    bool connectionsToLook_ = true;
     bool messengerQuit_ = false;
     std::thread messenger_;
 };

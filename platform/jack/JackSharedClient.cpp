@@ -53,7 +53,8 @@ JackSharedClient::Client* JackSharedClient::open() {
     void* self = record.get();
     if (jack_set_process_callback(record->client, &JackSharedClient::process, self) != 0 ||
         jack_set_buffer_size_callback(record->client, &JackSharedClient::bufferSize, self) != 0 ||
-        jack_set_latency_callback(record->client, &JackSharedClient::latency, self) != 0) {
+        jack_set_latency_callback(record->client, &JackSharedClient::latency, self) != 0 ||
+        jack_set_port_connect_callback(record->client, &JackSharedClient::portConnect, self) != 0) {
         jack_client_close(record->client);
         return nullptr;
     }
@@ -126,6 +127,15 @@ void JackSharedClient::latency(jack_latency_callback_mode_t mode, void* client) 
     const std::lock_guard lock(record.notifying);
     for (auto& slot : record.holders) {
         if (JackClientHolder* holder = slot.load(std::memory_order_seq_cst); holder != nullptr) holder->latency(mode);
+    }
+}
+
+void JackSharedClient::portConnect(jack_port_id_t /*a*/, jack_port_id_t /*b*/, int /*connected*/, void* client) {
+    Client& record = *static_cast<Client*>(client);
+    const std::lock_guard lock(record.notifying);
+    for (auto& slot : record.holders) {
+        if (JackClientHolder* holder = slot.load(std::memory_order_seq_cst); holder != nullptr)
+            holder->connectionsChanged();
     }
 }
 

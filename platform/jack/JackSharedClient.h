@@ -34,6 +34,9 @@ public:
     // JACK's notification thread.
     virtual void bufferSizeChanged(jack_nframes_t /*frames*/) {}
     virtual void latency(jack_latency_callback_mode_t /*mode*/) {}
+    // Two ports of any client were connected or disconnected. It may come before the process
+    // thread sees the new connections: a cycle or two later they are the ones it reads.
+    virtual void connectionsChanged() {}
 
 protected:
     ~JackClientHolder() = default;
@@ -82,6 +85,7 @@ private:
     TV_REALTIME static int process(jack_nframes_t frames, void* client);
     static int bufferSize(jack_nframes_t frames, void* client);
     static void latency(jack_latency_callback_mode_t mode, void* client);
+    static void portConnect(jack_port_id_t a, jack_port_id_t b, int connected, void* client);
     static void shutdown(jack_status_t code, const char* reason, void* client);
 
     std::mutex mutex_;
