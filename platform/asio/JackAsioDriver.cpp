@@ -462,13 +462,14 @@ void JackAsioDriver::connectionsChanged() {
     messengerWake_.notify_all();
 }
 
-void JackAsioDriver::lookAtConnections(std::unique_lock<std::mutex>& messengerLock) {
-    // The notice may come before the server's cycles use the new connections, and what a
-    // client reads of them is what its cycles use: the look waits for two more cycles (at most
-    // a while: a stopped server runs none, and the next look comes anyway).
+void JackAsioDriver::lookAtConnections(std::unique_lock<std::mutex>& messengerLock, bool afterNotice) {
+    // A notice may come before the server's cycles use the new connections, and what a client
+    // reads of them is what its cycles use: the look waits for two more cycles (at most a
+    // while: a stopped server runs none, and the next look comes anyway). The look that comes
+    // now and then finds them settled long since.
     const std::uint32_t cyclesBefore = cyclesRun_.load(std::memory_order_acquire);
     const Deadline giveUp = deadlineIn(kConnectionsSettle);
-    while (!messengerQuit_ && cyclesRun_.load(std::memory_order_acquire) - cyclesBefore < 2 &&
+    while (afterNotice && !messengerQuit_ && cyclesRun_.load(std::memory_order_acquire) - cyclesBefore < 2 &&
            std::chrono::steady_clock::now() < giveUp) {
         messengerWake_.wait_for(messengerLock, kConnectionsPoll);
     }
@@ -494,8 +495,9 @@ void JackAsioDriver::messengerLoop() {
             wait, kConnectionsLookAgain, [this] { return messengerQuit_ || resetRequested_ || connectionsToLook_; });
         if (messengerQuit_) return;
         if (connectionsToLook_ || !woken) {
+            const bool afterNotice = connectionsToLook_;
             connectionsToLook_ = false;
-            lookAtConnections(wait);
+            lookAtConnections(wait, afterNotice);
             continue;
         }
         resetRequested_ = false;

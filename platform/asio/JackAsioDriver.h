@@ -39,7 +39,7 @@ public:
     static constexpr std::chrono::milliseconds kSwitchWait{2000};
     // Which ports are connected is looked at after each notice of a change, once the server's
     // cycles use it (waited for in steps of kConnectionsPoll, at most kConnectionsSettle), and
-    // every kConnectionsLookAgain in any case.
+    // after kConnectionsLookAgain without one.
     static constexpr std::chrono::milliseconds kConnectionsPoll{2};
     static constexpr std::chrono::milliseconds kConnectionsSettle{500};
     static constexpr std::chrono::milliseconds kConnectionsLookAgain{1000};
@@ -89,9 +89,9 @@ private:
     // unwired one is still to be cleared.
     TV_REALTIME bool outputWired(std::size_t index);
     TV_REALTIME bool silenceUnwired(std::size_t index);
-    // The messenger's: which ports have a connection now, for the process callback, once the
-    // server's cycles read the connections the notice was about.
-    void lookAtConnections(std::unique_lock<std::mutex>& messengerLock);
+    // The messenger's: which ports have a connection now, for the process callback; after a
+    // notice, once the server's cycles read the connections it was about.
+    void lookAtConnections(std::unique_lock<std::mutex>& messengerLock, bool afterNotice);
     // Unregisters the ports while the server is there, and lets the client go.
     void releaseClient();
     void messengerLoop();
