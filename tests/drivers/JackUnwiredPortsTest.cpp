@@ -1,7 +1,7 @@
-// The JACK driver neither fetches nor writes a port nobody has wired, and a port wired while it
-// plays carries sound at once: an output wired after the driver found it unwired plays the sine
-// from the start of the take, an input wired by hand is heard, and once unwired it reads as
-// silence again, not as its last period over and over.
+// The JACK driver skips the ports nobody has wired, and a port wired while it plays carries
+// sound at once: an output wired after the driver found it unwired plays the sine within a few
+// periods and without a stale period before it, an input wired by hand is heard, and once
+// unwired it reads as silence again, not as its last period over and over.
 
 #include "audio/Audio.h"
 #include "audio/DriverIndex.h"
@@ -113,7 +113,7 @@ protected:
     Audio audio;
 };
 
-TEST_F(JackUnwiredPorts, AnOutputWiredWhilePlayingPlaysTheSineFromTheTakesStart) {
+TEST_F(JackUnwiredPorts, AnOutputWiredWhilePlayingPlaysTheSineAtOnceWithNothingStaleBeforeIt) {
     JackRecorder recorder("tvrec", 1, 2.0);
     ASSERT_TRUE(recorder.ok());
     ASSERT_TRUE(recorder.connectFrom(kOurOutput1, 0));
