@@ -380,12 +380,12 @@ TEST(MidiFileChecks, EventsAreReadAtTheirTimes) {
 // A million notes, each a tick long: read whole (the time it takes is measured by
 // bench/render's MidiFileBench, not here).
 TEST(MidiFileChecks, AMillionNotesAreRead) {
-    constexpr int kNotes = 1000000;
+    constexpr int kMillion = 1000000;
     std::string error;
-    const auto contents = parseMidiFile(manyNotesFile(kNotes), error);
+    const auto contents = parseMidiFile(manyNotesFile(kMillion), error);
     ASSERT_TRUE(contents.has_value()) << error;
-    ASSERT_EQ(contents->messages.size(), 2u * kNotes);
+    ASSERT_EQ(contents->messages.size(), 2u * kMillion);
     // 960 ticks a second at the default 120 beats a minute.
-    EXPECT_NEAR(contents->lastMessageSeconds, (2.0 * kNotes - 1) / 960.0, 1e-6);
-    EXPECT_EQ(contents->messages.back().message, static_cast<std::uint32_t>(0x90 | (36 + (kNotes - 1) % 48) << 8));
+    EXPECT_NEAR(contents->lastMessageSeconds, (2.0 * kMillion - 1) / 960.0, 1e-6);
+    EXPECT_EQ(contents->messages.back().message, static_cast<std::uint32_t>(0x90 | (36 + (kMillion - 1) % 48) << 8));
 }
