@@ -9,11 +9,15 @@
 //    process, and of jalv playing the LV2 Nekobi, in turn over rounds (10 s each by default):
 //    isolated / in process (target at most 1.25) and in process / jalv (target at most 1.0),
 //    with jackd's beside them and the split by thread.
+// 3. The least a hand-over costs this machine (bench/support/HandOverFloor.h) beside what the
+//    1.25 target leaves for it per period: a floor above that budget means no isolated build can
+//    meet the target here.
 //
 // The machine's load averages are printed with every figure: taken on a busy machine, the
 // ratios of runs side by side mean more than any one total.
 //
 //   isolation_figures_bench [EIGHT_SECONDS [CPU_SECONDS [ROUNDS]]]
+#include "bench/support/HandOverFloor.h"
 #include "bench/support/HostCpu.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDirectory.h"
@@ -30,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,12 +107,32 @@ void printEight(const char* mode, const EightRun& run, seconds length) {
 
 double ratio(double over, double under) { return under > 0.0 ? over / under : 0.0; }
 
+void printFloor(const std::optional<benchsupport::HandOverFloor>& floor, double inProcessMillisPerPeriod) {
+    if (!floor) {
+        std::cout << "The least a hand-over costs here: not measured (no child, or no scheduler statistics)\n";
+        return;
+    }
+    // Isolated may cost a quarter more than in process: that quarter is all a period's hand-over
+    // (at least one round trip) may take.
+    const double budget = 0.25 * inProcessMillisPerPeriod * 1000.0;
+    std::cout << "The least a hand-over costs here (a bare futex round trip between two processes, CPU of both):\n"
+              << "  one core, back to back " << floor->backToBackMicros << " us; one core, once a period "
+              << floor->oncePerPeriodMicros << " us";
+    if (floor->acrossCoresMicros) std::cout << "; two cores, back to back " << *floor->acrossCoresMicros << " us";
+    std::cout << "\n  the 1.25 target leaves " << budget << " us a period (a quarter of the in-process "
+              << inProcessMillisPerPeriod * 1000.0 << " us)"
+              << (floor->oncePerPeriodMicros > budget ? ": the bare round trip alone is over it" : "") << '\n';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const seconds eightLength(argument(argc, argv, 1, 60));
     const seconds cpuLength(argument(argc, argv, 2, 10));
     const int rounds = argument(argc, argv, 3, 2);
+    // First, before this process starts a server, a sequencer or a thread of its own.
+    const auto floor =
+        benchsupport::measureHandOverFloor(std::chrono::microseconds(static_cast<long>(1e6 * kPeriod / kRate)));
 
     // A profile and a catalogue of our own, which every player started here reads.
     testsupport::TempDirectory folder;
@@ -182,5 +207,7 @@ int main(int argc, char** argv) {
     printThreads("in process", here, cpuLength);
     printThreads("isolated", there, cpuLength);
     printThreads("jalv", peer, cpuLength);
+    const double periods = rounds * static_cast<double>(cpuLength.count()) * kRate / kPeriod;
+    printFloor(floor, here.milliseconds / periods);
     return 0;
 }
