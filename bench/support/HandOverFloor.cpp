@@ -2,10 +2,10 @@
 
 #include "bench/support/HostCpu.h"
 
-#include <linux/futex.h>
-#include <sched.h>
+#include "instrument/isolation/CoreBinding.h"
+#include "instrument/isolation/Futex.h"
+
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,24 +23,14 @@ struct Words {
     std::atomic<std::uint32_t> stop{0};
 };
 
-void wake(std::atomic<std::uint32_t>& word) {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
-}
-
+// The hand-over's own wait, with a limit no round trip here comes near.
 void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, seen, nullptr, nullptr, 0);
-}
-
-bool bindTo(int core) {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    CPU_SET(core, &cores);
-    return ::sched_setaffinity(0, sizeof cores, &cores) == 0;
+    isolation::futexWait(word, seen, std::chrono::seconds(1));
 }
 
 // The child: answers every request until told to stop.
 [[noreturn]] void answer(Words& words, int core) {
-    bindTo(core);
+    isolation::bindToCore(0, core);
     std::uint32_t answered = 0;
     while (words.stop.load() == 0) {
         const std::uint32_t request = words.request.load();
@@ -50,7 +40,7 @@ bool bindTo(int core) {
         }
         answered = request;
         words.reply.store(answered);
-        wake(words.reply);
+        isolation::futexWake(words.reply);
     }
     ::_exit(0);
 }
@@ -67,35 +57,27 @@ std::optional<double> roundTripMicros(int ownCore, int core, int rounds, std::ch
         return std::nullopt;
     }
     if (child == 0) answer(*words, core);
-    bindTo(ownCore);
+    isolation::bindToCore(0, ownCore);
 
-    const auto pauses = [&] {
-        auto next = std::chrono::steady_clock::now();
-        return [next, pause]() mutable {
-            if (pause.count() == 0) return;
-            next += pause;
-            std::this_thread::sleep_until(next);
-        };
-    };
     // What the pauses alone cost this process, to be taken off.
-    auto pauseOnly = pauses();
+    auto due = std::chrono::steady_clock::now();
     const double pausesBefore = totalMilliseconds(threadsOf(::getpid()));
-    for (int i = 0; i < rounds && pause.count() > 0; ++i) pauseOnly();
+    for (int i = 0; i < rounds && pause.count() > 0; ++i) std::this_thread::sleep_until(due += pause);
     const double pausesCost = totalMilliseconds(threadsOf(::getpid())) - pausesBefore;
 
     const double before = totalMilliseconds(threadsOf(::getpid())) + totalMilliseconds(threadsOf(child));
-    auto pauseThenTrip = pauses();
+    due = std::chrono::steady_clock::now();
     for (std::uint32_t round = 1; round <= static_cast<std::uint32_t>(rounds); ++round) {
-        pauseThenTrip();
+        if (pause.count() > 0) std::this_thread::sleep_until(due += pause);
         words->request.store(round);
-        wake(words->request);
+        isolation::futexWake(words->request);
         for (std::uint32_t seen; (seen = words->reply.load()) != round;) sleepWhile(words->reply, seen);
     }
     const double after = totalMilliseconds(threadsOf(::getpid())) + totalMilliseconds(threadsOf(child));
 
     words->stop.store(1);
     words->request.fetch_add(1);
-    wake(words->request);
+    isolation::futexWake(words->request);
     ::waitpid(child, nullptr, 0);
     ::munmap(memory, sizeof(Words));
     if (after <= before) return std::nullopt;  // no statistics to read
@@ -105,10 +87,8 @@ std::optional<double> roundTripMicros(int ownCore, int core, int rounds, std::ch
 }  // namespace
 
 std::optional<HandOverFloor> measureHandOverFloor(std::chrono::microseconds period) {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return std::nullopt;
-    const int ownCore = ::sched_getcpu();
+    const cpu_set_t allowed = isolation::coresOfThisThread();
+    const int ownCore = isolation::currentCore();
     if (ownCore < 0 || !CPU_ISSET(ownCore, &allowed)) return std::nullopt;
     int otherCore = -1;
     for (int core = 0; core < CPU_SETSIZE && otherCore < 0; ++core) {
@@ -121,7 +101,7 @@ std::optional<HandOverFloor> measureHandOverFloor(std::chrono::microseconds peri
     const auto across =
         otherCore >= 0 ? roundTripMicros(ownCore, otherCore, 5000, std::chrono::microseconds(0)) : std::nullopt;
     // Whatever comes after (the players this process starts) may use every core again.
-    ::sched_setaffinity(0, sizeof allowed, &allowed);
+    isolation::bindToCores(0, allowed);
     if (!backToBack || !oncePerPeriod) return std::nullopt;
     floor.backToBackMicros = *backToBack;
     floor.oncePerPeriodMicros = *oncePerPeriod;
